@@ -1,0 +1,293 @@
+#include "VirodoCore/Encoding.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <curl/curl.h>
+
+namespace virodo {
+
+DecodingError::DecodingError(std::string description, std::string codingPath)
+    : m_description(std::move(description))
+    , m_codingPath(std::move(codingPath))
+{
+    m_what = m_codingPath.empty() ? m_description : m_description + " (at " + m_codingPath + ")";
+}
+
+DecodingError DecodingError::nestedIn(std::string_view component) const
+{
+    std::string path(component);
+    if (!m_codingPath.empty()) {
+        if (m_codingPath.front() != '[')
+            path += '.';
+        path += m_codingPath;
+    }
+    return DecodingError(m_description, std::move(path));
+}
+
+namespace JSONFields {
+
+std::string kindName(const Json& json)
+{
+    switch (json.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "a Boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_float: return "a number";
+    default: return "an unsupported value";
+    }
+}
+
+void throwTypeMismatch(std::string_view expected, const Json& found)
+{
+    throw DecodingError("Expected " + std::string(expected) + " but found " + kindName(found) + ".");
+}
+
+const Json& object(const Json& json, std::string_view typeName)
+{
+    if (!json.is_object())
+        throwTypeMismatch("an object for " + std::string(typeName), json);
+    return json;
+}
+
+std::string requiredURL(const Json& object, const char* key)
+{
+    auto text = required<std::string>(object, key);
+    if (!URLText::isValid(text))
+        throw DecodingError("Invalid URL string: " + text, key);
+    return text;
+}
+
+std::optional<std::string> optionalURL(const Json& object, const char* key)
+{
+    auto text = optional<std::string>(object, key);
+    if (text && !URLText::isValid(*text))
+        throw DecodingError("Invalid URL string: " + *text, key);
+    return text;
+}
+
+} // namespace JSONFields
+
+std::string JSONCoding<std::string>::decode(const Json& json)
+{
+    if (!json.is_string())
+        JSONFields::throwTypeMismatch("a string", json);
+    return json.get<std::string>();
+}
+
+std::int64_t JSONCoding<std::int64_t>::decode(const Json& json)
+{
+    if (json.is_number_integer() && !json.is_number_unsigned())
+        return json.get<std::int64_t>();
+    if (json.is_number_unsigned()) {
+        const auto value = json.get<std::uint64_t>();
+        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(value);
+        throw DecodingError("The number " + json.dump() + " does not fit in a 64-bit signed integer.");
+    }
+    if (json.is_number_float()) {
+        // A whole number written with a fraction or an exponent (1.0, 1e3) is still whole.
+        const double value = json.get<double>();
+        if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0
+            && value < 9223372036854775808.0)
+            return static_cast<std::int64_t>(value);
+        throw DecodingError("The number " + json.dump() + " is not a whole number in the 64-bit signed range.");
+    }
+    JSONFields::throwTypeMismatch("an integer", json);
+}
+
+bool JSONCoding<bool>::decode(const Json& json)
+{
+    if (!json.is_boolean())
+        JSONFields::throwTypeMismatch("a Boolean", json);
+    return json.get<bool>();
+}
+
+Json JSONCoding<Timestamp>::encode(Timestamp value)
+{
+    return QuillmoorJSON::formatDate(value);
+}
+
+Timestamp JSONCoding<Timestamp>::decode(const Json& json)
+{
+    if (!json.is_string())
+        JSONFields::throwTypeMismatch("a date string", json);
+    const auto& text = json.get_ref<const std::string&>();
+    if (auto instant = QuillmoorJSON::parseDate(text))
+        return *instant;
+    throw DecodingError("Not an RFC 3339 timestamp: " + text);
+}
+
+bool URLText::isValid(std::string_view text)
+{
+    if (text.empty() || text.find('\0') != std::string_view::npos)
+        return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    CURLU* url = curl_url();
+    if (url == nullptr)
+        return false;
+    const std::string copy(text);
+    const bool valid = curl_url_set(url, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    curl_url_cleanup(url);
+    return valid;
+}
+
+std::string QuillmoorJSON::Encoder::encodeJSON(const Json& json) const
+{
+    try {
+        return m_pretty ? json.dump(2) : json.dump();
+    } catch (const Json::type_error& error) {
+        throw EncodingError(std::string("The value cannot be written as JSON: ") + error.what());
+    }
+}
+
+Json QuillmoorJSON::Decoder::parse(std::string_view text) const
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error&) {
+        throw DecodingError("The given data was not valid JSON.");
+    }
+}
+
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `count` ASCII digits at `position`.
+bool readDigits(std::string_view text, std::size_t& position, std::size_t count, int& value)
+{
+    if (position + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[position + i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    position += count;
+    return true;
+}
+
+bool expect(std::string_view text, std::size_t& position, char wanted)
+{
+    if (position >= text.size() || text[position] != wanted)
+        return false;
+    ++position;
+    return true;
+}
+
+} // namespace
+
+std::optional<Timestamp> QuillmoorJSON::parseDate(std::string_view text)
+{
+    std::size_t at = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, at, 4, year) || !expect(text, at, '-') || !readDigits(text, at, 2, month)
+        || !expect(text, at, '-') || !readDigits(text, at, 2, day))
+        return std::nullopt;
+    if (at >= text.size() || (text[at] != 'T' && text[at] != 't'))
+        return std::nullopt;
+    ++at;
+    if (!readDigits(text, at, 2, hour) || !expect(text, at, ':') || !readDigits(text, at, 2, minute)
+        || !expect(text, at, ':') || !readDigits(text, at, 2, second))
+        return std::nullopt;
+
+    microseconds fraction{0};
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        std::int64_t micros = 0;
+        int kept = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (kept < 6) {
+                micros = micros * 10 + (text[at] - '0');
+                ++kept;
+            }
+            ++at;
+        }
+        if (at == start)
+            return std::nullopt;
+        for (; kept < 6; ++kept)
+            micros *= 10;
+        fraction = microseconds(micros);
+    }
+
+    minutes offset{0};
+    if (at >= text.size())
+        return std::nullopt;
+    if (text[at] == 'Z' || text[at] == 'z') {
+        ++at;
+    } else if (text[at] == '+' || text[at] == '-') {
+        const int sign = text[at] == '-' ? -1 : 1;
+        ++at;
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!readDigits(text, at, 2, offsetHours) || !expect(text, at, ':') || !readDigits(text, at, 2, offsetMinutes))
+            return std::nullopt;
+        if (offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offset = minutes(sign * (offsetHours * 60 + offsetMinutes));
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size())
+        return std::nullopt;
+
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    return Timestamp(duration_cast<microseconds>(local.time_since_epoch()) + fraction - offset);
+}
+
+std::string QuillmoorJSON::formatDate(Timestamp instant)
+{
+    const auto whole = floor<seconds>(instant);
+    const auto days = floor<std::chrono::days>(whole);
+    const year_month_day date{days};
+    const hh_mm_ss time{whole - days};
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999)
+        throw EncodingError("The date in the year " + std::to_string(year)
+                            + " cannot be written as an RFC 3339 timestamp.");
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year,
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buffer;
+}
+
+std::string hexString(const void* bytes, std::size_t count)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0x0f];
+    }
+    return text;
+}
+
+bool isValidProductId(std::string_view identifier)
+{
+    if (identifier.empty() || identifier.size() > 64 || identifier.front() == '-')
+        return false;
+    for (char c : identifier)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+} // namespace virodo
