@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Instants.h"
+
 namespace virodo {
 namespace {
 
-using namespace std::chrono;
-
-Timestamp instant(int y, unsigned m, unsigned d, int hh, int mm, int ss, int micros = 0)
-{
-    return Timestamp(duration_cast<microseconds>(
-        (sys_days(year_month_day{year(y), month(m), day(d)}) + hours(hh) + minutes(mm) + seconds(ss))
-            .time_since_epoch()) + microseconds(micros));
-}
+using testing::instant;
 
 // A record with one field of each leaf kind, standing in for the real ones.
 struct Sample {
