@@ -43,7 +43,7 @@ struct Entitlement {
     EntitlementKind kind;
     std::string source;
     Timestamp grantedAt;
-    std::optional<Timestamp> expiresAt; // none: never expires
+    std::optional<Timestamp> expiresAt = {}; // none: never expires
 
     // In force at `at`: an entitlement that expires at `at` itself no longer is.
     bool isActive(Timestamp at) const;
