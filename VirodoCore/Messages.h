@@ -55,7 +55,7 @@ struct ProductRequest {
     bool operator==(const ProductRequest&) const = default;
 };
 
-// "v1/downloads"; without a version the service picks the latest release.
+// "v1/downloads"; the version is left out unless a particular one is wanted.
 struct DownloadRequest {
     std::string productId;
     std::optional<std::string> version = {};
