@@ -1,0 +1,157 @@
+#include "VirodoCore/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "VirodoCore/Encoding.h"
+
+namespace virodo {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes now and reports the error, which matters after writing (NFS reports late write errors here).
+    int close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// ".<target name>.<random>.tmp": hidden, tied to its target for whoever finds one after a crash, and never
+// ending in ".json", so no reader of stored records mistakes it for one.
+std::filesystem::path temporaryNameBeside(const std::filesystem::path& target)
+{
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    const std::uint64_t random = generator();
+
+    std::string name = target.filename().string();
+    // Leave room for the suffix within the 255-byte limit of a name; never cut a UTF-8 sequence in two.
+    constexpr std::size_t kMaximumPrefix = 200;
+    if (name.size() > kMaximumPrefix) {
+        std::size_t cut = kMaximumPrefix;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return target.parent_path() / ("." + name + "." + hexString(&random, sizeof random) + ".tmp");
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("Cannot write the file", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The rename is only durable once the folder's entry is on disk. The file is already in place by now,
+// so a folder that cannot be synced (some file systems refuse) does not turn the write into a failure.
+void syncFolder(const std::filesystem::path& folder)
+{
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen())
+        ::fsync(fd.get());
+}
+
+} // namespace
+
+void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms permissions)
+{
+    const auto folder = path.parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder);
+
+    const auto mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
+    std::filesystem::path temporary;
+    int opened = -1;
+    for (int attempt = 0; attempt < 16 && opened < 0; ++attempt) {
+        temporary = temporaryNameBeside(path);
+        opened = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (opened < 0 && errno != EEXIST)
+            fail("Cannot create a temporary file", temporary, errno);
+    }
+    if (opened < 0)
+        fail("Cannot create a temporary file", temporary, EEXIST);
+    FileDescriptor fd(opened);
+
+    try {
+        writeAll(fd.get(), bytes, temporary);
+        if (::fsync(fd.get()) != 0)
+            fail("Cannot sync the file", temporary, errno);
+        if (const int error = fd.close())
+            fail("Cannot close the file", temporary, error);
+        if (::rename(temporary.c_str(), path.c_str()) != 0)
+            fail("Cannot replace the file", path, errno);
+    } catch (...) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(folder);
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::uintmax_t limit)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it changes nothing for a regular file.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0
+        || static_cast<std::uintmax_t>(status.st_size) > limit)
+        return std::nullopt;
+
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (count == 0)
+            return contents;
+        // The file may have grown since fstat.
+        if (contents.size() + static_cast<std::size_t>(count) > limit)
+            return std::nullopt;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace virodo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace virodo {
+
+// Every file the application stores goes through here, so that a reader (another thread, the next start
+// after a crash) sees either the old file or the new one, never a part of either.
+struct AtomicFile {
+    static constexpr std::filesystem::perms ordinaryPermissions = static_cast<std::filesystem::perms>(0644);
+    // Secrets: the file never exists with wider permissions, not even for a moment.
+    static constexpr std::filesystem::perms ownerOnlyPermissions = static_cast<std::filesystem::perms>(0600);
+
+    // Stored files are small records; anything larger is not one of ours.
+    static constexpr std::uintmax_t defaultReadLimit = 64ull * 1024 * 1024;
+
+    // Creates the missing parent folders, writes `bytes` to a fresh temporary file beside `path` (created
+    // exclusively with `permissions`, less the process's umask; its name never ends in ".json"), syncs it,
+    // renames it over `path` and syncs the folder. Throws std::filesystem::filesystem_error; on every
+    // failure the temporary file is gone and an earlier file at `path` is untouched.
+    static void write(const std::filesystem::path& path, std::string_view bytes,
+                      std::filesystem::perms permissions = ordinaryPermissions);
+
+    // The whole content of the regular file at `path`, or nothing when it is missing, unreadable, not a
+    // regular file (a folder, a FIFO: neither is ever waited on) or larger than `limit` bytes.
+    static std::optional<std::string> read(const std::filesystem::path& path,
+                                           std::uintmax_t limit = defaultReadLimit);
+};
+
+} // namespace virodo
