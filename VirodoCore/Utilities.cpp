@@ -1,0 +1,252 @@
+#include "VirodoCore/Utilities.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <plist/plist.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include "VirodoCore/AtomicFile.h"
+#include "VirodoCore/Encoding.h"
+
+extern char** environ;
+
+namespace virodo {
+namespace {
+
+[[noreturn]] void failOn(const char* what, const std::filesystem::path& path, int error)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::filesystem::path temporaryFolder()
+{
+    const char* value = std::getenv("TMPDIR");
+    if (value != nullptr && value[0] == '/')
+        return value;
+    return "/tmp";
+}
+
+// The whole log as text, trimmed as a person reads it; empty when it is not UTF-8.
+std::string trimmedText(const std::string& bytes)
+{
+    // Stateless: a sequence cut off at the end is an error, not a wait for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        return {};
+    return text.trimmed().toStdString();
+}
+
+// The application's environment with `extra` laid over it.
+std::vector<std::string> environmentWith(const ProcessRunner::Environment& extra)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (extra.find(name) == extra.end())
+            entries.push_back(text);
+    }
+    for (const auto& [name, value] : extra)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { check(::posix_spawn_file_actions_init(&m_actions)); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&m_actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    void duplicate(int fd, int target) { check(::posix_spawn_file_actions_adddup2(&m_actions, fd, target)); }
+    void open(int target, const char* path, int flags) { check(::posix_spawn_file_actions_addopen(&m_actions, target, path, flags, 0)); }
+    const posix_spawn_file_actions_t* get() const { return &m_actions; }
+
+private:
+    static void check(int error)
+    {
+        if (error != 0)
+            throw std::system_error(error, std::system_category(), "Cannot prepare the tool's launch");
+    }
+    posix_spawn_file_actions_t m_actions;
+};
+
+std::int32_t waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::system_error(errno, std::system_category(), "Cannot wait for the tool");
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return status;
+}
+
+using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
+
+std::optional<std::string> stringValue(plist_t dictionary, const char* key)
+{
+    const plist_t node = plist_dict_get_item(dictionary, key);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text == nullptr)
+        return std::nullopt;
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+std::string FileHash::sha256(const std::filesystem::path& of)
+{
+    // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; it is refused below anyway.
+    const int fd = ::open(of.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        failOn("Cannot open the file", of, errno);
+    const DescriptorCloser closer{fd};
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        failOn("Cannot read the file", of, errno);
+    if (S_ISDIR(status.st_mode))
+        failOn("Cannot read the file", of, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        failOn("Cannot read the file", of, EINVAL);
+
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+
+    const auto chunk = std::make_unique<unsigned char[]>(chunkSize);
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk.get(), chunkSize);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failOn("Cannot read the file", of, errno);
+        }
+        if (count == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return hexString(digest, length);
+}
+
+ProcessError::ProcessError(std::string tool, std::int32_t status, std::string output)
+    : m_tool(std::move(tool))
+    , m_status(status)
+    , m_output(std::move(output))
+{
+    m_description = m_output.empty() ? m_tool + " failed (status " + std::to_string(m_status) + ")."
+                                     : m_tool + " failed: " + m_output;
+}
+
+void ProcessRunner::run(const std::string& tool, const std::vector<std::string>& arguments,
+                        const Environment& extraEnvironment)
+{
+    const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const auto log = temporaryFolder() / ("virodo-" + uuid + ".log");
+    const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (logFd < 0)
+        failOn("Cannot create the tool's log", log, errno);
+    const struct LogFile {
+        int fd;
+        const std::filesystem::path& path;
+        ~LogFile()
+        {
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+    } logFile{logFd, log};
+
+    // The log goes onto standard error before the null device takes 0 and 1, so that it survives even
+    // when the application itself runs with those descriptors closed and the log got one of them.
+    SpawnActions actions;
+    actions.duplicate(logFd, STDERR_FILENO);
+    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+
+    std::vector<std::string> argumentTexts{tool};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    auto environmentTexts = environmentWith(extraEnvironment);
+    const auto argv = pointersTo(argumentTexts);
+    const auto envp = pointersTo(environmentTexts);
+
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+        throw std::system_error(error, std::system_category(), "Cannot launch " + tool);
+
+    const std::int32_t status = waitFor(pid);
+    if (status == 0)
+        return;
+    const auto output = AtomicFile::read(log);
+    throw ProcessError(std::filesystem::path(tool).filename().string(), status,
+                       output ? trimmedText(*output) : std::string());
+}
+
+std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleAt)
+{
+    try {
+        const auto bytes = AtomicFile::read(bundleAt / "Contents" / "Info.plist", maximumFileSize);
+        if (!bytes || bytes->empty())
+            return std::nullopt;
+        plist_t root = nullptr;
+        plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+        const PlistPointer owner(root, &plist_free);
+        if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
+            return std::nullopt;
+        return BundleInfo{
+            stringValue(root, "CFBundleIdentifier"),
+            stringValue(root, "CFBundleShortVersionString"),
+            stringValue(root, "CFBundleVersion"),
+            stringValue(root, "LSMinimumSystemVersion"),
+        };
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace virodo

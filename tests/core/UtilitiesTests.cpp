@@ -1,0 +1,339 @@
+#include "VirodoCore/Utilities.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include "support/TempHome.h"
+
+namespace virodo {
+
+void PrintTo(const ProcessError& error, std::ostream* out)
+{
+    *out << "ProcessError(" << error.tool() << ", " << error.status() << ", \"" << error.output() << "\")";
+}
+
+void PrintTo(const BundleInfo& info, std::ostream* out)
+{
+    const auto field = [out](const std::optional<std::string>& value) { *out << (value ? *value : "-") << ";"; };
+    field(info.identifier);
+    field(info.shortVersion);
+    field(info.version);
+    field(info.minimumSystemVersion);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempHomeTest;
+
+// Bytes whose period (251) never lines up with the chunk size, so a lost or repeated chunk shows.
+std::string patterned(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index)
+        bytes[index] = static_cast<char>(index % 251);
+    return bytes;
+}
+
+using FileHashTest = TempHomeTest;
+
+TEST_F(FileHashTest, HashesWholeFilesAcrossChunkBoundaries)
+{
+    static_assert(FileHash::chunkSize == 1048576);
+    struct Case { std::string contents; const char* digest; };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {patterned(FileHash::chunkSize - 1), "8b55c6a2d3444092a316985030e00c1e6f8608eaf912c896dee7c374d440ed11"},
+        {patterned(FileHash::chunkSize), "631b84027d6b9e52b539c4e8373622d23032dfadc64d60af87339c9037e4f769"},
+        {patterned(FileHash::chunkSize + 1), "5769f52bc3eef28afa39c6fc68cadb7d0bd69812ae3a3d71452f519ec3c7aa56"},
+        {patterned(2 * FileHash::chunkSize), "1e075c8d478ad21844e33e830a695ef03a4d2488b69ee275bd8947618bb1be1e"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents.size());
+        EXPECT_EQ(FileHash::sha256(home.write("package.zip", c.contents)), c.digest);
+    }
+}
+
+TEST_F(FileHashTest, ThrowsForWhatCannotBeReadAsAFileNeverADigest)
+{
+    fs::create_directories(home.home() / "folder");
+    const auto fifo = home.home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    home.write("file", "x");
+
+    struct Case { fs::path path; std::errc error; };
+    const Case cases[] = {
+        {home.home() / "missing.zip", std::errc::no_such_file_or_directory},
+        {home.home() / "file/below", std::errc::not_a_directory},
+        {home.home() / "folder", std::errc::is_a_directory},
+        {fifo, std::errc::invalid_argument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            const auto digest = FileHash::sha256(c.path);
+            ADD_FAILURE() << "gave " << digest;
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_TRUE(error.code() == c.error) << error.code();
+            EXPECT_EQ(error.path1(), c.path);
+        }
+    }
+}
+
+class ProcessRunnerTest : public TempHomeTest {
+protected:
+    // A tool named as the installer's unpacking tool was named, standing in for any tool.
+    fs::path script(const std::string& body, const std::string& name = "ditto")
+    {
+        const auto path = home.write("bin/" + name, "#!/bin/sh\n" + body);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        return path;
+    }
+
+    void expectNoLogLeft()
+    {
+        EXPECT_TRUE(fs::is_empty(home.tmp())) << "the temporary folder holds " << fs::directory_iterator(home.tmp())->path();
+    }
+};
+
+TEST_F(ProcessRunnerTest, TurnsANonZeroStatusIntoTheToolsTrimmedErrorOutput)
+{
+    struct Case {
+        const char* body;
+        std::int32_t status;
+        const char* output;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"printf '  \\t ditto: Cannot open archive: No such file  \\n\\n' >&2\nexit 1\n", 1,
+         "ditto: Cannot open archive: No such file", "ditto failed: ditto: Cannot open archive: No such file"},
+        {"exit 3\n", 3, "", "ditto failed (status 3)."},
+        {"printf ' \\n\\t \\n' >&2\nexit 3\n", 3, "", "ditto failed (status 3)."},
+        // Standard output is discarded, never taken for the error.
+        {"echo 'to standard output'\nexit 2\n", 2, "", "ditto failed (status 2)."},
+        // Standard input is the null device: the tool reads nothing and never waits for input.
+        {"cat >&2\nexit 4\n", 4, "", "ditto failed (status 4)."},
+        // Output that is not UTF-8 text is no message.
+        {"printf 'caf\\351' >&2\nexit 1\n", 1, "", "ditto failed (status 1)."},
+        {"printf 'caf\\303\\251\\n' >&2\nexit 1\n", 1, "caf\u00e9", "ditto failed: caf\u00e9"},
+        {"kill -9 $$\n", 137, "", "ditto failed (status 137)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const auto tool = script(c.body);
+        try {
+            ProcessRunner::run(tool.string(), {});
+            ADD_FAILURE() << "no error";
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error, ProcessError("ditto", c.status, c.output));
+            EXPECT_EQ(error.description(), c.description);
+        }
+        expectNoLogLeft();
+    }
+}
+
+TEST_F(ProcessRunnerTest, SucceedsOnStatusZeroWhateverTheToolWrote)
+{
+    const auto tool = script("echo out\necho err >&2\nexit 0\n");
+    EXPECT_NO_THROW(ProcessRunner::run(tool.string(), {}));
+    expectNoLogLeft();
+}
+
+TEST_F(ProcessRunnerTest, PassesArgumentsUnchangedAndTheExtraEnvironment)
+{
+    const auto tool = script("printf '%s|' \"$@\" \"$LC_ALL\" \"$HOME\" >&2\nexit 1\n");
+    const std::vector<std::string> arguments{"-x", "-f", "a file with blanks.zip", "$HOME", "*"};
+    try {
+        ProcessRunner::run(tool.string(), arguments, {{"LC_ALL", "C.UTF-8"}});
+        ADD_FAILURE() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.output(), "-x|-f|a file with blanks.zip|$HOME|*|C.UTF-8|" + home.home().string() + "|");
+    }
+    expectNoLogLeft();
+}
+
+TEST_F(ProcessRunnerTest, LogsIntoAPrivateFileNamedAfterAFreshUuidInTheTemporaryFolder)
+{
+    const auto tool = script("printf '%s %s' \"$(readlink /proc/$$/fd/2)\" \"$(stat -L -c %a /proc/$$/fd/2)\" >&2\nexit 1\n");
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        try {
+            ProcessRunner::run(tool.string(), {});
+            ADD_FAILURE() << "no error";
+        } catch (const ProcessError& error) {
+            const auto& output = error.output();
+            const std::string prefix = (home.tmp() / "virodo-").string();
+            ASSERT_EQ(output.size(), prefix.size() + 36 + 4 + 4) << output;
+            EXPECT_EQ(output.substr(0, prefix.size()), prefix);
+            const auto uuid = output.substr(prefix.size(), 36);
+            for (std::size_t index = 0; index < uuid.size(); ++index) {
+                const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+                EXPECT_TRUE(dash ? uuid[index] == '-' : std::isxdigit(static_cast<unsigned char>(uuid[index])) && !std::islower(static_cast<unsigned char>(uuid[index]))) << uuid;
+            }
+            EXPECT_EQ(output.substr(prefix.size() + 36), ".log 600");
+            EXPECT_NE(output, first);
+            first = output;
+        }
+        expectNoLogLeft();
+    }
+}
+
+TEST_F(ProcessRunnerTest, PassesLaunchErrorsOnUnchangedAndLeavesNoLog)
+{
+    const auto notExecutable = home.write("bin/plain", "#!/bin/sh\nexit 0\n");
+    fs::create_directories(home.home() / "bin/folder");
+    struct Case { fs::path tool; std::errc error; };
+    const Case cases[] = {
+        {home.home() / "bin/missing", std::errc::no_such_file_or_directory},
+        {notExecutable, std::errc::permission_denied},
+        {home.home() / "bin/folder", std::errc::permission_denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        try {
+            ProcessRunner::run(c.tool.string(), {});
+            ADD_FAILURE() << "no error";
+        } catch (const ProcessError& error) {
+            ADD_FAILURE() << "a ProcessError: " << error.description();
+        } catch (const std::system_error& error) {
+            EXPECT_TRUE(error.code() == c.error) << error.code();
+        }
+        expectNoLogLeft();
+    }
+}
+
+TEST_F(ProcessRunnerTest, LaunchesNothingWhenTheLogCannotBeCreated)
+{
+    const auto marker = home.home() / "ran";
+    const auto tool = script("touch '" + marker.string() + "'\n");
+    ::setenv("TMPDIR", home.write("not-a-folder", "").c_str(), 1);
+    EXPECT_THROW(ProcessRunner::run(tool.string(), {}), std::system_error);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+class BundleInfoTest : public TempHomeTest {
+protected:
+    fs::path bundleWith(const std::string& infoPlist, const std::string& name = "Echo.vst3")
+    {
+        home.write("bundles/" + name + "/Contents/Info.plist", infoPlist);
+        return home.home() / "bundles" / name;
+    }
+};
+
+using Plist = std::unique_ptr<void, decltype(&plist_free)>;
+
+Plist dictionary(const std::vector<std::pair<const char*, plist_t>>& items)
+{
+    Plist dict(plist_new_dict(), &plist_free);
+    for (const auto& [key, value] : items)
+        plist_dict_set_item(dict.get(), key, value);
+    return dict;
+}
+
+std::string xmlOf(const Plist& plist)
+{
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(plist.get(), &xml, &length);
+    std::string text(xml, length);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+std::string binaryOf(const Plist& plist)
+{
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(plist.get(), &bytes, &length);
+    std::string data(bytes, length);
+    plist_to_bin_free(bytes);
+    return data;
+}
+
+TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
+{
+    const auto full = dictionary({
+        {"CFBundleIdentifier", plist_new_string("com.quillmoor.echo")},
+        {"CFBundleShortVersionString", plist_new_string("1.4.2")},
+        {"CFBundleVersion", plist_new_string("1420")},
+        {"LSMinimumSystemVersion", plist_new_string("14.0")},
+        {"CFBundleName", plist_new_string("Echo \u00e9")},
+    });
+    // A number where text belongs leaves that field out and keeps the others.
+    const auto numericVersion = dictionary({
+        {"CFBundleIdentifier", plist_new_string("com.quillmoor.echo")},
+        {"CFBundleVersion", plist_new_uint(1420)},
+        {"LSMinimumSystemVersion", plist_new_bool(1)},
+    });
+    const auto empty = dictionary({});
+
+    struct Case { const Plist* plist; BundleInfo expected; };
+    const Case cases[] = {
+        {&full, {"com.quillmoor.echo", "1.4.2", "1420", "14.0"}},
+        {&numericVersion, {"com.quillmoor.echo", std::nullopt, std::nullopt, std::nullopt}},
+        // A dictionary without any of the keys is a record with nothing in it, not nothing.
+        {&empty, {}},
+    };
+    for (const auto& c : cases) {
+        const auto xml = BundleInfo::read(bundleWith(xmlOf(*c.plist), "Xml.vst3"));
+        const auto binary = BundleInfo::read(bundleWith(binaryOf(*c.plist), "Binary.vst3"));
+        ASSERT_TRUE(xml.has_value());
+        EXPECT_EQ(*xml, c.expected);
+        EXPECT_EQ(binary, xml);
+    }
+}
+
+TEST_F(BundleInfoTest, GivesNothingForWhatIsNotADictionaryInfoPlist)
+{
+    const Plist array(plist_new_array(), &plist_free);
+    plist_array_append_item(array.get(), plist_new_string("com.quillmoor.echo"));
+
+    const auto plainFile = home.write("bundles/Plain.vst3", "not a folder");
+    const auto noPlist = home.home() / "bundles/Bare.vst3";
+    fs::create_directories(noPlist / "Contents");
+    const auto folderPlist = home.home() / "bundles/Folder.vst3";
+    fs::create_directories(folderPlist / "Contents/Info.plist");
+    const auto fifoPlist = home.home() / "bundles/Fifo.vst3";
+    fs::create_directories(fifoPlist / "Contents");
+    ASSERT_EQ(::mkfifo((fifoPlist / "Contents/Info.plist").c_str(), 0644), 0);
+
+    // Valid, but beyond what any real Info.plist weighs.
+    const std::string padding(BundleInfo::maximumFileSize, ' ');
+    const auto oversized = bundleWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + padding
+            + "<key>CFBundleIdentifier</key><string>com.quillmoor.echo</string></dict></plist>\n",
+        "Oversized.vst3");
+
+    const fs::path cases[] = {
+        bundleWith(xmlOf(array), "Array.vst3"),
+        bundleWith(binaryOf(array), "BinaryArray.vst3"),
+        bundleWith("", "Empty.vst3"),
+        bundleWith("<plist><dict><key>CFBundleIdentifier</key>", "Truncated.vst3"),
+        bundleWith("bplist00 not really", "Garbage.vst3"),
+        home.home() / "bundles/Missing.vst3",
+        plainFile,
+        noPlist,
+        folderPlist,
+        // Nothing writes into the FIFO: a read that waited for a writer would never return.
+        fifoPlist,
+        oversized,
+    };
+    for (const auto& bundle : cases) {
+        SCOPED_TRACE(bundle);
+        EXPECT_EQ(BundleInfo::read(bundle), std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace virodo
