@@ -1,7 +1,6 @@
 #include "VirodoCore/Utilities.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -20,6 +19,7 @@
 
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/Encoding.h"
+#include "VirodoCore/RireriRevar.h"
 
 extern char** environ;
 
@@ -39,14 +39,6 @@ struct DescriptorCloser {
             ::close(fd);
     }
 };
-
-std::filesystem::path temporaryFolder()
-{
-    const char* value = std::getenv("TMPDIR");
-    if (value != nullptr && value[0] == '/')
-        return value;
-    return "/tmp";
-}
 
 // The whole log as text, trimmed as a person reads it; empty when it is not UTF-8.
 std::string trimmedText(const std::string& bytes)
@@ -188,7 +180,7 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
                         const Environment& extraEnvironment)
 {
     const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    const auto log = temporaryFolder() / ("virodo-" + uuid + ".log");
+    const auto log = RireriRevar::fromEnvironment().temporary() / ("virodo-" + uuid + ".log");
     const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (logFd < 0)
         failOn("Cannot create the tool's log", log, errno);
