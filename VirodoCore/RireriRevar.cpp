@@ -1,10 +1,13 @@
 #include "VirodoCore/RireriRevar.h"
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include "VirodoCore/AtomicFile.h"
 
 namespace virodo {
 namespace {
@@ -80,6 +83,54 @@ std::filesystem::path RireriRevar::downloads() const
 std::filesystem::path RireriRevar::snapshot(std::string_view storageKey) const
 {
     return caches() / ("Library-" + std::string(storageKey) + ".json");
+}
+
+Json LibrarySnapshot::toJSON() const
+{
+    Json json = Json::object();
+    JSONFields::set(json, "account", account);
+    JSONFields::set(json, "products", products);
+    JSONFields::set(json, "entitlements", entitlements);
+    JSONFields::set(json, "savedAt", savedAt);
+    return json;
+}
+
+LibrarySnapshot LibrarySnapshot::fromJSON(const Json& json)
+{
+    JSONFields::object(json, "LibrarySnapshot");
+    return {
+        JSONFields::optional<Account>(json, "account"),
+        JSONFields::required<std::vector<Product>>(json, "products"),
+        JSONFields::required<std::vector<Entitlement>>(json, "entitlements"),
+        JSONFields::required<Timestamp>(json, "savedAt"),
+    };
+}
+
+std::optional<LibrarySnapshot> SnapshotStore::load() const
+{
+    const auto bytes = AtomicFile::read(m_url);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return QuillmoorJSON::decoder().decode<LibrarySnapshot>(*bytes);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+void SnapshotStore::save(const LibrarySnapshot& snapshot) const
+{
+    try {
+        AtomicFile::write(m_url, QuillmoorJSON::encoder(true).encode(snapshot));
+    } catch (const std::exception&) {
+        // The previous snapshot stays; the next successful reload writes a new one.
+    }
+}
+
+void SnapshotStore::clear() const
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_url, ignored);
 }
 
 } // namespace virodo

@@ -5,6 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "VirodoCore/Account.h"
+#include "VirodoCore/Catalog.h"
+#include "VirodoCore/Encoding.h"
 
 namespace virodo {
 
@@ -47,6 +52,38 @@ public:
 
 private:
     Bases m_bases;
+};
+
+// The offline copy of what the account service last said: the library shows at once on the next start
+// and stays usable without a connection.
+struct LibrarySnapshot {
+    std::optional<Account> account;
+    std::vector<Product> products;
+    std::vector<Entitlement> entitlements;
+    Timestamp savedAt;
+
+    Json toJSON() const;
+    static LibrarySnapshot fromJSON(const Json& json);
+};
+
+// One snapshot in one file; holds nothing in memory. Reports no failure: a snapshot is a cache, and
+// the service's answer replaces it.
+class SnapshotStore {
+public:
+    // Touches nothing on disk.
+    explicit SnapshotStore(std::filesystem::path url) : m_url(std::move(url)) {}
+
+    const std::filesystem::path& url() const { return m_url; }
+
+    // Nothing for a missing, unreadable or undecodable file.
+    std::optional<LibrarySnapshot> load() const;
+    // Writes atomically, creating the folder; on failure the earlier file stays as it was.
+    void save(const LibrarySnapshot& snapshot) const;
+    // Removes the file; a missing file is no failure.
+    void clear() const;
+
+private:
+    std::filesystem::path m_url;
 };
 
 } // namespace virodo

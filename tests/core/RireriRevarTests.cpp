@@ -2,10 +2,12 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/Instants.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -13,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHomeTest;
+using testing::instant;
+using testing::readFile;
 
 RireriRevar::Lookup environment(std::map<std::string, std::string> variables)
 {
@@ -87,6 +91,154 @@ TEST_F(RireriRevarTest, ReadsThisProcesssEnvironment)
     EXPECT_EQ(folders.applicationSupport(), home.dataHome() / "Quillmoor Devovo");
     EXPECT_EQ(folders.caches(), home.cacheHome() / "com.varuveverevira.virodo");
     EXPECT_EQ(folders.temporary(), home.tmp());
+}
+
+Product sampleProduct()
+{
+    Product product{"echo-verb", "Echo Verb", "Space", "A reverb.", "Reverb", ProductStatus::available(),
+                    ProductVirodo::free(), {PluginFormat::vst3(), PluginFormat("lv2")}};
+    product.artworkURL = "https://cdn.example/a/echo.png";
+    product.latestRelease = Release{"1.2.0", instant(2025, 2, 1, 8), "14.0", "Notes", 1024, std::string(64, 'a'),
+                                    {PackageComponent{PluginFormat::vst3(), "Echo Verb.vst3", "com.q.echo"}}};
+    return product;
+}
+
+LibrarySnapshot sampleSnapshot()
+{
+    return {Account{"acc_1", "Sea Otter", "sea@example.com", instant(2024, 5, 1, 7, 30)},
+            {sampleProduct()},
+            {Entitlement{"ent_1", "echo-verb", EntitlementKind::free(), "claim", instant(2025, 1, 2, 3, 4, 5)}},
+            instant(2025, 3, 5, 14, 7, 9, 750000)};
+}
+
+class SnapshotStoreTest : public TempHomeTest {
+protected:
+    RireriRevar folders = RireriRevar::fromEnvironment();
+    SnapshotStore store{folders.snapshot("production")};
+};
+
+TEST_F(SnapshotStoreTest, SavesIntoAMissingFolderAndLoadsBackToTheSecond)
+{
+    ASSERT_FALSE(fs::exists(folders.caches()));
+    const auto snapshot = sampleSnapshot();
+    store.save(snapshot);
+
+    const auto loaded = store.load();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->account, snapshot.account);
+    EXPECT_EQ(loaded->products, snapshot.products);
+    EXPECT_EQ(loaded->entitlements, snapshot.entitlements);
+    EXPECT_EQ(loaded->savedAt, instant(2025, 3, 5, 14, 7, 9));
+}
+
+TEST_F(SnapshotStoreTest, WritesIndentedJsonWithSortedKeysAndNoAbsentAccount)
+{
+    auto snapshot = sampleSnapshot();
+    snapshot.account.reset();
+    snapshot.products[0].latestRelease.reset();
+    store.save(snapshot);
+    EXPECT_EQ(readFile(store.url()), R"({
+  "entitlements": [
+    {
+      "grantedAt": "2025-01-02T03:04:05Z",
+      "id": "ent_1",
+      "kind": "free",
+      "productId": "echo-verb",
+      "source": "claim"
+    }
+  ],
+  "products": [
+    {
+      "artworkURL": "https://cdn.example/a/echo.png",
+      "category": "Reverb",
+      "formats": [
+        "vst3",
+        "lv2"
+      ],
+      "id": "echo-verb",
+      "name": "Echo Verb",
+      "status": "available",
+      "summary": "A reverb.",
+      "tagline": "Space",
+      "virodo": "free"
+    }
+  ],
+  "savedAt": "2025-03-05T14:07:09Z"
+})");
+
+    store.save(sampleSnapshot());
+    const auto text = readFile(store.url());
+    const auto account = text.find("\n  \"account\"");
+    const auto entitlements = text.find("\n  \"entitlements\"");
+    const auto products = text.find("\n  \"products\"");
+    const auto savedAt = text.find("\n  \"savedAt\"");
+    EXPECT_TRUE(account < entitlements && entitlements < products && products < savedAt) << text;
+}
+
+TEST_F(SnapshotStoreTest, ReadsWhatItCanAndNothingElse)
+{
+    const std::string account = R"("account":{"id":"acc_1","name":"Sea","email":"s@example.com","createdAt":"2024-05-01T07:30:00Z","plan":"pro"})";
+    const std::string products = R"("products":[{"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":["au"],"rating":5}])";
+    const std::string entitlements = R"("entitlements":[])";
+    const std::string savedAt = R"("savedAt":"2025-03-05T14:07:09.123Z")";
+
+    struct Case { std::string contents; bool reads; bool hasAccount; };
+    const Case cases[] = {
+        {"{" + account + "," + products + "," + entitlements + "," + savedAt + R"(,"theme":"dark"})", true, true},
+        {"{" + products + "," + entitlements + "," + savedAt + "}", true, false},
+        {R"({"account":null,)" + products + "," + entitlements + "," + savedAt + "}", true, false},
+        {"{" + account + "," + entitlements + "," + savedAt + "}", false, false},
+        {"{" + account + "," + products + "," + savedAt + "}", false, false},
+        {"{" + account + "," + products + "," + entitlements + "}", false, false},
+        {"{" + account + "," + products + "," + entitlements + R"(,"savedAt":"yesterday"})", false, false},
+        {"", false, false},
+        {"not json", false, false},
+        {"[]", false, false},
+        {"{" + account + "," + products + "," + entitlements + "," + savedAt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        home.write(store.url(), c.contents);
+        const auto loaded = store.load();
+        EXPECT_EQ(loaded.has_value(), c.reads);
+        if (loaded) {
+            EXPECT_EQ(loaded->account.has_value(), c.hasAccount);
+            EXPECT_EQ(loaded->products.at(0).status, ProductStatus::beta());
+            EXPECT_EQ(loaded->savedAt, instant(2025, 3, 5, 14, 7, 9, 123000));
+        }
+    }
+}
+
+TEST_F(SnapshotStoreTest, KeepsEachServerApartAndClearsQuietly)
+{
+    const SnapshotStore other(folders.snapshot("custom-0123456789ab"));
+    store.save(sampleSnapshot());
+    EXPECT_FALSE(other.load().has_value());
+
+    store.clear();
+    EXPECT_FALSE(fs::exists(store.url()));
+    EXPECT_FALSE(store.load().has_value());
+    EXPECT_NO_THROW(store.clear());
+}
+
+TEST_F(SnapshotStoreTest, ReportsNothingWhenItCannotWrite)
+{
+    // A regular file where the caches folder should be.
+    home.write(folders.caches(), "in the way");
+    EXPECT_NO_THROW(store.save(sampleSnapshot()));
+    EXPECT_FALSE(store.load().has_value());
+    EXPECT_NO_THROW(store.clear());
+    EXPECT_EQ(readFile(folders.caches()), "in the way");
+
+    // A folder where the snapshot file should be: the save fails and leaves it alone.
+    const SnapshotStore blocked(home.home() / "blocked.json");
+    fs::create_directories(blocked.url() / "inside");
+    EXPECT_NO_THROW(blocked.save(sampleSnapshot()));
+    EXPECT_TRUE(fs::is_directory(blocked.url() / "inside"));
+    std::set<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(home.home()))
+        left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<fs::path>{".cache", "blocked.json"}));
 }
 
 } // namespace
