@@ -179,7 +179,8 @@ TEST_F(ProcessRunnerTest, LogsIntoAPrivateFileNamedAfterAFreshUuidInTheTemporary
             const auto uuid = output.substr(prefix.size(), 36);
             for (std::size_t index = 0; index < uuid.size(); ++index) {
                 const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-                EXPECT_TRUE(dash ? uuid[index] == '-' : std::isxdigit(static_cast<unsigned char>(uuid[index])) && !std::islower(static_cast<unsigned char>(uuid[index]))) << uuid;
+                const auto character = static_cast<unsigned char>(uuid[index]);
+                EXPECT_TRUE(dash ? character == '-' : std::isxdigit(character) && !std::islower(character)) << uuid;
             }
             EXPECT_EQ(output.substr(prefix.size() + 36), ".log 600");
             EXPECT_NE(output, first);
@@ -241,24 +242,25 @@ Plist dictionary(const std::vector<std::pair<const char*, plist_t>>& items)
     return dict;
 }
 
+// The property list's bytes as one of libplist's writers gives them.
+std::string serialized(const Plist& plist, void (*write)(plist_t, char**, std::uint32_t*), void (*release)(char*))
+{
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    write(plist.get(), &bytes, &length);
+    std::string data(bytes, length);
+    release(bytes);
+    return data;
+}
+
 std::string xmlOf(const Plist& plist)
 {
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(plist.get(), &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
+    return serialized(plist, &plist_to_xml, &plist_to_xml_free);
 }
 
 std::string binaryOf(const Plist& plist)
 {
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(plist.get(), &bytes, &length);
-    std::string data(bytes, length);
-    plist_to_bin_free(bytes);
-    return data;
+    return serialized(plist, &plist_to_bin, &plist_to_bin_free);
 }
 
 TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
