@@ -79,6 +79,11 @@ struct FolderMap {
 
 } // namespace
 
+fs::path standardizedPath(const fs::path& path)
+{
+    return withoutTrailingSeparator(path.lexically_normal());
+}
+
 InstallLocations InstallLocations::standard(const fs::path& home, const SystemFolders& system)
 {
     InstallLocations locations;
@@ -164,7 +169,7 @@ std::vector<fs::path> InstallLocations::searchFolders(const PluginFormat& format
     std::vector<fs::path> kept;
     std::set<fs::path> seen;
     for (auto& candidate : candidates) {
-        if (seen.insert(withoutTrailingSeparator(candidate.lexically_normal())).second)
+        if (seen.insert(standardizedPath(candidate)).second)
             kept.push_back(std::move(candidate));
     }
     return kept;

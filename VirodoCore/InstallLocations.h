@@ -13,6 +13,10 @@
 
 namespace virodo {
 
+// The path with "." and ".." resolved, repeated separators folded and no trailing "/", worked out on the
+// text alone (links are not followed), so that two spellings of one place compare equal.
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+
 // The machine-wide side of the install folders. Tests put `root` in a temporary folder and answer the
 // writability question themselves (as root every folder is writable).
 struct SystemFolders {
