@@ -1,7 +1,5 @@
 #include "support/PackageBuilder.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "support/FileTree.h"
 #include "support/TempHome.h"
 
 extern char** environ;
@@ -78,31 +77,6 @@ ToolResult runTool(const std::vector<std::string>& arguments, const fs::path& sc
     fs::remove(outputPath);
     fs::remove(errorsPath);
     return result;
-}
-
-// One line per item below `folder`, sorted: "dir/ 0755", "file 0644 =contents" (or "file 0644 (large)"
-// beyond 64 bytes), "link -> target".
-std::vector<std::string> listing(const fs::path& folder)
-{
-    std::vector<std::string> lines;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = it->path().lexically_relative(folder).string();
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0)
-            throw std::system_error(errno, std::generic_category(), it->path().string());
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        if (S_ISLNK(info.st_mode))
-            lines.push_back(relative + " -> " + fs::read_symlink(it->path()).string());
-        else if (S_ISDIR(info.st_mode))
-            lines.push_back(relative + "/ " + mode);
-        else if (info.st_size > 64)
-            lines.push_back(relative + " " + mode + " (large)");
-        else
-            lines.push_back(relative + " " + mode + " =" + readFile(it->path()));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 std::map<std::string, std::string> plistStrings(const fs::path& path)
@@ -177,7 +151,7 @@ TEST_F(PackageBuilderTest, BundlesUnpackWithTheirModesLinksAndBytes)
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
 
-    EXPECT_THAT(listing(target), ElementsAreArray({
+    EXPECT_THAT(treeListing(target), ElementsAreArray({
         "Binär Plüg.vst3/ 0755",
         "Binär Plüg.vst3/Contents/ 0755",
         "Binär Plüg.vst3/Contents/Info.plist 0644 (large)",
@@ -268,7 +242,7 @@ TEST_F(PackageBuilderTest, HostileEntriesNeverWriteOutsideTheTarget)
         testCase.build(builder, outside.string());
         const auto package = builder.write(home.tmp() / ("hostile-" + std::to_string(i) + ".zip"));
         const auto target = home.root() / "target";
-        const auto before = listing(home.root());
+        const auto before = treeListing(home.root());
 
         const auto result = unpack(package, target);
 
@@ -283,9 +257,9 @@ TEST_F(PackageBuilderTest, HostileEntriesNeverWriteOutsideTheTarget)
                 line.replace(at, 9, outside.string());
             expected.push_back(line);
         }
-        EXPECT_THAT(listing(target), ElementsAreArray(expected));
+        EXPECT_THAT(treeListing(target), ElementsAreArray(expected));
         fs::remove_all(target);
-        EXPECT_EQ(listing(home.root()), before) << "something changed outside the target";
+        EXPECT_EQ(treeListing(home.root()), before) << "something changed outside the target";
     }
 }
 

@@ -1,0 +1,239 @@
+#include "VirodoCore/FileMoves.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace virodo::FileMoves {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, std::error_code error)
+{
+    throw fs::filesystem_error(what, from, to, error);
+}
+
+int renameNoReplace(const char* from, const char* to)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#endif
+}
+
+// For file systems that refuse RENAME_NOREPLACE.
+std::error_code renameCheckingFirst(const fs::path& from, const fs::path& to)
+{
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0)
+        return lastError();
+    if (!S_ISDIR(source.st_mode)) {
+        // link() never replaces, so a file needs no check.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0)
+                return {};
+            const auto error = lastError();
+            ::unlink(to.c_str());
+            return error;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP)
+            return lastError();
+    }
+    struct stat destination {};
+    if (::lstat(to.c_str(), &destination) == 0)
+        return std::make_error_code(std::errc::file_exists);
+    if (errno != ENOENT)
+        return lastError();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return lastError();
+    return {};
+}
+
+std::error_code tryRename(const fs::path& from, const fs::path& to)
+{
+    if (renameNoReplace(from.c_str(), to.c_str()) == 0)
+        return {};
+    if (errno == EINVAL || errno == ENOSYS)
+        return renameCheckingFirst(from, to);
+    return lastError();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+private:
+    int m_fd;
+};
+
+// Set-user and set-group bits are not carried over to a copy that now belongs to whoever moves it.
+constexpr mode_t kKeptModeBits = 0777 | S_ISVTX;
+
+class TreeCopy {
+public:
+    explicit TreeCopy(const fs::path& destination) : m_destination(destination) {}
+
+    void copy(const fs::path& from, const fs::path& to)
+    {
+        struct stat info {};
+        if (::lstat(from.c_str(), &info) != 0)
+            fail(from);
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            const auto target = fs::read_symlink(from, error);
+            if (error)
+                fail(from, error);
+            if (::symlink(target.c_str(), to.c_str()) != 0)
+                fail(from);
+            if (::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+                fail(from);
+        } else if (S_ISDIR(info.st_mode)) {
+            if (::mkdir(to.c_str(), 0700) != 0)
+                fail(from);
+            std::error_code error;
+            for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
+                copy(it->path(), to / it->path().filename());
+            if (error)
+                fail(from, error);
+            // Last, since adding the children changed the folder's time.
+            if (::chmod(to.c_str(), info.st_mode & kKeptModeBits) != 0
+                || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+                fail(from);
+        } else if (S_ISREG(info.st_mode)) {
+            copyFile(from, to, info, times);
+        } else {
+            fail(from, std::make_error_code(std::errc::not_supported));
+        }
+    }
+
+private:
+    void copyFile(const fs::path& from, const fs::path& to, const struct stat& info, const timespec (&times)[2])
+    {
+        FileDescriptor input(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!input.isOpen())
+            fail(from);
+        FileDescriptor output(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!output.isOpen())
+            fail(from);
+        if (m_buffer.empty())
+            m_buffer.resize(1 << 20);
+        while (true) {
+            const ssize_t count = ::read(input.get(), m_buffer.data(), m_buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                fail(from);
+            if (count == 0)
+                break;
+            for (ssize_t written = 0; written < count;) {
+                const ssize_t now = ::write(output.get(), m_buffer.data() + written,
+                                            static_cast<std::size_t>(count - written));
+                if (now < 0 && errno == EINTR)
+                    continue;
+                if (now < 0)
+                    fail(from);
+                written += now;
+            }
+        }
+        // The source goes away once the move ends, so the copy must be on the disk by then.
+        if (::fchmod(output.get(), info.st_mode & kKeptModeBits) != 0 || ::futimens(output.get(), times) != 0
+            || ::fsync(output.get()) != 0 || output.close() != 0)
+            fail(from);
+    }
+
+    [[noreturn]] void fail(const fs::path& item, std::error_code error) const
+    {
+        FileMoves::fail("cannot move across file systems", item, m_destination, error);
+    }
+    [[noreturn]] void fail(const fs::path& item) const { fail(item, lastError()); }
+
+    fs::path m_destination;
+    std::vector<char> m_buffer;
+};
+
+} // namespace
+
+void renameWithoutReplacing(const fs::path& from, const fs::path& to)
+{
+    if (const auto error = tryRename(from, to))
+        fail("cannot move", from, to, error);
+}
+
+void moveItem(const fs::path& from, const fs::path& to)
+{
+    const auto error = tryRename(from, to);
+    if (error == std::errc::cross_device_link)
+        moveByCopying(from, to);
+    else if (error)
+        fail("cannot move", from, to, error);
+}
+
+void moveByCopying(const fs::path& from, const fs::path& to)
+{
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0)
+        fail("cannot move", from, to, lastError());
+    // A copy of what could never be placed would be wasted.
+    if (::lstat(to.c_str(), &info) == 0)
+        fail("cannot move", from, to, std::make_error_code(std::errc::file_exists));
+    if (errno != ENOENT)
+        fail("cannot move", from, to, lastError());
+
+    // The copy grows in a private folder beside the destination: a failed copy is one folder to remove,
+    // and the finished one appears under its name in one rename.
+    auto pattern = (fs::absolute(to).parent_path() / ".virodo-move-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        fail("cannot move", from, to, lastError());
+    const fs::path workFolder = pattern;
+    const auto copy = workFolder / "item";
+    try {
+        TreeCopy(to).copy(from, copy);
+        if (const auto error = tryRename(copy, to))
+            fail("cannot move", from, to, error);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(workFolder, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove(workFolder, ignored);
+
+    std::error_code error;
+    fs::remove_all(from, error);
+    if (error)
+        fail("copied, but cannot remove the original", from, to, error);
+}
+
+} // namespace virodo::FileMoves

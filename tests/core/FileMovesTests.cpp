@@ -1,0 +1,254 @@
+#include "VirodoCore/FileMoves.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/FileTree.h"
+#include "support/TempHome.h"
+
+namespace virodo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::setTreeTimes;
+using testing::treeListing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct stat statusOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    return info;
+}
+
+class FileMovesTest : public testing::TempHomeTest {
+protected:
+    // A bundle as installs have them, with a link inside it and an absolute link to a folder outside it
+    // (which a copy must not follow), and times of its own.
+    fs::path makeBundle(const fs::path& folder)
+    {
+        const auto bundle = folder / "Sample.vst3";
+        home.write(bundle / "Contents/Info.plist", "<plist/>");
+        home.write(bundle / "Contents/x86_64-linux/Sample.so", "ELF");
+        fs::permissions(bundle / "Contents/x86_64-linux/Sample.so", fs::perms(0755));
+        fs::create_directories(bundle / "Contents/Resources/Empty");
+        fs::permissions(bundle / "Contents/Resources", fs::perms(0750));
+        fs::create_directory_symlink("x86_64-linux", bundle / "Contents/Current");
+        fs::create_directory_symlink(outside(), bundle / "Contents/Outside");
+        setTreeTimes(bundle, 1'600'000'000, 123'456'789);
+        return bundle;
+    }
+
+    fs::path outside()
+    {
+        const auto folder = home.root() / "outside";
+        if (!fs::exists(folder))
+            home.write(folder / "secret", "not to be copied");
+        return folder;
+    }
+
+    // The source as a move must leave it: its listing and the item's own type, mode and time.
+    std::vector<std::string> describe(const fs::path& item)
+    {
+        const auto info = statusOf(item);
+        auto lines = S_ISDIR(info.st_mode) ? treeListing(item, true) : std::vector<std::string>{};
+        lines.push_back(std::to_string(info.st_mode) + " @" + std::to_string(info.st_mtim.tv_sec) + "."
+                        + std::to_string(info.st_mtim.tv_nsec)
+                        + (S_ISLNK(info.st_mode) ? " -> " + fs::read_symlink(item).string() : "")
+                        + (S_ISREG(info.st_mode) ? " =" + readFile(item) : ""));
+        return lines;
+    }
+};
+
+using Move = std::function<void(const fs::path&, const fs::path&)>;
+
+TEST_F(FileMovesTest, MovesFoldersFilesAndLinksWhole)
+{
+    const std::vector<std::pair<const char*, Move>> moves{
+        {"rename", FileMoves::moveItem},
+        {"copy", FileMoves::moveByCopying},
+    };
+    for (const auto& [method, move] : moves) {
+        const std::vector<std::pair<const char*, std::function<fs::path(const fs::path&)>>> items{
+            {"a bundle folder", [&](const fs::path& folder) { return makeBundle(folder); }},
+            {"a file",
+             [&](const fs::path& folder) {
+                 const auto file = home.write(folder / "Sample.clap", "clap");
+                 fs::permissions(file, fs::perms(0700));
+                 setTreeTimes(folder, 1'500'000'000, 5);
+                 return file;
+             }},
+            {"a dangling link",
+             [&](const fs::path& folder) {
+                 fs::create_directories(folder);
+                 fs::create_symlink("/nowhere/at/all", folder / "Link.vst3");
+                 setTreeTimes(folder, 1'400'000'000, 7);
+                 return folder / "Link.vst3";
+             }},
+        };
+        for (const auto& [kind, make] : items) {
+            SCOPED_TRACE(std::string(method) + ", " + kind);
+            const auto source = make(home.root() / "from");
+            const auto destination = home.root() / "to" / source.filename();
+            fs::create_directories(destination.parent_path());
+            const auto before = describe(source);
+            const auto inode = statusOf(source).st_ino;
+
+            move(source, destination);
+
+            EXPECT_FALSE(fs::exists(fs::symlink_status(source)));
+            EXPECT_EQ(describe(destination), before);
+            std::vector<fs::path> beside;
+            for (const auto& entry : fs::directory_iterator(destination.parent_path()))
+                beside.push_back(entry.path().filename());
+            EXPECT_THAT(beside, ElementsAre(destination.filename())) << "nothing left beside the destination";
+            if (std::string(method) == "rename") {
+                EXPECT_EQ(statusOf(destination).st_ino, inode) << "a move on one file system renames";
+            }
+            EXPECT_THAT(treeListing(outside()), ElementsAre("secret 0644 =not to be copied"));
+            fs::remove_all(home.root() / "from");
+            fs::remove_all(home.root() / "to");
+        }
+    }
+}
+
+TEST_F(FileMovesTest, NeverReplacesWhatIsAtTheDestination)
+{
+    const std::vector<std::pair<const char*, Move>> moves{
+        {"rename", FileMoves::moveItem},
+        {"copy", FileMoves::moveByCopying},
+        {"rename only", FileMoves::renameWithoutReplacing},
+    };
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> occupants{
+        {"a file", [&](const fs::path& at) { home.write(at, "old"); }},
+        // A plain rename() replaces an empty folder without a word.
+        {"an empty folder", [](const fs::path& at) { fs::create_directories(at); }},
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink("/nowhere", at); }},
+    };
+    for (const auto& [method, move] : moves) {
+        for (const auto& [occupant, occupy] : occupants) {
+            for (const bool sourceIsFolder : {true, false}) {
+                SCOPED_TRACE(std::string(method) + " onto " + occupant + (sourceIsFolder ? ", folder" : ", file"));
+                const auto source = sourceIsFolder ? makeBundle(home.root() / "from")
+                                                   : home.write(home.root() / "from/Sample.clap", "new");
+                const auto destination = home.root() / "to" / source.filename();
+                fs::create_directories(destination.parent_path());
+                occupy(destination);
+                const auto sourceBefore = describe(source);
+                const auto destinationBefore = treeListing(destination.parent_path(), true);
+
+                try {
+                    move(source, destination);
+                    ADD_FAILURE() << "moved over an existing item";
+                } catch (const fs::filesystem_error& error) {
+                    EXPECT_EQ(error.code(), std::errc::file_exists);
+                    EXPECT_EQ(error.path1(), source);
+                    EXPECT_EQ(error.path2(), destination);
+                }
+                EXPECT_EQ(describe(source), sourceBefore);
+                EXPECT_EQ(treeListing(destination.parent_path(), true), destinationBefore);
+                fs::remove_all(home.root() / "from");
+                fs::remove_all(home.root() / "to");
+            }
+        }
+    }
+}
+
+TEST_F(FileMovesTest, AMissingSourceIsNamedInTheError)
+{
+    for (const Move& move : {Move(FileMoves::moveItem), Move(FileMoves::moveByCopying)}) {
+        const auto source = home.root() / "Missing.vst3";
+        try {
+            move(source, home.root() / "Elsewhere.vst3");
+            ADD_FAILURE() << "moved nothing";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+            EXPECT_EQ(error.path1(), source);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "Elsewhere.vst3")));
+    }
+}
+
+TEST_F(FileMovesTest, AFailedCopyLeavesNoTraceAndTheSourceWhole)
+{
+    const auto source = makeBundle(home.root() / "from");
+    // A named pipe cannot be copied; it sits among files that are copied before and after it.
+    const auto pipe = source / "Contents/Resources/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    setTreeTimes(source, 1'600'000'000, 1);
+    const auto before = describe(source);
+    const auto destination = home.root() / "to" / "Sample.vst3";
+    fs::create_directories(destination.parent_path());
+
+    try {
+        FileMoves::moveByCopying(source, destination);
+        ADD_FAILURE() << "copied a named pipe";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::not_supported);
+        EXPECT_EQ(error.path1(), pipe);
+        EXPECT_EQ(error.path2(), destination);
+    }
+
+    EXPECT_EQ(describe(source), before);
+    EXPECT_THAT(treeListing(destination.parent_path()), IsEmpty());
+}
+
+// A folder on the same machine that lies on another file system than the temporary home, removed at the end.
+class OtherFileSystemFolder {
+public:
+    OtherFileSystemFolder()
+    {
+        std::string pattern = "/dev/shm/virodo-test-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~OtherFileSystemFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            fs::remove_all(m_path, ignored);
+    }
+    OtherFileSystemFolder(const OtherFileSystemFolder&) = delete;
+    OtherFileSystemFolder& operator=(const OtherFileSystemFolder&) = delete;
+
+    // Empty where /dev/shm is missing or on the same file system as `than`.
+    fs::path pathOtherThan(const fs::path& than) const
+    {
+        return !m_path.empty() && statusOf(m_path).st_dev != statusOf(than).st_dev ? m_path : fs::path();
+    }
+
+private:
+    fs::path m_path;
+};
+
+TEST_F(FileMovesTest, MovesAcrossRealFileSystemsBothWays)
+{
+    const OtherFileSystemFolder other;
+    const auto elsewhere = other.pathOtherThan(home.root());
+    if (elsewhere.empty())
+        GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << home.root();
+
+    const auto source = makeBundle(home.root() / "from");
+    const auto before = describe(source);
+
+    FileMoves::moveItem(source, elsewhere / "Sample.vst3");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(source)));
+    EXPECT_EQ(describe(elsewhere / "Sample.vst3"), before);
+
+    FileMoves::moveItem(elsewhere / "Sample.vst3", source);
+    EXPECT_EQ(describe(source), before);
+    EXPECT_THAT(treeListing(elsewhere), IsEmpty());
+}
+
+} // namespace
+} // namespace virodo
