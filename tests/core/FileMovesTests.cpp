@@ -5,12 +5,12 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/FileTree.h"
+#include "support/OtherFileSystem.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -203,37 +203,9 @@ TEST_F(FileMovesTest, AFailedCopyLeavesNoTraceAndTheSourceWhole)
     EXPECT_THAT(treeListing(destination.parent_path()), IsEmpty());
 }
 
-// A folder on the same machine that lies on another file system than the temporary home, removed at the end.
-class OtherFileSystemFolder {
-public:
-    OtherFileSystemFolder()
-    {
-        std::string pattern = "/dev/shm/virodo-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~OtherFileSystemFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    OtherFileSystemFolder(const OtherFileSystemFolder&) = delete;
-    OtherFileSystemFolder& operator=(const OtherFileSystemFolder&) = delete;
-
-    // Empty where /dev/shm is missing or on the same file system as `than`.
-    fs::path pathOtherThan(const fs::path& than) const
-    {
-        return !m_path.empty() && statusOf(m_path).st_dev != statusOf(than).st_dev ? m_path : fs::path();
-    }
-
-private:
-    fs::path m_path;
-};
-
 TEST_F(FileMovesTest, MovesAcrossRealFileSystemsBothWays)
 {
-    const OtherFileSystemFolder other;
+    const testing::OtherFileSystemFolder other;
     const auto elsewhere = other.pathOtherThan(home.root());
     if (elsewhere.empty())
         GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << home.root();
