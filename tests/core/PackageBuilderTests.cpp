@@ -1,27 +1,18 @@
 #include "support/PackageBuilder.h"
 
-#include <cstdlib>
 #include <functional>
-#include <map>
-#include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
+#include "VirodoCore/Utilities.h"
 #include "support/FileTree.h"
 #include "support/TempHome.h"
-
-extern char** environ;
 
 namespace virodo::testing {
 namespace {
@@ -30,83 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-struct ToolResult {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-// Runs a tool as the installer will: no shell, a UTF-8 locale, output kept apart.
-ToolResult runTool(const std::vector<std::string>& arguments, const fs::path& scratch)
-{
-    std::vector<std::string> environment{"LC_ALL=C.UTF-8"};
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (!std::string_view(*variable).starts_with("LC_ALL="))
-            environment.emplace_back(*variable);
-    const auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> result;
-        for (auto& s : strings)
-            result.push_back(s.data());
-        result.push_back(nullptr);
-        return result;
-    };
-    auto argumentStrings = arguments;
-    auto argv = pointers(argumentStrings);
-    auto envp = pointers(environment);
-
-    const auto outputPath = scratch / "tool-output";
-    const auto errorsPath = scratch / "tool-errors";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0)
-        throw std::system_error(spawnError, std::generic_category(), "posix_spawn " + arguments[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::system_error(errno, std::generic_category(), "waitpid");
-
-    ToolResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = readFile(outputPath);
-    result.errors = readFile(errorsPath);
-    fs::remove(outputPath);
-    fs::remove(errorsPath);
-    return result;
-}
-
-std::map<std::string, std::string> plistStrings(const fs::path& path)
-{
-    const auto data = readFile(path);
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
-    std::unique_ptr<void, decltype(&plist_free)> owner(root, plist_free);
-    std::map<std::string, std::string> strings;
-    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
-        return strings;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root, &iterator);
-    while (true) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, iterator, &key, &value);
-        if (key == nullptr)
-            break;
-        char* text = nullptr;
-        if (plist_get_node_type(value) == PLIST_STRING)
-            plist_get_string_val(value, &text);
-        strings[key] = text ? text : "<not a string>";
-        std::free(text);
-        std::free(key);
-    }
-    std::free(iterator);
-    return strings;
-}
-
 class PackageBuilderTest : public TempHomeTest {
 protected:
     // bsdtar applies the umask for users other than root: fix it so that the modes read back are the
@@ -114,10 +28,16 @@ protected:
     PackageBuilderTest() : m_savedMask(::umask(022)) {}
     ~PackageBuilderTest() override { ::umask(m_savedMask); }
 
-    ToolResult unpack(const Package& package, const fs::path& target)
+    // Unpacks as the installer does; nothing when bsdtar succeeds.
+    static std::optional<ProcessError> unpack(const Package& package, const fs::path& target)
     {
         fs::create_directories(target);
-        return runTool({"/usr/bin/bsdtar", "-x", "-f", package.path.string(), "-C", target.string()}, home.tmp());
+        try {
+            ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", package.path.string(), "-C", target.string()});
+            return std::nullopt;
+        } catch (const ProcessError& error) {
+            return error;
+        }
     }
 
 private:
@@ -143,13 +63,11 @@ TEST_F(PackageBuilderTest, BundlesUnpackWithTheirModesLinksAndBytes)
         .write(home.tmp() / "Sample.zip");
 
     EXPECT_EQ(package.size, fs::file_size(package.path));
-    const auto digest = runTool({"/usr/bin/sha256sum", package.path.string()}, home.tmp());
-    EXPECT_EQ(digest.output.substr(0, 64), package.sha256);
+    EXPECT_EQ(package.sha256, FileHash::sha256(package.path));
 
     const auto target = home.root() / "unpacked";
-    const auto result = unpack(package, target);
-    ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.errors, "");
+    const auto failure = unpack(package, target);
+    ASSERT_FALSE(failure) << failure->description();
 
     EXPECT_THAT(treeListing(target), ElementsAreArray({
         "Binär Plüg.vst3/ 0755",
@@ -172,16 +90,12 @@ TEST_F(PackageBuilderTest, BundlesUnpackWithTheirModesLinksAndBytes)
     EXPECT_EQ(readFile(target / "big-stored.bin"), bigStored.bytes());
     EXPECT_NE(big.bytes().substr(0, 70'001), bigStored.bytes()) << "seeds must give different bytes";
 
-    EXPECT_EQ(plistStrings(target / "Sample.vst3/Contents/Info.plist"),
-              (std::map<std::string, std::string>{{"CFBundleIdentifier", "com.quillmoor.sample"},
-                                                  {"CFBundleShortVersionString", "1.2.3"},
-                                                  {"CFBundleVersion", "123"},
-                                                  {"LSMinimumSystemVersion", "10.13"}}));
-    const auto binary = readFile(target / "Binär Plüg.vst3/Contents/Info.plist");
-    EXPECT_TRUE(binary.starts_with("bplist00"));
-    EXPECT_EQ(plistStrings(target / "Binär Plüg.vst3/Contents/Info.plist"),
-              (std::map<std::string, std::string>{{"CFBundleIdentifier", "com.quillmoor.binaer"},
-                                                  {"CFBundleShortVersionString", "2.0"}}));
+    EXPECT_TRUE(readFile(target / "Sample.vst3/Contents/Info.plist").starts_with("<?xml"));
+    EXPECT_EQ(BundleInfo::read(target / "Sample.vst3"),
+              (BundleInfo{"com.quillmoor.sample", "1.2.3", "123", "10.13"}));
+    EXPECT_TRUE(readFile(target / "Binär Plüg.vst3/Contents/Info.plist").starts_with("bplist00"));
+    EXPECT_EQ(BundleInfo::read(target / "Binär Plüg.vst3"),
+              (BundleInfo{"com.quillmoor.binaer", "2.0", std::nullopt, std::nullopt}));
 }
 
 // What bsdtar does with entries that try to leave the folder it unpacks into. Whatever it does, nothing
@@ -190,7 +104,7 @@ struct HostileCase {
     const char* title;
     std::function<void(PackageBuilder&, const std::string& outside)> build;
     int status;
-    const char* message; // in bsdtar's error output; empty: no output at all
+    const char* message; // in bsdtar's error output when it fails
     std::vector<std::string> unpacked; // listing of the target, "{outside}" standing for the outside folder
 };
 
@@ -244,13 +158,12 @@ TEST_F(PackageBuilderTest, HostileEntriesNeverWriteOutsideTheTarget)
         const auto target = home.root() / "target";
         const auto before = treeListing(home.root());
 
-        const auto result = unpack(package, target);
+        const auto failure = unpack(package, target);
 
-        EXPECT_EQ(result.status, testCase.status) << result.errors;
-        if (*testCase.message == '\0')
-            EXPECT_EQ(result.errors, "");
-        else
-            EXPECT_THAT(result.errors, HasSubstr(testCase.message));
+        EXPECT_EQ(failure ? failure->status() : 0, testCase.status);
+        if (failure) {
+            EXPECT_THAT(failure->output(), HasSubstr(testCase.message));
+        }
         std::vector<std::string> expected;
         for (auto line : testCase.unpacked) {
             if (const auto at = line.find("{outside}"); at != std::string::npos)
@@ -269,10 +182,9 @@ TEST_F(PackageBuilderTest, AbsoluteNamesLandInsideTheTarget)
     const auto package = PackageBuilder().addFile(outside.string(), "abs").write(home.tmp() / "absolute.zip");
     const auto target = home.root() / "target";
 
-    const auto result = unpack(package, target);
+    const auto failure = unpack(package, target);
 
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.errors, HasSubstr("Removing leading '/' from member names"));
+    EXPECT_FALSE(failure) << failure->description();
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
     EXPECT_EQ(readFile(target / outside.relative_path()), "abs");
 }

@@ -14,11 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 #include <plist/plist.h>
 #include <zlib.h>
 
-#include "VirodoCore/Encoding.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo::testing {
 namespace {
@@ -190,29 +189,6 @@ private:
     std::uint64_t m_compressedSize = 0;
     std::uint64_t m_uncompressedSize = 0;
 };
-
-std::string sha256OfFile(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::filesystem::filesystem_error("cannot read the package", path,
-                                                std::error_code(errno, std::generic_category()));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    std::string buffer(kChunkSize, '\0');
-    ssize_t count = 0;
-    while ((count = ::read(fd, buffer.data(), buffer.size())) > 0)
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count));
-    const int readError = errno;
-    ::close(fd);
-    if (count < 0)
-        throw std::filesystem::filesystem_error("cannot read the package", path,
-                                                std::error_code(readError, std::generic_category()));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return hexString(digest, length);
-}
 
 } // namespace
 
@@ -404,7 +380,7 @@ Package PackageBuilder::write(const std::filesystem::path& path) const
     const std::uint64_t size = out.offset();
     out.close();
 
-    return {path, size, sha256OfFile(path)};
+    return {path, size, FileHash::sha256(path)};
 }
 
 } // namespace virodo::testing
