@@ -37,6 +37,8 @@ public:
     static RireriRevar fromEnvironment(const Lookup& lookup);
 
     const std::filesystem::path& home() const { return m_bases.home; }
+    // The folder whose "Trash" is the user's home trash.
+    const std::filesystem::path& dataHome() const { return m_bases.dataHome; }
     const std::filesystem::path& temporary() const { return m_bases.temporary; }
 
     // dataHome + "Quillmoor Devovo"

@@ -1,16 +1,13 @@
 #include "VirodoCore/Trash.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,26 +159,6 @@ std::error_code writeAll(int fd, std::string_view text)
 } // namespace
 
 Trash::Trash(fs::path dataHome) : m_dataHome(std::move(dataHome)) {}
-
-Trash Trash::ofCurrentUser()
-{
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
-        return Trash(dataHome);
-    std::string home;
-    if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') {
-        home = variable;
-    } else {
-        passwd entry {};
-        passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
-            && found->pw_dir != nullptr)
-            home = found->pw_dir;
-    }
-    if (home.empty())
-        throw fs::filesystem_error("no home folder for the Trash", std::make_error_code(std::errc::no_such_file_or_directory));
-    return Trash(fs::path(home) / ".local/share");
-}
 
 fs::path Trash::topDirectoryTrash(const fs::path& topDirectory)
 {

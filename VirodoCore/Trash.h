@@ -9,10 +9,8 @@ namespace virodo {
 // stays where it is and the call fails: it is never deleted instead, and never copied across file systems.
 class Trash {
 public:
-    // The home trash is `dataHome` / "Trash".
+    // The home trash is `dataHome` / "Trash" (`RireriRevar::dataHome()` for the user's own).
     explicit Trash(std::filesystem::path dataHome);
-    // $XDG_DATA_HOME when it is absolute, else ~/.local/share.
-    static Trash ofCurrentUser();
 
     std::filesystem::path homeTrash() const { return m_dataHome / "Trash"; }
 

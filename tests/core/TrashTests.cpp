@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "VirodoCore/RireriRevar.h"
 #include "support/FileTree.h"
 #include "support/OtherFileSystem.h"
 #include "support/TempHome.h"
@@ -70,13 +71,12 @@ std::vector<fs::path> infoFilesBelow(const fs::path& folder)
 
 class TrashTest : public testing::TempHomeTest {
 protected:
-    Trash trash{home.dataHome()};
+    Trash trash{RireriRevar::fromEnvironment().dataHome()};
     fs::path files() const { return home.dataHome() / "Trash/files"; }
 };
 
 TEST_F(TrashTest, MovesFoldersAndFilesIntoTheHomeTrashWithTheirRecord)
 {
-    EXPECT_EQ(Trash::ofCurrentUser().homeTrash(), home.dataHome() / "Trash");
     const auto bundle = home.home() / "Plug-Ins/VST3/Sample.vst3";
     home.write(bundle / "Contents/Info.plist", "<plist/>");
     fs::create_directory_symlink("Contents", bundle / "Current");
