@@ -17,6 +17,7 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::filesystemErrorOf;
 using testing::readFile;
 using testing::setTreeTimes;
 using testing::treeListing;
@@ -147,14 +148,11 @@ TEST_F(FileMovesTest, NeverReplacesWhatIsAtTheDestination)
                 const auto sourceBefore = describe(source);
                 const auto destinationBefore = treeListing(destination.parent_path(), true);
 
-                try {
-                    move(source, destination);
-                    ADD_FAILURE() << "moved over an existing item";
-                } catch (const fs::filesystem_error& error) {
-                    EXPECT_EQ(error.code(), std::errc::file_exists);
-                    EXPECT_EQ(error.path1(), source);
-                    EXPECT_EQ(error.path2(), destination);
-                }
+                const auto error = filesystemErrorOf([&] { move(source, destination); });
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->code(), std::errc::file_exists);
+                EXPECT_EQ(error->path1(), source);
+                EXPECT_EQ(error->path2(), destination);
                 EXPECT_EQ(describe(source), sourceBefore);
                 EXPECT_EQ(treeListing(destination.parent_path(), true), destinationBefore);
                 fs::remove_all(home.root() / "from");
@@ -168,13 +166,10 @@ TEST_F(FileMovesTest, AMissingSourceIsNamedInTheError)
 {
     for (const Move& move : {Move(FileMoves::moveItem), Move(FileMoves::moveByCopying)}) {
         const auto source = home.root() / "Missing.vst3";
-        try {
-            move(source, home.root() / "Elsewhere.vst3");
-            ADD_FAILURE() << "moved nothing";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-            EXPECT_EQ(error.path1(), source);
-        }
+        const auto error = filesystemErrorOf([&] { move(source, home.root() / "Elsewhere.vst3"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error->path1(), source);
         EXPECT_FALSE(fs::exists(fs::symlink_status(home.root() / "Elsewhere.vst3")));
     }
 }
@@ -190,14 +185,11 @@ TEST_F(FileMovesTest, AFailedCopyLeavesNoTraceAndTheSourceWhole)
     const auto destination = home.root() / "to" / "Sample.vst3";
     fs::create_directories(destination.parent_path());
 
-    try {
-        FileMoves::moveByCopying(source, destination);
-        ADD_FAILURE() << "copied a named pipe";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::not_supported);
-        EXPECT_EQ(error.path1(), pipe);
-        EXPECT_EQ(error.path2(), destination);
-    }
+    const auto error = filesystemErrorOf([&] { FileMoves::moveByCopying(source, destination); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::errc::not_supported);
+    EXPECT_EQ(error->path1(), pipe);
+    EXPECT_EQ(error->path2(), destination);
 
     EXPECT_EQ(describe(source), before);
     EXPECT_THAT(treeListing(destination.parent_path()), IsEmpty());

@@ -22,6 +22,7 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::filesystemErrorOf;
 using testing::readFile;
 using testing::treeListing;
 using ::testing::ElementsAre;
@@ -224,12 +225,9 @@ TEST_F(TrashTest, AnItemNoTrashCanTakeStaysWithoutARecord)
         block();
         const auto contents = treeListing(item);
 
-        try {
-            trash.trashItem(item);
-            ADD_FAILURE() << "trashed the item";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.path1(), item);
-        }
+        const auto error = filesystemErrorOf([&] { trash.trashItem(item); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->path1(), item);
 
         EXPECT_EQ(treeListing(item), contents);
         EXPECT_THAT(infoFilesBelow(home.dataHome()), IsEmpty());
@@ -238,13 +236,10 @@ TEST_F(TrashTest, AnItemNoTrashCanTakeStaysWithoutARecord)
     }
 
     const auto missing = home.home() / "Missing.vst3";
-    try {
-        trash.trashItem(missing);
-        ADD_FAILURE() << "trashed nothing";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-        EXPECT_EQ(error.path1(), missing);
-    }
+    const auto error = filesystemErrorOf([&] { trash.trashItem(missing); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error->path1(), missing);
     EXPECT_FALSE(fs::exists(home.dataHome() / "Trash"));
 }
 

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include "support/TempHome.h"
 
 namespace virodo::testing {
@@ -61,6 +63,17 @@ void setTreeTimes(const std::filesystem::path& folder, std::int64_t seconds, lon
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
             throw std::system_error(errno, std::generic_category(), entry.path().string());
+}
+
+std::optional<std::filesystem::filesystem_error> filesystemErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::filesystem::filesystem_error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error";
+    return std::nullopt;
 }
 
 } // namespace virodo::testing

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,8 @@ std::vector<std::string> treeListing(const std::filesystem::path& folder, bool w
 // Sets the access and modification time of every item below `folder` (links themselves, not their
 // targets), so that a copy can be told from a fresh file by its times.
 void setTreeTimes(const std::filesystem::path& folder, std::int64_t seconds, long nanoseconds);
+
+// The std::filesystem::filesystem_error that `call` throws; nothing, and a test failure, when it throws none.
+std::optional<std::filesystem::filesystem_error> filesystemErrorOf(const std::function<void()>& call);
 
 } // namespace virodo::testing
