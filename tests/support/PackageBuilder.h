@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace virodo::testing {
@@ -72,6 +73,7 @@ public:
     // each with a folder entry for every folder above it.
     PackageBuilder& addBundle(const std::string& name, const std::optional<InfoPlist>& infoPlist,
                               const std::vector<BundleFile>& files = {});
+    // Any file, a single-file bundle ("Name.clap") among them.
     PackageBuilder& addFile(const std::string& name, FileContent content, std::uint32_t mode = 0644,
                             Compression compression = Compression::deflated);
     // `name` gets a trailing "/" if it lacks one.
