@@ -1,0 +1,788 @@
+#include "support/FakeAccountService.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include "VirodoCore/Messages.h"
+
+namespace virodo::testing {
+namespace {
+
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+class Digest {
+public:
+    Digest() : m_context(EVP_MD_CTX_new())
+    {
+        if (m_context == nullptr || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+    ~Digest() { EVP_MD_CTX_free(m_context); }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+
+    void add(const void* bytes, std::size_t count) { EVP_DigestUpdate(m_context, bytes, count); }
+    std::string hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context, digest, &length);
+        return hexString(digest, length);
+    }
+
+private:
+    EVP_MD_CTX* m_context;
+};
+
+std::string sha256Of(std::string_view bytes)
+{
+    Digest digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.hex();
+}
+
+std::string sha256OfFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string());
+    Digest digest;
+    std::vector<char> buffer(kChunkSize);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.add(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return digest.hex();
+}
+
+Json errorJSON(const std::string& code, const std::string& message)
+{
+    return ErrorResponse(code, message).toJSON();
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A path as it may stand in a URL.
+std::string percentEncoded(std::string_view path)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~/").find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0x0f];
+        }
+    }
+    return encoded;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// Bytes of a package, read in order from memory or from a file.
+struct PackageSource {
+    std::shared_ptr<const std::string> bytes;
+    int fd = -1;
+
+    ~PackageSource()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool read(std::size_t offset, std::size_t count, std::string& into) const
+    {
+        if (bytes) {
+            into.assign(*bytes, offset, count);
+            return true;
+        }
+        into.resize(count);
+        std::size_t done = 0;
+        while (done < count) {
+            const auto got = ::pread(fd, into.data() + done, count - done, static_cast<off_t>(offset + done));
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+struct FakeAccountService::Reply {
+    int status = 200;
+    std::optional<Json> json;
+    bool streamed = false;
+
+    static Reply of(int status, Json json) { return Reply{status, std::move(json), false}; }
+    static Reply empty(int status) { return Reply{status, std::nullopt, false}; }
+    static Reply error(int status, const std::string& code, const std::string& message)
+    {
+        return of(status, errorJSON(code, message));
+    }
+};
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers)
+        if (equalsIgnoringCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::headerNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& header : headers)
+        names.push_back(header.first);
+    return names;
+}
+
+Json RecordedRequest::json() const
+{
+    try {
+        return Json::parse(body);
+    } catch (const Json::exception&) {
+        return Json();
+    }
+}
+
+Fault Fault::error(int status, std::string code, std::string message)
+{
+    Fault fault;
+    fault.status = status;
+    fault.body = errorJSON(code, message).dump();
+    return fault;
+}
+
+FakeAccountService::FakeAccountService(std::string basePath)
+    : m_basePath(std::move(basePath))
+    , m_server(std::make_unique<httplib::Server>())
+{
+    while (!m_basePath.empty() && m_basePath.back() == '/')
+        m_basePath.pop_back();
+    // A client that hangs up must never take the test process with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Enough workers for every request a test holds at once.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Put(".*", handler);
+    m_server->Patch(".*", handler);
+    m_server->Delete(".*", handler);
+    m_server->Options(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("the fake account service cannot listen on 127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // httplib's stop() does nothing before the accept loop runs, which would leave it running for ever.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeAccountService::~FakeAccountService()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string FakeAccountService::baseURL() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + m_basePath;
+}
+
+std::string FakeAccountService::relativePath(const std::string& path) const
+{
+    const std::string prefix = m_basePath + "/";
+    if (path.starts_with(prefix))
+        return path.substr(prefix.size());
+    return path;
+}
+
+// ---- accounts, tokens, catalogue, packages -------------------------------------------------------------
+
+Account FakeAccountService::addAccount(const std::string& email, const std::string& password, const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    Account account{"acct-" + std::to_string(m_nextIdentifier++), name, email,
+                    std::chrono::floor<std::chrono::seconds>(currentTime())};
+    m_accounts[lowercased(email)] = FakeAccount{account, password, {}};
+    return account;
+}
+
+std::string FakeAccountService::issueRefreshTokenLocked(const std::string& email)
+{
+    std::string token = "refresh-" + std::to_string(m_nextIdentifier++);
+    m_refreshTokens[token] = lowercased(email);
+    return token;
+}
+
+std::string FakeAccountService::issueRefreshToken(const std::string& email)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_accounts.contains(lowercased(email)))
+        throw std::invalid_argument("no account " + email);
+    return issueRefreshTokenLocked(email);
+}
+
+void FakeAccountService::setVirodoTokenLifetime(std::chrono::seconds lifetime)
+{
+    std::lock_guard lock(m_mutex);
+    m_virodoTokenLifetime = lifetime;
+}
+
+void FakeAccountService::revokeVirodoTokens()
+{
+    std::lock_guard lock(m_mutex);
+    m_virodoTokens.clear();
+}
+
+void FakeAccountService::revokeRefreshTokens()
+{
+    std::lock_guard lock(m_mutex);
+    m_refreshTokens.clear();
+}
+
+bool FakeAccountService::isRefreshTokenLive(const std::string& refreshToken) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_refreshTokens.contains(refreshToken);
+}
+
+void FakeAccountService::setRotatesRefreshTokens(bool rotates)
+{
+    std::lock_guard lock(m_mutex);
+    m_rotatesRefreshTokens = rotates;
+}
+
+void FakeAccountService::addProduct(const Product& product, std::vector<Release> releases)
+{
+    std::lock_guard lock(m_mutex);
+    if (product.latestRelease
+        && std::find(releases.begin(), releases.end(), *product.latestRelease) == releases.end())
+        releases.push_back(*product.latestRelease);
+    std::erase_if(m_products, [&](const ProductEntry& entry) { return entry.product.id == product.id; });
+    m_products.push_back(ProductEntry{product, std::move(releases)});
+}
+
+Entitlement FakeAccountService::grant(const std::string& email, const std::string& productId, EntitlementKind kind,
+                                      std::optional<Timestamp> expiresAt)
+{
+    std::lock_guard lock(m_mutex);
+    const auto account = m_accounts.find(lowercased(email));
+    if (account == m_accounts.end())
+        throw std::invalid_argument("no account " + email);
+    Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++), productId, std::move(kind), "grant",
+                            std::chrono::floor<std::chrono::seconds>(currentTime()), expiresAt};
+    account->second.entitlements.push_back(entitlement);
+    return entitlement;
+}
+
+std::vector<Entitlement> FakeAccountService::entitlements(const std::string& email) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto account = m_accounts.find(lowercased(email));
+    return account == m_accounts.end() ? std::vector<Entitlement>{} : account->second.entitlements;
+}
+
+std::string FakeAccountService::packageKey(const std::string& productId, const std::string& version) const
+{
+    return productId + "/" + version;
+}
+
+ServedPackage FakeAccountService::addPackage(const std::string& productId, const std::string& version,
+                                             std::string bytes, std::string fileName)
+{
+    if (fileName.empty())
+        fileName = productId + "-" + version + ".zip";
+    ServedPackage served;
+    served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
+    served.url = baseURL() + "/" + percentEncoded(served.path);
+    served.fileName = fileName;
+    served.size = static_cast<std::int64_t>(bytes.size());
+    served.sha256 = sha256Of(bytes);
+    std::lock_guard lock(m_mutex);
+    m_packages[packageKey(productId, version)] =
+        StoredPackage{served, std::make_shared<const std::string>(std::move(bytes)), {}};
+    return served;
+}
+
+ServedPackage FakeAccountService::addPackageFile(const std::string& productId, const std::string& version,
+                                                 const std::filesystem::path& file, std::string fileName,
+                                                 std::optional<std::string> sha256)
+{
+    if (fileName.empty())
+        fileName = productId + "-" + version + ".zip";
+    ServedPackage served;
+    served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
+    served.url = baseURL() + "/" + percentEncoded(served.path);
+    served.fileName = fileName;
+    served.size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    served.sha256 = sha256 ? *sha256 : sha256OfFile(file);
+    std::lock_guard lock(m_mutex);
+    m_packages[packageKey(productId, version)] = StoredPackage{served, nullptr, file};
+    return served;
+}
+
+void FakeAccountService::announcePackage(const std::string& productId, const std::string& version,
+                                         std::int64_t size, std::string sha256)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_packages.find(packageKey(productId, version));
+    if (found == m_packages.end())
+        throw std::invalid_argument("no package " + packageKey(productId, version));
+    found->second.served.size = size;
+    found->second.served.sha256 = std::move(sha256);
+}
+
+// ---- faults and the log --------------------------------------------------------------------------------
+
+void FakeAccountService::addFault(const std::string& path, Fault fault)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults[path].push_back(std::move(fault));
+}
+
+void FakeAccountService::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.clear();
+}
+
+void FakeAccountService::release(const std::string& path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Those let go count as held no longer, even before their threads wake.
+        m_held[path] = 0;
+        ++m_releases[path];
+    }
+    m_changed.notify_all();
+}
+
+bool FakeAccountService::waitUntilHeld(const std::string& path, int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        const auto found = m_held.find(path);
+        return found != m_held.end() && found->second >= count;
+    });
+}
+
+bool FakeAccountService::waitForRequests(const std::string& path, int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        const auto found = m_counts.find(path);
+        return found != m_counts.end() && found->second >= count;
+    });
+}
+
+std::vector<RecordedRequest> FakeAccountService::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+std::vector<RecordedRequest> FakeAccountService::requests(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : m_log)
+        if (request.path == path)
+            matching.push_back(request);
+    return matching;
+}
+
+int FakeAccountService::count(const std::string& path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_counts.find(path);
+    return found == m_counts.end() ? 0 : found->second;
+}
+
+bool FakeAccountService::waitForRelease(const std::string& path, std::unique_lock<std::mutex>& lock)
+{
+    const auto ticket = m_releases[path];
+    ++m_held[path];
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_stopping || m_releases[path] != ticket; });
+    if (m_releases[path] == ticket)
+        --m_held[path];
+    return !m_stopping;
+}
+
+// ---- serving -------------------------------------------------------------------------------------------
+
+void FakeAccountService::handle(const httplib::Request& request, httplib::Response& response)
+{
+    const std::string path = relativePath(request.path);
+    std::optional<Fault> fault;
+    {
+        std::lock_guard lock(m_mutex);
+        RecordedRequest recorded{request.method, path, request.target, {}, request.body};
+        for (const auto& [name, value] : request.headers)
+            // httplib adds the peer's and its own address as headers; the client never sent them.
+            if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+                recorded.headers.emplace_back(name, value);
+        m_log.push_back(std::move(recorded));
+        ++m_counts[path];
+        if (auto found = m_faults.find(path); found != m_faults.end() && !found->second.empty()) {
+            auto& next = found->second.front();
+            fault = next;
+            if (next.times != Fault::always && --next.times <= 0)
+                found->second.pop_front();
+        }
+    }
+    m_changed.notify_all();
+
+    if (fault && applyFault(*fault, path, request, response))
+        return;
+    const Reply reply = path.starts_with("packages/") ? servePackage(path, fault, response) : route(path, request);
+    if (reply.streamed)
+        return;
+    response.status = reply.status;
+    if (reply.json)
+        response.set_content(reply.json->dump(), "application/json");
+}
+
+bool FakeAccountService::applyFault(const Fault& fault, const std::string& path, const httplib::Request& request,
+                                    httplib::Response& response)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (fault.delay.count() > 0)
+            m_changed.wait_for(lock, fault.delay, [&] { return m_stopping; });
+        if (fault.hold && !waitForRelease(path, lock)) {
+            response.status = 503;
+            return true;
+        }
+    }
+    if (fault.dropConnection) {
+        writeRaw(request, {});
+        return true;
+    }
+    if (fault.status == 0)
+        return false;
+    const std::string body = fault.body.value_or("");
+    if (fault.reasonPhrase) {
+        std::string raw = "HTTP/1.1 " + std::to_string(fault.status) + " " + *fault.reasonPhrase + "\r\n";
+        if (fault.location)
+            raw += "Location: " + *fault.location + "\r\n";
+        raw += "Content-Type: " + fault.contentType + "\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        writeRaw(request, raw);
+        return true;
+    }
+    response.status = fault.status;
+    if (fault.location)
+        response.set_header("Location", *fault.location);
+    if (!body.empty())
+        response.set_content(body, fault.contentType);
+    return true;
+}
+
+// Writes `bytes` straight onto the request's connection and closes it, for replies httplib cannot make
+// (a reason phrase of our own, no reply at all). The connection's socket is found by its two ends; this
+// handler's thread owns it, so it stays open while we use it, and httplib's own reply then goes nowhere.
+void FakeAccountService::writeRaw(const httplib::Request& request, std::string_view bytes) const
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != m_port)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0
+            || ntohs(peer.sin_port) != request.remote_port)
+            continue;
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const auto wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0)
+                break;
+            sent += static_cast<std::size_t>(wrote);
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    throw std::runtime_error("the fake account service cannot find the connection of a request");
+}
+
+FakeAccountService::Reply FakeAccountService::servePackage(const std::string& path, const std::optional<Fault>& fault,
+                                                           httplib::Response& response)
+{
+    const auto parts = split(path, '/');
+    if (parts.size() != 4)
+        return Reply::error(404, "not_found", "Not found.");
+    StoredPackage package;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_packages.find(packageKey(parts[1], parts[2]));
+        if (found == m_packages.end() || found->second.served.fileName != parts[3])
+            return Reply::error(404, "not_found", "Not found.");
+        package = found->second;
+    }
+
+    auto source = std::make_shared<PackageSource>();
+    source->bytes = package.bytes;
+    std::size_t length = package.bytes ? package.bytes->size() : 0;
+    if (!package.bytes) {
+        source->fd = ::open(package.file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source->fd < 0)
+            return Reply::error(500, "server_error", "The package cannot be read.");
+        length = static_cast<std::size_t>(std::filesystem::file_size(package.file));
+    }
+    const std::optional<std::int64_t> stallAfter = fault ? fault->stallAfterBytes : std::nullopt;
+    const std::optional<std::int64_t> dropAfter = fault ? fault->dropAfterBytes : std::nullopt;
+    auto stalled = std::make_shared<bool>(false);
+
+    response.status = 200;
+    response.set_content_provider(
+        length, "application/zip",
+        [this, source, path, stallAfter, dropAfter, stalled](std::size_t offset, std::size_t remaining,
+                                                             httplib::DataSink& sink) {
+            std::size_t limit = offset + remaining;
+            if (dropAfter)
+                limit = std::min(limit, static_cast<std::size_t>(*dropAfter));
+            if (stallAfter && !*stalled)
+                limit = std::min(limit, static_cast<std::size_t>(*stallAfter));
+            if (offset >= limit) {
+                if (stallAfter && !*stalled && offset >= static_cast<std::size_t>(*stallAfter)) {
+                    *stalled = true;
+                    std::unique_lock lock(m_mutex);
+                    return waitForRelease(path, lock);
+                }
+                return false;  // dropped here
+            }
+            std::string chunk;
+            if (!source->read(offset, std::min(limit - offset, kChunkSize), chunk))
+                return false;
+            return sink.write(chunk.data(), chunk.size());
+        });
+    Reply reply;
+    reply.streamed = true;
+    return reply;
+}
+
+FakeAccountService::Reply FakeAccountService::authenticated(const httplib::Request& request, std::string& email)
+{
+    const std::string header = request.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.starts_with(prefix)) {
+        const auto found = m_virodoTokens.find(header.substr(prefix.size()));
+        if (found != m_virodoTokens.end() && found->second.expiresAt > currentTime()
+            && m_accounts.contains(found->second.email)) {
+            email = found->second.email;
+            return Reply::empty(200);
+        }
+    }
+    return Reply::error(401, "unauthorized", "The access token is missing, invalid or expired.");
+}
+
+FakeAccountService::Reply FakeAccountService::issueSession(const std::string& email, int status)
+{
+    const std::string virodoToken = "virodo-" + std::to_string(m_nextIdentifier++);
+    const Timestamp expiresAt = std::chrono::floor<std::chrono::seconds>(currentTime()) + m_virodoTokenLifetime;
+    m_virodoTokens[virodoToken] = VirodoToken{email, expiresAt};
+    return Reply::of(status, AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email),
+                                          m_accounts.at(email).account}.toJSON());
+}
+
+FakeAccountService::Reply FakeAccountService::route(const std::string& path, const httplib::Request& request)
+{
+    const bool isGet = request.method == "GET" || request.method == "HEAD";
+    const bool isPost = request.method == "POST";
+    // Request bodies are read as strictly as the client writes them.
+    const auto read = [&]<class Body>(std::type_identity<Body>) -> std::optional<Body> {
+        try {
+            return QuillmoorJSON::decoder().decode<Body>(request.body);
+        } catch (const DecodingError&) {
+            return std::nullopt;
+        }
+    };
+    const auto invalid = [] { return Reply::error(400, "invalid_request", "The request is malformed."); };
+    const auto now = currentTime();
+    std::lock_guard lock(m_mutex);
+
+    if (path == "v1/status" && isGet)
+        return Reply::of(200, ServiceStatus{"quillmoor-accounts", 1, "test", now}.toJSON());
+
+    if (path == "v1/products" && isGet) {
+        ProductsResponse reply;
+        for (const auto& entry : m_products)
+            reply.products.push_back(entry.product);
+        return Reply::of(200, reply.toJSON());
+    }
+
+    if (path.starts_with("v1/products/") && isGet) {
+        const std::string id = path.substr(std::string_view("v1/products/").size());
+        for (const auto& entry : m_products)
+            if (entry.product.id == id)
+                return Reply::of(200, ProductResponse{entry.product, entry.releases}.toJSON());
+        return Reply::error(404, "not_found", "No product has this identifier.");
+    }
+
+    if (path == "v1/auth/register" && isPost) {
+        const auto body = read(std::type_identity<RegisterRequest>());
+        if (!body || body->email.find('@') == std::string::npos)
+            return invalid();
+        const std::string key = lowercased(body->email);
+        if (m_accounts.contains(key))
+            return Reply::error(409, "email_taken", "An account with this email address already exists.");
+        if (body->password.size() < 8)
+            return Reply::error(400, "weak_password", "Use a password of at least 8 characters.");
+        Account account{"acct-" + std::to_string(m_nextIdentifier++), body->name, body->email,
+                        std::chrono::floor<std::chrono::seconds>(now)};
+        m_accounts[key] = FakeAccount{account, body->password, {}};
+        return issueSession(key, 201);
+    }
+
+    if (path == "v1/auth/login" && isPost) {
+        const auto body = read(std::type_identity<SignInRequest>());
+        if (!body)
+            return invalid();
+        const auto found = m_accounts.find(lowercased(body->email));
+        if (found == m_accounts.end() || found->second.password != body->password)
+            return Reply::error(401, "invalid_credentials", "The email address or password is incorrect.");
+        return issueSession(found->first, 200);
+    }
+
+    if (path == "v1/auth/refresh" && isPost) {
+        const auto body = read(std::type_identity<RefreshRequest>());
+        if (!body)
+            return invalid();
+        const auto found = m_refreshTokens.find(body->refreshToken);
+        if (found == m_refreshTokens.end() || !m_accounts.contains(found->second))
+            return Reply::error(401, "unauthorized", "The session has ended.");
+        const std::string email = found->second;
+        if (m_rotatesRefreshTokens)
+            m_refreshTokens.erase(found);
+        return issueSession(email, 200);
+    }
+
+    if (path == "v1/auth/logout" && isPost) {
+        const auto body = read(std::type_identity<RefreshRequest>());
+        if (!body)
+            return invalid();
+        m_refreshTokens.erase(body->refreshToken);
+        return Reply::empty(204);
+    }
+
+    const bool needsToken = (path == "v1/account" && isGet) || (path == "v1/entitlements" && isGet)
+        || (path == "v1/entitlements/claim" && isPost) || (path == "v1/downloads" && isPost);
+    if (!needsToken)
+        return Reply::error(404, "not_found", "Not found.");
+    std::string email;
+    if (auto refused = authenticated(request, email); refused.status != 200)
+        return refused;
+    auto& holder = m_accounts.at(email);
+
+    if (path == "v1/account")
+        return Reply::of(200, AccountResponse{holder.account}.toJSON());
+    if (path == "v1/entitlements")
+        return Reply::of(200, EntitlementsResponse{holder.entitlements}.toJSON());
+
+    std::optional<DownloadRequest> body;
+    if (path == "v1/downloads")
+        body = read(std::type_identity<DownloadRequest>());
+    else if (const auto claim = read(std::type_identity<ProductRequest>()))
+        body = DownloadRequest{claim->productId};
+    if (!body)
+        return invalid();
+    const auto entry = std::find_if(m_products.begin(), m_products.end(),
+                                    [&](const ProductEntry& candidate) { return candidate.product.id == body->productId; });
+    if (entry == m_products.end())
+        return Reply::error(404, "not_found", "No product has this identifier.");
+    const auto held = best(holder.entitlements, body->productId, now);
+    const bool holds = held && held->isActive(now);
+
+    if (path == "v1/entitlements/claim") {
+        if (entry->product.virodo != ProductVirodo::free())
+            return Reply::error(403, "not_free", "This product is not free.");
+        if (entry->product.status == ProductStatus::comingSoon() || entry->product.status == ProductStatus::retired())
+            return Reply::error(409, "not_available", "This product is not available.");
+        if (holds)
+            return Reply::of(200, EntitlementResponse{*held}.toJSON());
+        Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++), body->productId, EntitlementKind::free(),
+                                "claim", std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
+        holder.entitlements.push_back(entitlement);
+        return Reply::of(201, EntitlementResponse{entitlement}.toJSON());
+    }
+
+    // v1/downloads: the version asked for, else the latest release.
+    if (!holds)
+        return Reply::error(403, "not_entitled", "Your account does not hold this product.");
+    auto version = body->version;
+    if (!version) {
+        if (entry->product.latestRelease)
+            version = entry->product.latestRelease->version;
+        else if (!entry->releases.empty())
+            version = entry->releases.back().version;
+    }
+    const bool released = version && std::any_of(entry->releases.begin(), entry->releases.end(),
+                                                  [&](const Release& release) { return release.version == *version; });
+    const auto package = released ? m_packages.find(packageKey(body->productId, *version)) : m_packages.end();
+    if (package == m_packages.end())
+        return Reply::error(404, "no_release", "This product has no release to download.");
+    const auto& served = package->second.served;
+    return Reply::of(200, DownloadTicket{served.url, served.fileName, *version, served.size, served.sha256,
+                                         now + std::chrono::minutes(5)}
+                              .toJSON());
+}
+
+} // namespace virodo::testing
