@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "VirodoCore/Messages.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo::testing {
 namespace {
@@ -29,49 +29,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-class Digest {
-public:
-    Digest() : m_context(EVP_MD_CTX_new())
-    {
-        if (m_context == nullptr || EVP_DigestInit_ex(m_context, EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
-    }
-    ~Digest() { EVP_MD_CTX_free(m_context); }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
-
-    void add(const void* bytes, std::size_t count) { EVP_DigestUpdate(m_context, bytes, count); }
-    std::string hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context, digest, &length);
-        return hexString(digest, length);
-    }
-
-private:
-    EVP_MD_CTX* m_context;
-};
-
 std::string sha256Of(std::string_view bytes)
 {
-    Digest digest;
-    digest.add(bytes.data(), bytes.size());
-    return digest.hex();
-}
-
-std::string sha256OfFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + file.string());
-    Digest digest;
-    std::vector<char> buffer(kChunkSize);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        digest.add(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    return digest.hex();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return hexString(digest, length);
 }
 
 Json errorJSON(const std::string& code, const std::string& message)
@@ -297,6 +261,12 @@ bool FakeAccountService::isRefreshTokenLive(const std::string& refreshToken) con
     return m_refreshTokens.contains(refreshToken);
 }
 
+std::optional<FakeAccountService::IssuedToken> FakeAccountService::lastVirodoToken() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastVirodoToken;
+}
+
 void FakeAccountService::setRotatesRefreshTokens(bool rotates)
 {
     std::lock_guard lock(m_mutex);
@@ -366,7 +336,7 @@ ServedPackage FakeAccountService::addPackageFile(const std::string& productId, c
     served.url = baseURL() + "/" + percentEncoded(served.path);
     served.fileName = fileName;
     served.size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    served.sha256 = sha256 ? *sha256 : sha256OfFile(file);
+    served.sha256 = sha256 ? *sha256 : FileHash::sha256(file);
     std::lock_guard lock(m_mutex);
     m_packages[packageKey(productId, version)] = StoredPackage{served, nullptr, file};
     return served;
@@ -639,6 +609,7 @@ FakeAccountService::Reply FakeAccountService::issueSession(const std::string& em
     const std::string virodoToken = "virodo-" + std::to_string(m_nextIdentifier++);
     const Timestamp expiresAt = std::chrono::floor<std::chrono::seconds>(currentTime()) + m_virodoTokenLifetime;
     m_virodoTokens[virodoToken] = VirodoToken{email, expiresAt};
+    m_lastVirodoToken = IssuedToken{virodoToken, expiresAt};
     return Reply::of(status, AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email),
                                           m_accounts.at(email).account}.toJSON());
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,6 +113,12 @@ public:
     // Every refresh token issued so far is refused from now on.
     void revokeRefreshTokens();
     bool isRefreshTokenLive(const std::string& refreshToken) const;
+    // The access token issued last, with its expiry.
+    struct IssuedToken {
+        std::string token;
+        Timestamp expiresAt;
+    };
+    std::optional<IssuedToken> lastVirodoToken() const;
     // Whether a renewal retires the refresh token it was given (true at first).
     void setRotatesRefreshTokens(bool rotates);
 
@@ -208,6 +213,7 @@ private:
     std::map<std::string, VirodoToken> m_virodoTokens;
     std::map<std::string, std::string> m_refreshTokens;  // token → e-mail address
     std::chrono::seconds m_virodoTokenLifetime{3600};
+    std::optional<IssuedToken> m_lastVirodoToken;
     bool m_rotatesRefreshTokens = true;
     std::uint64_t m_nextIdentifier = 1;
 
