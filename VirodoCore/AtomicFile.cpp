@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,13 +29,6 @@ public:
 
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
-    // Closes now and reports the error, which matters after writing (NFS reports late write errors here).
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 ? 0 : errno;
-    }
     void reset()
     {
         if (m_fd >= 0)
@@ -91,37 +85,57 @@ void syncFolder(const std::filesystem::path& folder)
 
 void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms permissions)
 {
-    const auto folder = path.parent_path();
+    Writer writer(path, permissions);
+    writer.append(bytes);
+    writer.commit();
+}
+
+AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms permissions)
+    : m_path(std::move(path))
+{
+    const auto folder = m_path.parent_path();
     if (!folder.empty())
         std::filesystem::create_directories(folder);
 
     const auto mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
-    std::filesystem::path temporary;
-    int opened = -1;
-    for (int attempt = 0; attempt < 16 && opened < 0; ++attempt) {
-        temporary = temporaryNameBeside(path);
-        opened = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (opened < 0 && errno != EEXIST)
-            fail("Cannot create a temporary file", temporary, errno);
+    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+        m_temporary = temporaryNameBeside(m_path);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (m_fd < 0 && errno != EEXIST)
+            fail("Cannot create a temporary file", m_temporary, errno);
     }
-    if (opened < 0)
-        fail("Cannot create a temporary file", temporary, EEXIST);
-    FileDescriptor fd(opened);
+    if (m_fd < 0)
+        fail("Cannot create a temporary file", m_temporary, EEXIST);
+}
 
-    try {
-        writeAll(fd.get(), bytes, temporary);
-        if (::fsync(fd.get()) != 0)
-            fail("Cannot sync the file", temporary, errno);
-        if (const int error = fd.close())
-            fail("Cannot close the file", temporary, error);
-        if (::rename(temporary.c_str(), path.c_str()) != 0)
-            fail("Cannot replace the file", path, errno);
-    } catch (...) {
-        fd.reset();
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    syncFolder(folder);
+AtomicFile::Writer::~Writer()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_isCommitted)
+        ::unlink(m_temporary.c_str());
+}
+
+void AtomicFile::Writer::append(std::string_view bytes)
+{
+    if (m_fd < 0)
+        fail("Cannot write the file", m_temporary, EBADF);
+    writeAll(m_fd, bytes, m_temporary);
+}
+
+void AtomicFile::Writer::commit()
+{
+    if (m_fd < 0)
+        fail("Cannot write the file", m_temporary, EBADF);
+    if (::fsync(m_fd) != 0)
+        fail("Cannot sync the file", m_temporary, errno);
+    // A late write error shows here (NFS reports them on close).
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        fail("Cannot close the file", m_temporary, errno);
+    if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+        fail("Cannot replace the file", m_path, errno);
+    m_isCommitted = true;
+    syncFolder(m_path.parent_path());
 }
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::uintmax_t limit)

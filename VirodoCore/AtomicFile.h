@@ -25,6 +25,27 @@ struct AtomicFile {
     static void write(const std::filesystem::path& path, std::string_view bytes,
                       std::filesystem::perms permissions = ordinaryPermissions);
 
+    // The same for a file too large to hold in memory, written piece by piece. Nothing appears at `path`
+    // before `commit`; a writer dropped without it removes its temporary file.
+    class Writer {
+    public:
+        // Creates the missing parent folders and the temporary file.
+        explicit Writer(std::filesystem::path path, std::filesystem::perms permissions = ordinaryPermissions);
+        ~Writer();
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+        void append(std::string_view bytes);
+        // Syncs the file, renames it over `path` and syncs the folder.
+        void commit();
+
+    private:
+        std::filesystem::path m_path;
+        std::filesystem::path m_temporary;
+        int m_fd = -1;
+        bool m_isCommitted = false;
+    };
+
     // The whole content of the regular file at `path`, or nothing when it is missing, unreadable, not a
     // regular file (a folder, a FIFO: neither is ever waited on) or larger than `limit` bytes.
     static std::optional<std::string> read(const std::filesystem::path& path,
