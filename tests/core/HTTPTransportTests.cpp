@@ -20,6 +20,7 @@ namespace {
 
 using testing::Fault;
 using testing::FakeAccountService;
+using testing::patternedBytes;
 using testing::thrownBy;
 using namespace std::chrono_literals;
 
@@ -37,14 +38,6 @@ struct CollectingSink {
                       [this](std::string_view chunk) { bytes.append(chunk); }};
 };
 
-std::string patternOf(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-    return bytes;
-}
-
 HTTPRequest getOf(const std::string& url)
 {
     HTTPRequest request;
@@ -59,9 +52,9 @@ protected:
 
 TEST_F(PackageServingTest, StreamsPackagesFromMemoryAndFromFiles)
 {
-    const std::string inMemory = patternOf(3 * 1024 * 1024 + 17);
+    const std::string inMemory = patternedBytes(3 * 1024 * 1024 + 17);
     const auto memoryPackage = fake.addPackage("delay", "1.0.0", inMemory);
-    const std::string onDisk = patternOf(700 * 1024);
+    const std::string onDisk = patternedBytes(700 * 1024);
     const auto file = home.write("packages/reverb.zip", onDisk);
     const auto filePackage = fake.addPackageFile("reverb", "2.0.0", file, "Reverb 2.zip");
 
@@ -82,7 +75,7 @@ TEST_F(PackageServingTest, StreamsPackagesFromMemoryAndFromFiles)
 
 TEST_F(PackageServingTest, AStalledBodyTimesOutOrIsCancelledAndADroppedOneFails)
 {
-    const auto package = fake.addPackage("delay", "1.0.0", patternOf(1024 * 1024));
+    const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(1024 * 1024));
 
     Fault stall;
     stall.stallAfterBytes = 300 * 1024;
@@ -129,7 +122,7 @@ TEST_F(PackageServingTest, AStalledBodyTimesOutOrIsCancelledAndADroppedOneFails)
 
 TEST_F(PackageServingTest, AFailureOfTheSinkStopsTheTransferAndComesOutUnchanged)
 {
-    const auto package = fake.addPackage("delay", "1.0.0", patternOf(2 * 1024 * 1024));
+    const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(2 * 1024 * 1024));
     HTTPBodySink sink{nullptr, [](std::string_view) { throw std::runtime_error("disk full"); }};
     const auto error = thrownBy<std::runtime_error>([&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &sink); });
     ASSERT_TRUE(error);

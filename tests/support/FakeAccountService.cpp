@@ -112,6 +112,14 @@ struct PackageSource {
 
 } // namespace
 
+std::string patternedBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    return bytes;
+}
+
 struct FakeAccountService::Reply {
     int status = 200;
     std::optional<Json> json;
@@ -561,29 +569,43 @@ FakeAccountService::Reply FakeAccountService::servePackage(const std::string& pa
     const std::optional<std::int64_t> dropAfter = fault ? fault->dropAfterBytes : std::nullopt;
     auto stalled = std::make_shared<bool>(false);
 
-    response.status = 200;
-    response.set_content_provider(
-        length, "application/zip",
-        [this, source, path, stallAfter, dropAfter, stalled](std::size_t offset, std::size_t remaining,
-                                                             httplib::DataSink& sink) {
-            std::size_t limit = offset + remaining;
-            if (dropAfter)
-                limit = std::min(limit, static_cast<std::size_t>(*dropAfter));
-            if (stallAfter && !*stalled)
-                limit = std::min(limit, static_cast<std::size_t>(*stallAfter));
-            if (offset >= limit) {
-                if (stallAfter && !*stalled && offset >= static_cast<std::size_t>(*stallAfter)) {
-                    *stalled = true;
-                    std::unique_lock lock(m_mutex);
-                    return waitForRelease(path, lock);
-                }
-                return false;  // dropped here
+    // Sends the next piece from `offset`; false ends the body there.
+    const auto provide = [this, source, path, length, stallAfter, dropAfter, stalled](std::size_t offset,
+                                                                                    httplib::DataSink& sink) {
+        std::size_t limit = length;
+        if (dropAfter)
+            limit = std::min(limit, static_cast<std::size_t>(*dropAfter));
+        if (stallAfter && !*stalled)
+            limit = std::min(limit, static_cast<std::size_t>(*stallAfter));
+        if (offset >= limit) {
+            if (stallAfter && !*stalled && offset >= static_cast<std::size_t>(*stallAfter)) {
+                *stalled = true;
+                std::unique_lock lock(m_mutex);
+                return waitForRelease(path, lock);
             }
-            std::string chunk;
-            if (!source->read(offset, std::min(limit - offset, kChunkSize), chunk))
-                return false;
-            return sink.write(chunk.data(), chunk.size());
-        });
+            return false;  // dropped here
+        }
+        std::string chunk;
+        if (!source->read(offset, std::min(limit - offset, kChunkSize), chunk))
+            return false;
+        return sink.write(chunk.data(), chunk.size());
+    };
+
+    response.status = 200;
+    if (fault && fault->hideLength) {
+        response.set_chunked_content_provider("application/zip",
+                                              [provide, length](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset < length)
+                                                      return provide(offset, sink);
+                                                  sink.done();
+                                                  return true;
+                                              });
+    } else {
+        response.set_content_provider(length, "application/zip",
+                                      [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          return provide(offset, sink);
+                                      });
+    }
     Reply reply;
     reply.streamed = true;
     return reply;

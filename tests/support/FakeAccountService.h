@@ -66,6 +66,8 @@ struct Fault {
     std::optional<std::int64_t> stallAfterBytes;
     // Package downloads only: close the connection after this many bytes of the body.
     std::optional<std::int64_t> dropAfterBytes;
+    // Package downloads only: send the body in chunks without announcing its length.
+    bool hideLength = false;
     // How many requests it applies to; `always` for every request until cleared.
     int times = 1;
 
@@ -83,6 +85,10 @@ struct ServedPackage {
     std::int64_t size = 0;
     std::string sha256;
 };
+
+// `size` bytes for a package body that differ from place to place, so that a shifted, reordered or
+// truncated copy never passes for the original.
+std::string patternedBytes(std::size_t size);
 
 // The account service on 127.0.0.1 at a free port, in threads of its own, for the tests of every layer.
 // It keeps accounts, tokens, the catalogue, entitlements and packages in memory, answers every endpoint of
