@@ -86,6 +86,26 @@ TEST_F(AtomicFileTest, FailsWithoutLeavingATemporaryFileOrTouchingWhatIsThere)
     EXPECT_TRUE(fs::is_directory(home.home() / "occupied/record.json/inside"));
 }
 
+TEST_F(AtomicFileTest, AWriterShowsItsPiecesOnlyOnCommitAndLeavesNothingWithout)
+{
+    const auto target = home.write("large/package.zip", "earlier");
+    {
+        AtomicFile::Writer dropped(target);
+        dropped.append("never ");
+        dropped.append("seen");
+    }
+    EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"package.zip"});
+    EXPECT_EQ(readFile(target), "earlier");
+
+    AtomicFile::Writer writer(target);
+    writer.append("first, ");
+    writer.append("second");
+    EXPECT_EQ(readFile(target), "earlier");
+    writer.commit();
+    EXPECT_EQ(readFile(target), "first, second");
+    EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"package.zip"});
+}
+
 TEST_F(AtomicFileTest, ReadsOnlyWholeRegularFilesWithinTheLimit)
 {
     const auto file = home.write("file", "12345");
