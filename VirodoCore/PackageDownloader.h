@@ -82,6 +82,9 @@ private:
 // Fetches one package into a file of the caller's choosing, then checks it against what the service
 // announced. Both calls block their thread.
 struct PackageDownloader {
+    // A transfer gives up after this long without a byte, however long it has been running.
+    static constexpr std::chrono::seconds stallTimeout{60};
+
     // Called on the downloading thread; the caller hops to its own.
     using ProgressHandler = std::function<void(const DownloadProgress&)>;
     // The monotonic clock that paces progress reports.
@@ -99,7 +102,8 @@ struct PackageDownloader {
     // std::filesystem::filesystem_error when the file cannot be written.
     static void download(const std::string& url, const std::filesystem::path& destination,
                          std::optional<std::int64_t> expectedSize, const ProgressHandler& progress,
-                         const CancellationToken& cancellation = {}, const HTTPSession& session = {},
+                         const CancellationToken& cancellation = {},
+                         const HTTPSession& session = HTTPSession{stallTimeout},
                          const Clock& clock = [] { return std::chrono::steady_clock::now(); });
 
     // Checks the size first, when one is given (a file of the wrong size is never hashed), then the
