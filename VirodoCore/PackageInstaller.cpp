@@ -1,0 +1,323 @@
+#include "VirodoCore/PackageInstaller.h"
+
+#include <compare>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QUuid>
+
+#include "VirodoCore/FileMoves.h"
+#include "VirodoCore/Hashing.h"
+#include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/Trash.h"
+#include "VirodoCore/Utilities.h"
+
+namespace virodo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kNameLimit = 255; // bytes, as most file systems count them
+
+std::mutex& placingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string newUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+std::string descriptionOf(InstallError::Kind kind, const std::string& payload)
+{
+    switch (kind) {
+    case InstallError::Kind::unsafeComponent:
+        return "The package contains an invalid item (" + payload + ") and was not installed.";
+    case InstallError::Kind::componentMissing:
+        return "The package is incomplete: " + payload + " is missing.";
+    case InstallError::Kind::notWritable:
+        return "Quillmoor Devovo can't write to " + payload + ". Choose another folder in Settings \u203A Locations.";
+    case InstallError::Kind::nothingToInstall:
+        return "None of this product's formats is turned on in Settings \u203A Locations.";
+    case InstallError::Kind::notInstalled:
+        return "This product is not installed by Quillmoor Devovo.";
+    }
+    return {};
+}
+
+// Which file a path names, a link counting as itself: two spellings of one place (through a link to
+// its folder, say) give the same identity.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// A receipt is a file anyone could have edited: it may name for removal only what could have been
+// placed, an absolute path ending in a bundle of its format.
+bool isTrustworthy(const InstalledItem& item)
+{
+    const fs::path path(item.path);
+    if (!path.is_absolute())
+        return false;
+    for (const auto& part : path)
+        if (part == "." || part == "..")
+            return false;
+    return PackageComponent{item.format, path.filename().string()}.isSafeBundleName();
+}
+
+// "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
+fs::path setAsideName(const fs::path& destination)
+{
+    const auto prefix = "replaced-" + newUUID();
+    auto name = prefix + "-" + destination.filename().string();
+    return name.size() <= kNameLimit ? name : prefix;
+}
+
+void putBack(const fs::path& setAside, const fs::path& destination)
+{
+    try {
+        FileMoves::moveItem(setAside, destination);
+    } catch (const std::exception&) {
+    }
+}
+
+class WorkFolder {
+public:
+    explicit WorkFolder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
+    ~WorkFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace
+
+InstallError::InstallError(Kind kind, std::string payload)
+    : m_kind(kind)
+    , m_payload(std::move(payload))
+    , m_description(descriptionOf(m_kind, m_payload))
+{
+}
+
+InstallError InstallError::unsafeComponent(std::string bundleName)
+{
+    return InstallError(Kind::unsafeComponent, std::move(bundleName));
+}
+
+InstallError InstallError::componentMissing(std::string bundleName)
+{
+    return InstallError(Kind::componentMissing, std::move(bundleName));
+}
+
+InstallError InstallError::notWritable(std::string folder)
+{
+    return InstallError(Kind::notWritable, std::move(folder));
+}
+
+InstallError InstallError::nothingToInstall()
+{
+    return InstallError(Kind::nothingToInstall, {});
+}
+
+InstallError InstallError::notInstalled()
+{
+    return InstallError(Kind::notInstalled, {});
+}
+
+std::ostream& operator<<(std::ostream& stream, const InstallError& error)
+{
+    return stream << "InstallError(" << error.description() << ")";
+}
+
+InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
+                                         const Release& release) const
+{
+    const WorkFolder workFolder(stagingDirectory / newUUID());
+
+    // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
+    // application was started in, and under "C" bsdtar would pass them over.
+    const auto unpacked = workFolder.path() / "package";
+    fs::create_directory(unpacked);
+    ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", packageAt.string(), "-C", unpacked.string()},
+                       {{"LC_ALL", "C.UTF-8"}});
+
+    const auto steps = plan(release, unpacked);
+
+    const std::lock_guard lock(placingMutex());
+    const auto placed = place(steps, workFolder.path());
+    std::optional<InstallReceipt> previous;
+    InstallReceipt receipt;
+    try {
+        std::vector<InstalledItem> items;
+        for (const auto& step : steps) {
+            const auto info = BundleInfo::read(step.destination);
+            items.push_back({
+                step.component.format,
+                step.destination.string(),
+                info && info->identifier ? info->identifier : step.component.bundleIdentifier,
+                info && info->shortVersion ? *info->shortVersion : release.version,
+            });
+        }
+        previous = receipts.receipt(product.id);
+        receipt = {product.id, product.name, release.version, currentTime(), std::move(items)};
+        receipts.save(receipt);
+    } catch (...) {
+        // Bundles without a receipt would be beyond this application's reach, and the ones they
+        // replaced would go with the work folder.
+        undo(placed);
+        throw;
+    }
+    // Only now that the receipt names the new bundles may the old ones go.
+    if (previous)
+        discardDroppedItems(*previous, receipt.items);
+    // Applications need no registration with the desktop on this platform.
+    return receipt;
+}
+
+void PackageInstaller::uninstall(std::string_view productId) const
+{
+    const std::lock_guard lock(placingMutex());
+    const auto receipt = receipts.receipt(productId);
+    if (!receipt)
+        throw InstallError::notInstalled();
+    for (const auto& item : receipt->items)
+        if (!isTrustworthy(item))
+            throw fs::filesystem_error("Not a bundle this application installed", fs::path(item.path),
+                                       std::make_error_code(std::errc::invalid_argument));
+    for (const auto& item : receipt->items)
+        if (identityOf(item.path))
+            discard(item.path);
+    receipts.removeReceipt(productId);
+}
+
+std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& release, const fs::path& unpacked) const
+{
+    std::vector<Step> steps;
+    for (const auto& component : release.components) {
+        if (!locations.isEnabled(component.format))
+            continue;
+        if (!component.isSafeBundleName())
+            throw InstallError::unsafeComponent(component.bundleName);
+        const auto source = unpacked / component.bundleName;
+        struct stat info {};
+        if (::lstat(source.c_str(), &info) != 0)
+            throw InstallError::componentMissing(component.bundleName);
+        // Moved into a plug-in folder, a link would install whatever it points at.
+        if (S_ISLNK(info.st_mode))
+            throw InstallError::unsafeComponent(component.bundleName);
+        steps.push_back({component, source, *locations.folder(component.format) / component.bundleName});
+    }
+    if (steps.empty())
+        throw InstallError::nothingToInstall();
+    return steps;
+}
+
+std::vector<PackageInstaller::PlacedBundle> PackageInstaller::place(const std::vector<Step>& steps,
+                                                                    const fs::path& backups) const
+{
+    std::vector<PlacedBundle> placed;
+    try {
+        for (const auto& step : steps) {
+            const auto folder = step.destination.parent_path();
+            std::error_code error;
+            fs::create_directories(folder, error);
+            // Root passes this test everywhere; a refusal then comes from the moves below, undone alike.
+            if (error || ::access(folder.c_str(), W_OK) != 0)
+                throw InstallError::notWritable(folder.string());
+            std::optional<fs::path> replaced;
+            if (identityOf(step.destination)) {
+                const auto setAside = backups / setAsideName(step.destination);
+                FileMoves::moveItem(step.destination, setAside);
+                replaced = setAside;
+            }
+            try {
+                FileMoves::moveItem(step.source, step.destination);
+            } catch (...) {
+                if (replaced)
+                    putBack(*replaced, step.destination);
+                throw;
+            }
+            placed.push_back({step.destination, replaced});
+        }
+    } catch (...) {
+        undo(placed);
+        throw;
+    }
+    return placed;
+}
+
+void PackageInstaller::undo(const std::vector<PlacedBundle>& placed)
+{
+    for (auto bundle = placed.rbegin(); bundle != placed.rend(); ++bundle) {
+        std::error_code ignored;
+        fs::remove_all(bundle->destination, ignored);
+        if (bundle->replaced)
+            putBack(*bundle->replaced, bundle->destination);
+    }
+}
+
+void PackageInstaller::discard(const fs::path& item) const
+{
+    if (!movesToTrash) {
+        fs::remove_all(item);
+        return;
+    }
+    Trash(trashDataHome.empty() ? RireriRevar::fromEnvironment().dataHome() : trashDataHome).trashItem(item);
+}
+
+void PackageInstaller::discardDroppedItems(const InstallReceipt& previous, const std::vector<InstalledItem>& kept) const
+{
+    // The folder of a format may have become another spelling of, or a link to, the folder it was:
+    // what the new receipt names by another path is still never discarded.
+    std::set<fs::path> keptPaths;
+    std::set<FileIdentity> keptFiles;
+    for (const auto& item : kept) {
+        keptPaths.insert(standardizedPath(item.path));
+        if (const auto identity = identityOf(item.path))
+            keptFiles.insert(*identity);
+    }
+    for (const auto& item : previous.items) {
+        if (!isTrustworthy(item) || keptPaths.contains(standardizedPath(item.path)))
+            continue;
+        const auto identity = identityOf(item.path);
+        if (!identity || keptFiles.contains(*identity))
+            continue;
+        try {
+            discard(item.path);
+        } catch (const std::exception&) {
+            // What stays behind is a stray bundle, not a broken install.
+        }
+    }
+}
+
+} // namespace virodo
+
+std::size_t std::hash<virodo::InstallError>::operator()(const virodo::InstallError& error) const
+{
+    return virodo::hashValues(static_cast<int>(error.kind()), error.payload());
+}
