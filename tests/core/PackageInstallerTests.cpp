@@ -1,0 +1,693 @@
+#include "VirodoCore/PackageInstaller.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <latch>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/Utilities.h"
+#include "support/FileTree.h"
+#include "support/OtherFileSystem.h"
+#include "support/PackageBuilder.h"
+#include "support/TempHome.h"
+
+namespace virodo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::filesystemErrorOf;
+using testing::InfoPlist;
+using testing::Package;
+using testing::PackageBuilder;
+using testing::PlistFormat;
+using testing::readFile;
+using testing::treeListing;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+
+Release releaseOf(std::string version, std::vector<PackageComponent> components)
+{
+    Release release;
+    release.version = std::move(version);
+    release.components = std::move(components);
+    return release;
+}
+
+Product productOf(std::string id, std::string name)
+{
+    Product product;
+    product.id = std::move(id);
+    product.name = std::move(name);
+    return product;
+}
+
+PackageComponent vst3(std::string name, std::optional<std::string> identifier = std::nullopt)
+{
+    return {PluginFormat::vst3(), std::move(name), std::move(identifier)};
+}
+
+PackageComponent clap(std::string name, std::optional<std::string> identifier = std::nullopt)
+{
+    return {PluginFormat::clap(), std::move(name), std::move(identifier)};
+}
+
+InfoPlist plist(std::optional<std::string> identifier, std::optional<std::string> shortVersion,
+                PlistFormat format = PlistFormat::xml)
+{
+    return {std::move(identifier), std::move(shortVersion), std::nullopt, std::nullopt, format};
+}
+
+// A receipt as it reads back from its file, which keeps whole seconds.
+InstallReceipt asStored(InstallReceipt receipt)
+{
+    receipt.installedAt = std::chrono::floor<std::chrono::seconds>(receipt.installedAt);
+    return receipt;
+}
+
+// The text of an InstallError or ProcessError, or what() of anything else; empty when nothing is thrown.
+std::string failureOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const InstallError& error) {
+        return error.description();
+    } catch (const ProcessError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// No locale variable is set while it lives: the process runs in the "C" locale, as a desktop session
+// without one would start it.
+class LocaleUnset {
+public:
+    LocaleUnset()
+    {
+        for (const auto* name : {"LANG", "LC_ALL", "LC_CTYPE"}) {
+            const char* value = std::getenv(name);
+            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+            ::unsetenv(name);
+        }
+    }
+    ~LocaleUnset()
+    {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+    }
+    LocaleUnset(const LocaleUnset&) = delete;
+    LocaleUnset& operator=(const LocaleUnset&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+class PackageInstallerTest : public testing::TempHomeTest {
+protected:
+    // bsdtar applies the umask for users other than root: fix it so that listings compare alike.
+    PackageInstallerTest() : m_savedMask(::umask(022))
+    {
+        fs::create_directories(folders.staging());
+        for (const auto* format : {"au", "vst3", "clap", "aax", "app"})
+            locations.setFolder(home.home() / "Plug-Ins" / format, PluginFormat(format));
+    }
+    ~PackageInstallerTest() override { ::umask(m_savedMask); }
+
+    PackageInstaller installer() const { return {locations, ReceiptStore(folders.receipts()), folders.staging()}; }
+    fs::path folderOf(const PluginFormat& format) const { return *locations.folder(format); }
+    fs::path trashFiles() const { return home.dataHome() / "Trash/files"; }
+
+    Package write(const PackageBuilder& builder)
+    {
+        return builder.write(home.tmp() / ("package-" + std::to_string(++m_packages) + ".zip"));
+    }
+
+    // A package of one VST3 bundle and one single-file CLAP, both telling their version.
+    Package sampleRelease(const std::string& version, const std::string& stem = "Sample")
+    {
+        return write(PackageBuilder()
+                         .addBundle(stem + ".vst3", plist("com.quillmoor." + stem, version),
+                                    {{"Contents/x86_64-linux/" + stem + ".so", "vst3 " + version, 0755}})
+                         .addSymlink(stem + ".vst3/Contents/Current", "x86_64-linux")
+                         .addFile(stem + ".clap", "clap " + version));
+    }
+
+    void expectStagingEmpty() const { EXPECT_THAT(treeListing(folders.staging()), IsEmpty()); }
+
+    RireriRevar folders = RireriRevar::fromEnvironment();
+    InstallLocations locations;
+
+private:
+    mode_t m_savedMask;
+    int m_packages = 0;
+};
+
+TEST(InstallErrorTest, TellsTheUserWhatWentWrong)
+{
+    EXPECT_EQ(InstallError::unsafeComponent("../x.vst3").description(),
+              "The package contains an invalid item (../x.vst3) and was not installed.");
+    EXPECT_EQ(InstallError::componentMissing("Echo.vst3").description(),
+              "The package is incomplete: Echo.vst3 is missing.");
+    EXPECT_EQ(InstallError::notWritable("/home/me/.vst3").description(),
+              "Quillmoor Devovo can't write to /home/me/.vst3. Choose another folder in Settings \u203A Locations.");
+    EXPECT_EQ(InstallError::nothingToInstall().description(),
+              "None of this product's formats is turned on in Settings \u203A Locations.");
+    EXPECT_EQ(InstallError::notInstalled().description(), "This product is not installed by Quillmoor Devovo.");
+
+    EXPECT_EQ(InstallError::unsafeComponent("a"), InstallError::unsafeComponent("a"));
+    EXPECT_NE(InstallError::unsafeComponent("a"), InstallError::componentMissing("a"));
+    EXPECT_NE(InstallError::unsafeComponent("a"), InstallError::unsafeComponent("b"));
+    EXPECT_EQ(std::hash<InstallError>{}(InstallError::notWritable("/x")),
+              std::hash<InstallError>{}(InstallError::notWritable("/x")));
+}
+
+TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt)
+{
+    locations.setEnabled(false, PluginFormat::aax());
+    const auto package = write(
+        PackageBuilder()
+            .addBundle("Echo.vst3", plist("com.quillmoor.echo.vst3", "1.2.3"),
+                       {{"Contents/x86_64-linux/Echo.so", "\x7f" "ELF", 0755}})
+            .addSymlink("Echo.vst3/Contents/Current", "x86_64-linux")
+            .addBundle("Echo.component",
+                       plist("com.quillmoor.echo.au", std::nullopt, PlistFormat::binary))
+            .addFile("Echo.clap", "clap", 0755)
+            .addBundle("Echo.app", plist(std::nullopt, "1.2.0")));
+    const auto release = releaseOf("1.2", {
+        vst3("Echo.vst3", "com.quillmoor.echo.vst3.catalogue"),
+        {PluginFormat::aax(), "Echo.aaxplugin", std::nullopt}, // off, and not in the package
+        {PluginFormat::au(), "Echo.component", "com.quillmoor.echo.au.catalogue"},
+        {PluginFormat("lv2"), "Echo.lv2", std::nullopt}, // unknown, and not in the package
+        clap("Echo.clap", "com.quillmoor.echo.clap"),
+        {PluginFormat::app(), "Echo.app", "com.quillmoor.echo.app"},
+    });
+    const auto before = currentTime();
+
+    const auto receipt = installer().install(package.path, productOf("echo", "Echo"), release);
+
+    const auto after = currentTime();
+    EXPECT_EQ(receipt.productId, "echo");
+    EXPECT_EQ(receipt.productName, "Echo");
+    EXPECT_EQ(receipt.version, "1.2");
+    EXPECT_GE(receipt.installedAt, before);
+    EXPECT_LE(receipt.installedAt, after);
+    // Info.plist values where the bundle has them, the catalogue's otherwise.
+    EXPECT_THAT(receipt.items, ElementsAre(
+        InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
+                      "com.quillmoor.echo.vst3", "1.2.3"},
+        InstalledItem{PluginFormat::au(), (folderOf(PluginFormat::au()) / "Echo.component").string(),
+                      "com.quillmoor.echo.au", "1.2"},
+        InstalledItem{PluginFormat::clap(), (folderOf(PluginFormat::clap()) / "Echo.clap").string(),
+                      "com.quillmoor.echo.clap", "1.2"},
+        InstalledItem{PluginFormat::app(), (folderOf(PluginFormat::app()) / "Echo.app").string(),
+                      "com.quillmoor.echo.app", "1.2.0"}));
+    EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
+
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())), ElementsAre(
+        "Echo.vst3/ 0755",
+        "Echo.vst3/Contents/ 0755",
+        "Echo.vst3/Contents/Current -> x86_64-linux",
+        "Echo.vst3/Contents/Info.plist 0644 (large)",
+        "Echo.vst3/Contents/x86_64-linux/ 0755",
+        "Echo.vst3/Contents/x86_64-linux/Echo.so 0755 =\x7f" "ELF"));
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::clap())), ElementsAre("Echo.clap 0755 =clap"));
+    EXPECT_FALSE(fs::exists(folderOf(PluginFormat::aax())));
+    EXPECT_TRUE(fs::exists(package.path)) << "the download is the caller's to delete";
+    expectStagingEmpty();
+}
+
+TEST_F(PackageInstallerTest, InstallsNonASCIINamesWhateverTheLocale)
+{
+    const LocaleUnset noLocale;
+    const auto package = write(PackageBuilder()
+                                   .addBundle("Écho Binär.vst3", plist("com.quillmoor.echo", "2.0", PlistFormat::binary))
+                                   .addFile("Ærø 音.clap", "clap"));
+
+    const auto receipt = installer().install(
+        package.path, productOf("echo", "Écho"), releaseOf("2.0", {vst3("Écho Binär.vst3"), clap("Ærø 音.clap")}));
+
+    ASSERT_EQ(receipt.items.size(), 2u);
+    EXPECT_EQ(receipt.items[0].path, (folderOf(PluginFormat::vst3()) / "Écho Binär.vst3").string());
+    EXPECT_EQ(receipt.items[0].bundleIdentifier, "com.quillmoor.echo");
+    EXPECT_EQ(readFile(folderOf(PluginFormat::clap()) / "Ærø 音.clap"), "clap");
+    EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
+    expectStagingEmpty();
+}
+
+// Whatever a package holds, nothing lands outside the work folder but the planned bundles.
+TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
+{
+    const auto outside = home.root() / "outside";
+    home.write(outside / "Real.vst3/Contents/Info.plist", "real");
+    struct HostileCase {
+        const char* title;
+        std::function<void(PackageBuilder&)> build;
+        const char* failure; // empty: installs
+    };
+    const std::vector<HostileCase> cases{
+        {"a parent reference",
+         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addFile("../escaped", "x"); },
+         "bsdtar failed: ../escaped: Path contains '..'"},
+        {"an entry through a link",
+         [&](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("link", outside.string()).addFile("link/escaped", "x");
+         },
+         "Cannot extract through symlink link/escaped"},
+        {"a component that links outside",
+         [&](PackageBuilder& b) { b.addSymlink("Sample.vst3", (outside / "Real.vst3").string()); },
+         "The package contains an invalid item (Sample.vst3) and was not installed."},
+        {"a component that links to another bundle",
+         [](PackageBuilder& b) { b.addBundle("Real.vst3", InfoPlist{}).addSymlink("Sample.vst3", "Real.vst3"); },
+         "The package contains an invalid item (Sample.vst3) and was not installed."},
+        {"an absolute entry",
+         [&](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addFile((outside / "escaped").string(), "x"); },
+         ""},
+    };
+    const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        PackageBuilder builder;
+        testCase.build(builder);
+        const auto package = write(builder);
+        const auto before = treeListing(home.root());
+        const auto outsideBefore = treeListing(outside);
+
+        const auto failure = failureOf([&] {
+            installer().install(package.path, productOf("sample", "Sample"), releaseOf("1.0", {vst3("Sample.vst3")}));
+        });
+
+        EXPECT_THAT(failure, HasSubstr(testCase.failure));
+        EXPECT_EQ(failure.empty(), std::string(testCase.failure).empty()) << failure;
+        if (failure.empty()) {
+            EXPECT_THAT(treeListing(installed), ElementsAre("Contents/ 0755", "Contents/Info.plist 0644 (large)"));
+            EXPECT_EQ(treeListing(outside), outsideBefore);
+            fs::remove_all(installed);
+        } else {
+            EXPECT_EQ(treeListing(home.root()), before) << "something was left outside the work folder";
+        }
+        expectStagingEmpty();
+    }
+}
+
+TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
+{
+    const std::string longest = std::string(250, 'n') + ".vst3";
+    const auto package = write(PackageBuilder()
+                                   .addBundle("Sample.vst3", InfoPlist{})
+                                   .addFile("Sample.clap", "clap")
+                                   .addBundle(longest, plist("com.quillmoor.long", "1.0")));
+    struct PlanCase {
+        std::vector<PackageComponent> components;
+        std::vector<PluginFormat> turnedOff;
+        InstallError error;
+    };
+    const auto unsafe = [](const std::string& name) {
+        return PlanCase{{vst3("Sample.vst3"), vst3(name)}, {}, InstallError::unsafeComponent(name)};
+    };
+    const std::vector<PlanCase> cases{
+        unsafe(".vst3"),
+        unsafe("Sample.VST3"),
+        unsafe("Sample.vst"),
+        unsafe("a/b.vst3"),
+        unsafe("a:b.vst3"),
+        unsafe(".Sample.vst3"),
+        unsafe("../Sample.vst3"),
+        unsafe(std::string(251, 'n') + ".vst3"),
+        {{clap("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
+        {{vst3("Sample.vst3"), vst3("Missing.vst3")}, {}, InstallError::componentMissing("Missing.vst3")},
+        {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("../x.vst3")},
+         {PluginFormat::vst3(), PluginFormat::clap()},
+         InstallError::nothingToInstall()},
+        {{{PluginFormat("lv2"), "../x.lv2"}, {PluginFormat(""), "a/b"}}, {}, InstallError::nothingToInstall()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.error.description());
+        auto checking = installer();
+        for (const auto& format : testCase.turnedOff)
+            checking.locations.setEnabled(false, format);
+
+        try {
+            checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
+            ADD_FAILURE() << "installed";
+        } catch (const InstallError& error) {
+            EXPECT_EQ(error, testCase.error);
+        }
+
+        EXPECT_FALSE(fs::exists(folderOf(PluginFormat::vst3())));
+        EXPECT_FALSE(fs::exists(folderOf(PluginFormat::clap())));
+        EXPECT_FALSE(fs::exists(folders.receipts()));
+        expectStagingEmpty();
+    }
+
+    // The longest name passes.
+    const auto receipt = installer().install(package.path, productOf("long", "Long"), releaseOf("1.0", {vst3(longest)}));
+    EXPECT_EQ(receipt.items.at(0).path, (folderOf(PluginFormat::vst3()) / longest).string());
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
+                ElementsAre(longest + "/ 0755", longest + "/Contents/ 0755", longest + "/Contents/Info.plist 0644 (large)"));
+    expectStagingEmpty();
+}
+
+TEST_F(PackageInstallerTest, UpdatesReplaceTheOldBundlesAlsoAcrossFileSystems)
+{
+    const testing::OtherFileSystemFolder other;
+    const auto otherRoot = other.pathOtherThan(home.root());
+    if (otherRoot.empty())
+        GTEST_LOG_(INFO) << "no second file system here: only the update within one is tested";
+    for (const auto& root : {home.home(), otherRoot}) {
+        if (root.empty())
+            continue;
+        SCOPED_TRACE(root);
+        const auto product = productOf(root == otherRoot ? "other" : "same", "Sample");
+        auto updater = installer();
+        updater.locations.setFolder(root / "VST3", PluginFormat::vst3());
+        updater.locations.setFolder(root / "CLAP", PluginFormat::clap());
+        const auto release = [](const char* version) {
+            return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+        };
+        updater.install(sampleRelease("1.0").path, product, release("1.0"));
+
+        const auto receipt = updater.install(sampleRelease("2.0").path, product, release("2.0"));
+
+        EXPECT_EQ(receipt.version, "2.0");
+        EXPECT_EQ(receipt.items.at(0).version, "2.0");
+        EXPECT_THAT(treeListing(root / "VST3"), ElementsAre(
+            "Sample.vst3/ 0755",
+            "Sample.vst3/Contents/ 0755",
+            "Sample.vst3/Contents/Current -> x86_64-linux",
+            "Sample.vst3/Contents/Info.plist 0644 (large)",
+            "Sample.vst3/Contents/x86_64-linux/ 0755",
+            "Sample.vst3/Contents/x86_64-linux/Sample.so 0755 =vst3 2.0"));
+        EXPECT_THAT(treeListing(root / "CLAP"), ElementsAre("Sample.clap 0644 =clap 2.0"));
+        EXPECT_FALSE(fs::exists(home.dataHome() / "Trash")) << "replaced bundles are deleted, not trashed";
+        expectStagingEmpty();
+    }
+}
+
+// Once a bundle has been set aside, any later failure must bring it back as it was.
+TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
+{
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    const auto clapFolder = folderOf(PluginFormat::clap());
+    home.write(vst3Folder / "Sample.vst3/Contents/Info.plist", "the user's own");
+    home.write(vst3Folder / "Sample.vst3/Contents/old.so", "old");
+    testing::setTreeTimes(vst3Folder, 1'000'000'000, 5);
+    const auto original = treeListing(vst3Folder, true);
+    const auto package = sampleRelease("2.0");
+
+    struct FailureCase {
+        const char* title;
+        fs::path blocked; // a regular file where a folder should be
+        std::vector<PackageComponent> components;
+        std::function<void(const std::function<void()>&)> expectFailure;
+    };
+    const std::vector<FailureCase> cases{
+        {"a blocked second folder", clapFolder, {vst3("Sample.vst3"), clap("Sample.clap")},
+         [&](const std::function<void()>& install) {
+             try {
+                 install();
+                 ADD_FAILURE() << "installed";
+             } catch (const InstallError& error) {
+                 EXPECT_EQ(error, InstallError::notWritable(clapFolder.string()));
+             }
+         }},
+        {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
+         [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
+        // As root every folder passes as writable; what then fails is a move, here of a bundle already moved.
+        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")},
+         [](const std::function<void()>& install) {
+             const auto error = filesystemErrorOf(install);
+             ASSERT_TRUE(error);
+             EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        if (!testCase.blocked.empty())
+            home.write(testCase.blocked, "in the way");
+
+        testCase.expectFailure([&] {
+            installer().install(package.path, productOf("sample", "Sample"), releaseOf("2.0", testCase.components));
+        });
+
+        EXPECT_EQ(treeListing(vst3Folder, true), original);
+        if (fs::is_directory(clapFolder)) {
+            EXPECT_THAT(treeListing(clapFolder), IsEmpty());
+        }
+        EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample"));
+        expectStagingEmpty();
+        if (!testCase.blocked.empty())
+            fs::remove(testCase.blocked);
+    }
+}
+
+TEST_F(PackageInstallerTest, PlacingSetsAsideWhatItReplacesAndUndoingPutsItBack)
+{
+    const auto folder = folderOf(PluginFormat::vst3());
+    const auto unpacked = home.root() / "unpacked";
+    const auto backups = home.root() / "backups";
+    fs::create_directories(backups);
+    // Too long to follow "replaced-<UUID>-" within one name.
+    const std::string longest = std::string(250, 'n') + ".vst3";
+    for (const auto& name : {std::string("Sample.vst3"), longest}) {
+        home.write(folder / name / "Contents/Info.plist", "old");
+        home.write(unpacked / name / "Contents/Info.plist", "new");
+    }
+    const auto original = treeListing(folder, true);
+    const std::vector<PackageInstaller::Step> steps{
+        {vst3("Sample.vst3"), unpacked / "Sample.vst3", folder / "Sample.vst3"},
+        {vst3(longest), unpacked / longest, folder / longest},
+    };
+
+    const auto placed = installer().place(steps, backups);
+
+    ASSERT_EQ(placed.size(), 2u);
+    const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+    EXPECT_EQ(placed[0].destination, folder / "Sample.vst3");
+    EXPECT_THAT(placed[0].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid + "-Sample.vst3"));
+    EXPECT_THAT(placed[1].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid));
+    for (const auto& bundle : placed) {
+        EXPECT_EQ(bundle.replaced.value_or("").parent_path(), backups);
+        EXPECT_EQ(readFile(bundle.destination / "Contents/Info.plist"), "new");
+        EXPECT_EQ(readFile(*bundle.replaced / "Contents/Info.plist"), "old");
+    }
+
+    PackageInstaller::undo(placed);
+
+    EXPECT_EQ(treeListing(folder, true), original);
+    EXPECT_THAT(treeListing(backups), IsEmpty());
+}
+
+// A release without a format the last one had: its bundle goes, as the installer is told to discard.
+TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
+{
+    for (const bool movesToTrash : {true, false}) {
+        SCOPED_TRACE(movesToTrash ? "to the Trash" : "deleted");
+        const std::string stem = movesToTrash ? "Trashed" : "Deleted";
+        const auto product = productOf(movesToTrash ? "trashed" : "deleted", stem);
+        const auto release = releaseOf("1.0", {vst3(stem + ".vst3"), clap(stem + ".clap")});
+        const auto dropped = folderOf(PluginFormat::clap()) / (stem + ".clap");
+        installer().install(sampleRelease("1.0", stem).path, product, release);
+        auto updater = installer();
+        updater.movesToTrash = movesToTrash;
+        updater.locations.setEnabled(false, PluginFormat::clap());
+
+        const auto receipt = updater.install(sampleRelease("2.0", stem).path, product, release);
+
+        ASSERT_EQ(receipt.items.size(), 1u);
+        EXPECT_EQ(receipt.items[0].format, PluginFormat::vst3());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dropped)));
+        if (movesToTrash) {
+            EXPECT_EQ(readFile(trashFiles() / dropped.filename()), "clap 1.0");
+            const auto info = readFile(home.dataHome() / "Trash/info" / (dropped.filename().string() + ".trashinfo"));
+            EXPECT_THAT(info, MatchesRegex("\\[Trash Info\\]\nPath=" + dropped.string()
+                                           + "\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\n"));
+        } else {
+            EXPECT_FALSE(fs::exists(trashFiles() / dropped.filename()));
+        }
+        expectStagingEmpty();
+    }
+}
+
+// The format's folder now names the same place another way: the fresh bundle is no dropped old item.
+TEST_F(PackageInstallerTest, AFolderThatBecameAnAliasOfTheOldOneKeepsTheFreshBundle)
+{
+    const auto oldFolder = folderOf(PluginFormat::vst3());
+    fs::create_directories(oldFolder);
+    fs::create_directory_symlink(oldFolder, home.home() / "VST3 Alias");
+    const std::vector<std::pair<const char*, fs::path>> aliases{
+        {"a link to the old folder", home.home() / "VST3 Alias"},
+        {"another spelling of the old folder", home.home() / "Plug-Ins/../Plug-Ins/vst3"},
+    };
+    const auto release = releaseOf("1.0", {vst3("Sample.vst3")});
+    for (const auto& [title, alias] : aliases) {
+        SCOPED_TRACE(title);
+        installer().install(sampleRelease("1.0").path, productOf("sample", "Sample"), release);
+        auto moved = installer();
+        moved.locations.setFolder(alias, PluginFormat::vst3());
+
+        const auto receipt = moved.install(sampleRelease("2.0").path, productOf("sample", "Sample"), release);
+
+        EXPECT_EQ(receipt.items.at(0).path, (alias / "Sample.vst3").string());
+        EXPECT_EQ(readFile(oldFolder / "Sample.vst3/Contents/x86_64-linux/Sample.so"), "vst3 2.0");
+        EXPECT_FALSE(fs::exists(home.dataHome() / "Trash"));
+        expectStagingEmpty();
+    }
+}
+
+TEST_F(PackageInstallerTest, UninstallDiscardsTheItemsThatAreLeftAndThenTheReceipt)
+{
+    for (const bool movesToTrash : {true, false}) {
+        SCOPED_TRACE(movesToTrash ? "to the Trash, one item deleted by the user" : "deleted");
+        const std::string stem = movesToTrash ? "Trashed" : "Deleted";
+        const auto product = productOf(movesToTrash ? "trashed" : "deleted", stem);
+        const auto receipt = installer().install(sampleRelease("1.0", stem).path, product,
+                                                 releaseOf("1.0", {vst3(stem + ".vst3"), clap(stem + ".clap")}));
+        const fs::path bundle = receipt.items.at(0).path;
+        const fs::path clapFile = receipt.items.at(1).path;
+        const auto contents = treeListing(bundle);
+        if (movesToTrash)
+            fs::remove(clapFile);
+        auto uninstaller = installer();
+        uninstaller.movesToTrash = movesToTrash;
+
+        uninstaller.uninstall(product.id);
+
+        EXPECT_FALSE(fs::exists(bundle));
+        EXPECT_FALSE(fs::exists(clapFile));
+        EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt(product.id));
+        if (movesToTrash) {
+            EXPECT_EQ(treeListing(trashFiles() / bundle.filename()), contents);
+            EXPECT_THAT(readFile(home.dataHome() / "Trash/info" / (bundle.filename().string() + ".trashinfo")),
+                        HasSubstr("\nPath=" + bundle.string() + "\n"));
+            EXPECT_FALSE(fs::exists(trashFiles() / clapFile.filename()));
+        } else {
+            EXPECT_FALSE(fs::exists(trashFiles() / bundle.filename()));
+        }
+    }
+}
+
+TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
+{
+    // A file under an identifier the rule refuses is never read.
+    home.write(folders.receipts() / "Not_Valid.json",
+               R"({"productId":"Not_Valid","productName":"x","version":"1","installedAt":"2024-01-01T00:00:00Z","items":[]})");
+    home.write(folders.receipts() / "broken.json", "{");
+    for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken"}) {
+        SCOPED_TRACE(productId);
+        try {
+            installer().uninstall(productId);
+            ADD_FAILURE() << "uninstalled";
+        } catch (const InstallError& error) {
+            EXPECT_EQ(error, InstallError::notInstalled());
+        }
+    }
+    EXPECT_TRUE(fs::exists(folders.receipts() / "Not_Valid.json"));
+}
+
+// A receipt is a file anyone could edit: it may not make the application remove what it never placed.
+TEST_F(PackageInstallerTest, ReceiptPathsThatCannotBeBundlesAreNeverRemoved)
+{
+    const auto victim = home.root() / "victim";
+    home.write(victim / "Victim.vst3/Contents/Info.plist", "victim");
+    home.write(victim / "Victim.vst", "victim");
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    const std::vector<std::pair<const char*, InstalledItem>> untrusted{
+        {"a relative path", {PluginFormat::vst3(), "victim/Victim.vst3"}},
+        {"a parent reference", {PluginFormat::vst3(), (vst3Folder / "../../../victim/Victim.vst3").string()}},
+        {"another extension", {PluginFormat::vst3(), (victim / "Victim.vst").string()}},
+        {"a format without bundles", {PluginFormat("lv2"), (victim / "Victim.vst3").string()}},
+    };
+    ReceiptStore receipts(folders.receipts());
+    const auto package = sampleRelease("1.0");
+    for (const auto& [title, item] : untrusted) {
+        SCOPED_TRACE(title);
+        const auto good = installer().install(package.path, productOf("sample", "Sample"),
+                                              releaseOf("1.0", {vst3("Sample.vst3")}));
+        auto forged = good;
+        forged.items.push_back(item);
+        receipts.save(forged);
+        const auto before = treeListing(home.root());
+
+        const auto error = filesystemErrorOf([&] { installer().uninstall("sample"); });
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), std::errc::invalid_argument);
+        EXPECT_EQ(error->path1(), fs::path(item.path));
+        EXPECT_EQ(treeListing(home.root()), before) << "something was removed";
+
+        // Nor does an update discard it as an item the new release dropped.
+        installer().install(package.path, productOf("sample", "Sample"), releaseOf("1.0", {vst3("Sample.vst3")}));
+        EXPECT_TRUE(fs::exists(victim / "Victim.vst3/Contents/Info.plist"));
+        EXPECT_TRUE(fs::exists(victim / "Victim.vst"));
+        EXPECT_FALSE(fs::exists(home.dataHome() / "Trash"));
+    }
+}
+
+// Jobs of different products run at once; placing, saving and discarding never interleave. Both
+// products place the same file here, which only one job at a time can do without failing.
+TEST_F(PackageInstallerTest, ConcurrentInstallsOfDifferentProductsBothSucceed)
+{
+    const auto packageOf = [&](const std::string& stem, const std::string& version) {
+        return write(PackageBuilder()
+                         .addBundle(stem + ".vst3", plist("com.quillmoor." + stem, version))
+                         .addFile("Shared.clap", stem + " " + version));
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto version = std::to_string(round) + ".0";
+        const std::vector<std::string> stems{"Alpha", "Beta"};
+        std::vector<Package> packages;
+        for (const auto& stem : stems)
+            packages.push_back(packageOf(stem, version));
+        std::latch start(2);
+        std::vector<std::string> failures(2);
+        std::vector<std::thread> jobs;
+        for (std::size_t i = 0; i < 2; ++i)
+            jobs.emplace_back([&, i] {
+                start.arrive_and_wait();
+                failures[i] = failureOf([&] {
+                    installer().install(packages[i].path, productOf(stems[i] == "Alpha" ? "alpha" : "beta", stems[i]),
+                                        releaseOf(version, {vst3(stems[i] + ".vst3"), clap("Shared.clap")}));
+                });
+            });
+        for (auto& job : jobs)
+            job.join();
+
+        EXPECT_THAT(failures, ElementsAre("", ""));
+        ReceiptStore receipts(folders.receipts());
+        for (const auto& stem : stems) {
+            const auto receipt = receipts.receipt(stem == "Alpha" ? "alpha" : "beta");
+            ASSERT_TRUE(receipt);
+            EXPECT_EQ(receipt->version, version);
+            EXPECT_THAT(receipt->items, ElementsAre(
+                InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / (stem + ".vst3")).string(),
+                              "com.quillmoor." + stem, version},
+                InstalledItem{PluginFormat::clap(), (folderOf(PluginFormat::clap()) / "Shared.clap").string(),
+                              std::nullopt, version}));
+        }
+        EXPECT_THAT(treeListing(folderOf(PluginFormat::clap())),
+                    ::testing::AnyOf(ElementsAre("Shared.clap 0644 =Alpha " + version),
+                                     ElementsAre("Shared.clap 0644 =Beta " + version)));
+        EXPECT_EQ(treeListing(folderOf(PluginFormat::vst3())).size(), 6u);
+        expectStagingEmpty();
+    }
+}
+
+} // namespace
+} // namespace virodo
