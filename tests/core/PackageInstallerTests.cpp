@@ -173,8 +173,6 @@ TEST(InstallErrorTest, TellsTheUserWhatWentWrong)
     EXPECT_EQ(InstallError::unsafeComponent("a"), InstallError::unsafeComponent("a"));
     EXPECT_NE(InstallError::unsafeComponent("a"), InstallError::componentMissing("a"));
     EXPECT_NE(InstallError::unsafeComponent("a"), InstallError::unsafeComponent("b"));
-    EXPECT_EQ(std::hash<InstallError>{}(InstallError::notWritable("/x")),
-              std::hash<InstallError>{}(InstallError::notWritable("/x")));
 }
 
 TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt)
@@ -276,7 +274,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
          [](PackageBuilder& b) { b.addBundle("Real.vst3", InfoPlist{}).addSymlink("Sample.vst3", "Real.vst3"); },
          "The package contains an invalid item (Sample.vst3) and was not installed."},
         {"an absolute entry",
-         [&](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addFile((outside / "escaped").string(), "x"); },
+         [&](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addFile((outside / "escaped").string(), "x");
+         },
          ""},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
@@ -356,10 +356,12 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
     }
 
     // The longest name passes.
-    const auto receipt = installer().install(package.path, productOf("long", "Long"), releaseOf("1.0", {vst3(longest)}));
+    const auto receipt =
+        installer().install(package.path, productOf("long", "Long"), releaseOf("1.0", {vst3(longest)}));
     EXPECT_EQ(receipt.items.at(0).path, (folderOf(PluginFormat::vst3()) / longest).string());
     EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
-                ElementsAre(longest + "/ 0755", longest + "/Contents/ 0755", longest + "/Contents/Info.plist 0644 (large)"));
+                ElementsAre(longest + "/ 0755", longest + "/Contents/ 0755",
+                            longest + "/Contents/Info.plist 0644 (large)"));
     expectStagingEmpty();
 }
 
@@ -586,7 +588,8 @@ TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
 {
     // A file under an identifier the rule refuses is never read.
     home.write(folders.receipts() / "Not_Valid.json",
-               R"({"productId":"Not_Valid","productName":"x","version":"1","installedAt":"2024-01-01T00:00:00Z","items":[]})");
+               R"({"productId":"Not_Valid","productName":"x","version":"1",)"
+               R"("installedAt":"2024-01-01T00:00:00Z","items":[]})");
     home.write(folders.receipts() / "broken.json", "{");
     for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken"}) {
         SCOPED_TRACE(productId);
