@@ -1,6 +1,7 @@
 #include "VirodoCore/PackageInstaller.h"
 
 #include <compare>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -104,6 +105,13 @@ public:
     ~WorkFolder()
     {
         std::error_code ignored;
+        // After a failure, whatever is still set aside here could not be put back: it is the user's only
+        // copy of that bundle, so the folder stays rather than take it along.
+        if (std::uncaught_exceptions() > m_exceptionsAtStart) {
+            fs::remove_all(m_path / "package", ignored);
+            if (!fs::is_empty(m_path, ignored) || ignored)
+                return;
+        }
         fs::remove_all(m_path, ignored);
     }
     WorkFolder(const WorkFolder&) = delete;
@@ -113,6 +121,7 @@ public:
 
 private:
     fs::path m_path;
+    int m_exceptionsAtStart = std::uncaught_exceptions();
 };
 
 } // namespace
