@@ -62,30 +62,6 @@ std::string readableTypeName(const std::type_info& type)
     return name;
 }
 
-bool isPathCharacter(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percentEncodedPath(std::string_view path)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isPathCharacter(byte)) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 0x0f];
-        }
-    }
-    return encoded;
-}
-
 // The error body's detail; a body that does not read as one carries none.
 std::optional<ErrorResponse::Detail> errorDetail(const std::string& body)
 {
@@ -227,7 +203,7 @@ std::string APIClient::url(std::string_view path) const
     curl_free(basePath);
     if (joined.empty() || joined.back() != '/')
         joined += '/';
-    joined += percentEncodedPath(path);
+    joined += URLText::percentEncoded(path, "-._~!$&'()*+,;=:@/");
     char* full = nullptr;
     if (curl_url_set(handle, CURLUPART_PATH, joined.c_str(), 0) != CURLUE_OK
         || curl_url_get(handle, CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr)

@@ -139,6 +139,25 @@ bool URLText::isValid(std::string_view text)
     return valid;
 }
 
+std::string URLText::percentEncoded(std::string_view text, std::string_view keptPunctuation)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        if (alphanumeric || keptPunctuation.find(c) != std::string_view::npos) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0x0f];
+        }
+    }
+    return encoded;
+}
+
 std::string QuillmoorJSON::Encoder::encodeJSON(const Json& json) const
 {
     try {

@@ -103,6 +103,8 @@ struct JSONCoding<std::vector<T>> {
 // An absolute URL carried as its text; reading rejects text that does not form one (the empty text too).
 struct URLText {
     static bool isValid(std::string_view text);
+    // Every byte but ASCII letters, digits and `keptPunctuation` as "%XX".
+    static std::string percentEncoded(std::string_view text, std::string_view keptPunctuation);
 };
 
 namespace JSONFields {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileMoves.h"
 
 namespace virodo {
@@ -88,25 +89,6 @@ fs::path topDirectoryOf(const fs::path& location, dev_t device)
         top = up;
     }
     return top;
-}
-
-// RFC 2396 escaping, "/" kept.
-std::string encodePath(const std::string& path)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    static constexpr std::string_view kKept = "-_.!~*'()/";
-    std::string encoded;
-    for (const unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += kHex[c >> 4];
-            encoded += kHex[c & 0xF];
-        }
-    }
-    return encoded;
 }
 
 std::string deletionDate()
@@ -219,7 +201,7 @@ fs::path Trash::trashItem(const fs::path& item) const
         recordedPath = location.lexically_relative(top);
     }
 
-    const auto record = "[Trash Info]\nPath=" + encodePath(recordedPath.string())
+    const auto record = "[Trash Info]\nPath=" + URLText::percentEncoded(recordedPath.string(), "-_.!~*'()/")
                         + "\nDeletionDate=" + deletionDate() + "\n";
     for (unsigned number = 1;; ++number) {
         const auto trashName = numberedName(name.string(), number);

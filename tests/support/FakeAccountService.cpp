@@ -51,23 +51,6 @@ std::string lowercased(std::string text)
 }
 
 // A path as it may stand in a URL.
-std::string percentEncoded(std::string_view path)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-._~/").find(c) != std::string_view::npos) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 0x0f];
-        }
-    }
-    return encoded;
-}
-
 std::vector<std::string> split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -323,7 +306,7 @@ ServedPackage FakeAccountService::addPackage(const std::string& productId, const
         fileName = productId + "-" + version + ".zip";
     ServedPackage served;
     served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
-    served.url = baseURL() + "/" + percentEncoded(served.path);
+    served.url = baseURL() + "/" + URLText::percentEncoded(served.path, "-._~/");
     served.fileName = fileName;
     served.size = static_cast<std::int64_t>(bytes.size());
     served.sha256 = sha256Of(bytes);
@@ -341,7 +324,7 @@ ServedPackage FakeAccountService::addPackageFile(const std::string& productId, c
         fileName = productId + "-" + version + ".zip";
     ServedPackage served;
     served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
-    served.url = baseURL() + "/" + percentEncoded(served.path);
+    served.url = baseURL() + "/" + URLText::percentEncoded(served.path, "-._~/");
     served.fileName = fileName;
     served.size = static_cast<std::int64_t>(std::filesystem::file_size(file));
     served.sha256 = sha256 ? *sha256 : FileHash::sha256(file);
