@@ -1,0 +1,551 @@
+// Benchmarks of the core against the tools a user would pick instead, run side by side in one run.
+//
+//   virodo_bench                   every scenario, then the table of figures
+//   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own
+//
+// VIRODO_BENCH_SCALE (above 0, at most 1; 1 by default) shrinks every size and count for a quick check.
+// Everything is written into a fresh folder under TMPDIR (else /tmp), removed at the end.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Measurement.h"
+#include "VirodoCore/Catalog.h"
+#include "VirodoCore/InstallLocations.h"
+#include "VirodoCore/InstallScanner.h"
+#include "VirodoCore/PackageDownloader.h"
+#include "VirodoCore/PackageInstaller.h"
+#include "VirodoCore/Receipts.h"
+#include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/Utilities.h"
+#include "support/FakeAccountService.h"
+#include "support/PackageBuilder.h"
+
+namespace virodo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeAccountService;
+using testing::FileContent;
+using testing::Package;
+using testing::PackageBuilder;
+
+// Runs of each side; the median counts. The sides take turns, each going first in turn.
+constexpr int kRepetitions = 5;
+constexpr int kScanRepetitions = 5;
+
+constexpr std::uint64_t kHashBytes = 1ull << 30;
+constexpr std::uint64_t kInstallBytes = 500'000'000;
+constexpr int kScanProducts = 1000;
+
+// One line of the table; `theirs` and the ratio are absent where no tool compares.
+struct Row {
+    std::string scenario;
+    std::string ours;
+    std::string theirs = "-";
+    std::string ratio = "-";
+    std::string oursPeak = "-";
+    std::string theirsPeak = "-";
+};
+
+std::string fixed(double value, int digits)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(digits) << value;
+    return text.str();
+}
+
+std::string durationText(double seconds)
+{
+    if (seconds < 0.001)
+        return fixed(seconds * 1e6, 1) + " µs";
+    if (seconds < 1)
+        return fixed(seconds * 1e3, 1) + " ms";
+    return fixed(seconds, 2) + " s";
+}
+
+std::string memoryText(std::int64_t bytes)
+{
+    return fixed(static_cast<double>(bytes) / (1 << 20), 1) + " MiB";
+}
+
+// Binary units for the gibibyte file, decimal ones for the rest.
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes >= (1ull << 30))
+        return fixed(static_cast<double>(bytes) / (1ull << 30), 2) + " GiB";
+    return fixed(static_cast<double>(bytes) / 1e6, 0) + " MB";
+}
+
+Row comparison(std::string scenario, const Summary& ours, const Summary& theirs, bool showsMemory)
+{
+    Row row{std::move(scenario), durationText(ours.seconds), durationText(theirs.seconds),
+            fixed(ours.seconds / theirs.seconds, 2) + "x"};
+    if (showsMemory) {
+        row.oursPeak = memoryText(ours.peakResidentBytes);
+        row.theirsPeak = memoryText(theirs.peakResidentBytes);
+    }
+    return row;
+}
+
+// A Markdown table, aligned, so that it reads in a terminal and pastes into the README.
+void printTable(const std::vector<Row>& rows)
+{
+    const std::vector<std::string> header{"scenario", "ours", "theirs", "ours/theirs", "ours peak RSS",
+                                          "theirs peak RSS"};
+    std::vector<std::vector<std::string>> cells{header};
+    for (const auto& row : rows)
+        cells.push_back({row.scenario, row.ours, row.theirs, row.ratio, row.oursPeak, row.theirsPeak});
+
+    // Widths in characters as a terminal shows them ("µ" is two bytes, one column).
+    const auto width = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+    };
+    std::vector<std::size_t> widths(header.size(), 0);
+    for (const auto& line : cells)
+        for (std::size_t column = 0; column < line.size(); ++column)
+            widths[column] = std::max(widths[column], width(line[column]));
+
+    const auto print = [&](const std::vector<std::string>& line) {
+        std::cout << "|";
+        for (std::size_t column = 0; column < line.size(); ++column) {
+            const auto padding = std::string(widths[column] - width(line[column]), ' ');
+            // Text to the left, figures to the right.
+            std::cout << " " << (column == 0 ? line[column] + padding : padding + line[column]) << " |";
+        }
+        std::cout << "\n";
+    };
+    print(cells.front());
+    std::cout << "|";
+    for (std::size_t column = 0; column < widths.size(); ++column)
+        std::cout << (column == 0 ? " :" : " ") << std::string(widths[column] - 1, '-') << (column == 0 ? " |" : ": |");
+    std::cout << "\n";
+    for (std::size_t line = 1; line < cells.size(); ++line)
+        print(cells[line]);
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first word of a tool's output: the digest of "openssl dgst -r" and of sha256sum.
+std::string firstWord(const std::string& text)
+{
+    std::istringstream words(text);
+    std::string word;
+    words >> word;
+    return word;
+}
+
+// Reads the whole file once, so that every side finds it in the page cache alike.
+void readThrough(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    }
+}
+
+void expect(bool condition, const std::string& what)
+{
+    if (!condition)
+        throw std::runtime_error("check failed: " + what);
+}
+
+// A folder of its own under TMPDIR, removed on every way out.
+class WorkFolder {
+public:
+    WorkFolder()
+    {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = (fs::path(temporary && *temporary == '/' ? temporary : "/tmp") / "virodo-bench-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        m_path = pattern;
+    }
+    ~WorkFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Our side and the tools run with a home of the work folder, so that nothing reaches the user's own
+// files, and never through a proxy.
+void enterHome(const fs::path& work)
+{
+    const auto home = work / "home";
+    const std::map<std::string, fs::path> folders{{"HOME", home},
+                                                  {"XDG_DATA_HOME", home / ".local/share"},
+                                                  {"XDG_CACHE_HOME", home / ".cache"},
+                                                  {"XDG_CONFIG_HOME", home / ".config"},
+                                                  {"TMPDIR", work / "tmp"}};
+    for (const auto& [name, folder] : folders) {
+        fs::create_directories(folder);
+        ::setenv(name.c_str(), folder.c_str(), 1);
+    }
+    ::setenv("NO_PROXY", "*", 1);
+    ::setenv("no_proxy", "*", 1);
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(name);
+}
+
+struct Bench {
+    fs::path self;
+    fs::path work;
+    double scale = 1;
+    Launcher launcher;
+    std::vector<Row> rows;
+
+    std::uint64_t scaled(std::uint64_t size) const
+    {
+        return static_cast<std::uint64_t>(std::llround(static_cast<double>(size) * scale));
+    }
+};
+
+// Alternates the sides over the rounds, each going first in turn; `check` runs after every run.
+std::vector<std::vector<Run>> runInTurns(const Bench& bench, const std::vector<std::vector<std::string>>& commands,
+                                         int rounds, const fs::path& standardOutput,
+                                         const std::function<void(std::size_t side)>& before,
+                                         const std::function<void(std::size_t side)>& check)
+{
+    std::vector<std::vector<Run>> runs(commands.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t turn = 0; turn < commands.size(); ++turn) {
+            const auto side = (turn + static_cast<std::size_t>(round)) % commands.size();
+            if (before)
+                before(side);
+            runs[side].push_back(bench.launcher.run(commands[side], standardOutput));
+            if (check)
+                check(side);
+        }
+    }
+    return runs;
+}
+
+// What every figure below carries: starting a process and ending it.
+void benchStartUp(Bench& bench)
+{
+    const auto runs = runInTurns(bench, {{bench.self, "child", "nothing"}, {"true"}}, kRepetitions * 2, "/dev/null",
+                                 {}, {});
+    bench.rows.push_back(comparison("Start a process that does nothing and end it (vs true)", summarise(runs[0]),
+                                    summarise(runs[1]), true));
+}
+
+// One package holding a single-file bundle of `size` bytes, stored: what is hashed and downloaded.
+Package buildLargePackage(const fs::path& path, std::uint64_t size)
+{
+    return PackageBuilder()
+        .addFile("Bench Download.clap", FileContent::generated(size, 7), 0755, testing::Compression::stored)
+        .write(path);
+}
+
+void benchHash(Bench& bench, const Package& package)
+{
+    std::cout << "hashing " << sizeText(package.size) << " …" << std::endl;
+    readThrough(package.path);
+    const auto output = bench.work / "digest.txt";
+    const std::vector<std::vector<std::string>> commands{
+        {bench.self, "child", "sha256", package.path},
+        {"openssl", "dgst", "-sha256", "-r", package.path},
+        {"sha256sum", package.path},
+    };
+    const auto runs = runInTurns(bench, commands, kRepetitions, output, {}, [&](std::size_t side) {
+        expect(firstWord(readText(output)) == package.sha256, commands[side][0] + " gives the package's digest");
+    });
+    const auto ours = summarise(runs[0]);
+    const auto label = "SHA-256 of a " + sizeText(package.size) + " file";
+    bench.rows.push_back(comparison(label + " (vs openssl dgst -sha256)", ours, summarise(runs[1]), true));
+    bench.rows.push_back(comparison(label + " (vs sha256sum)", ours, summarise(runs[2]), true));
+}
+
+void benchDownload(Bench& bench, const Package& package)
+{
+    std::cout << "downloading " << sizeText(package.size) << " …" << std::endl;
+    FakeAccountService service;
+    const auto served = service.addPackageFile("bench-download", "1.0.0", package.path, {}, package.sha256);
+    const auto oursFile = RireriRevar::fromEnvironment().downloads() / served.fileName;
+    const auto theirsFile = bench.work / "curl" / served.fileName;
+    fs::create_directories(theirsFile.parent_path());
+    const auto syncedFile = bench.work / "curl-sync" / served.fileName;
+    fs::create_directories(syncedFile.parent_path());
+    // Ours syncs the finished file before it renames it into place; curl leaves it to the kernel. The
+    // third side shows what curl takes when it, too, waits for the disk.
+    const std::vector<std::vector<std::string>> commands{
+        {bench.self, "child", "download", served.url, oursFile, std::to_string(served.size)},
+        {"curl", "-s", "-o", theirsFile, served.url},
+        {"sh", "-c", "curl -s -o \"$1\" \"$2\" && sync \"$1\"", "sh", syncedFile, served.url},
+    };
+    const std::vector<fs::path> files{oursFile, theirsFile, syncedFile};
+
+    const auto runs = runInTurns(
+        bench, commands, kRepetitions, "/dev/null",
+        [&](std::size_t side) {
+            fs::remove(files[side]);
+            // No run pays for the writing back of another's file.
+            ::sync();
+        },
+        [&](std::size_t side) {
+            expect(fs::file_size(files[side]) == package.size, commands[side][0] + " writes the whole package");
+        });
+    for (const auto& file : files) {
+        expect(FileHash::sha256(file) == package.sha256, file.string() + " is the package");
+        fs::remove(file);
+    }
+    const auto label = "Download of a " + sizeText(package.size) + " package over loopback";
+    bench.rows.push_back(comparison(label + " (vs curl)", summarise(runs[0]), summarise(runs[1]), true));
+    bench.rows.push_back(comparison(label + " (vs curl, then sync of the file)", summarise(runs[0]),
+                                    summarise(runs[2]), true));
+}
+
+std::string productNumber(int index)
+{
+    std::ostringstream text;
+    text << std::setw(4) << std::setfill('0') << index;
+    return text.str();
+}
+
+void benchScan(Bench& bench)
+{
+    const int count = std::max(10, static_cast<int>(std::lround(kScanProducts * bench.scale)));
+    std::cout << "scanning " << count << " installed products …" << std::endl;
+    const auto root = bench.work / "scan";
+    const auto home = root / "home";
+    // The machine-wide folders hang from a folder of ours, empty as on a machine without system plug-ins.
+    const SystemFolders system{root / "machine", [](const fs::path&) { return false; }};
+    const auto locations = InstallLocations::standard(home, system);
+    const ReceiptStore receipts(root / "Receipts");
+
+    // Each product as an install leaves it: a VST3 bundle folder with its Info.plist, a single-file CLAP
+    // bundle, and the receipt naming both.
+    std::vector<Product> products;
+    for (int index = 1; index <= count; ++index) {
+        const auto number = productNumber(index);
+        const auto id = "bench-product-" + number;
+        const auto name = "Bench Product " + number;
+        const auto identifier = "com.quillmoor.bench." + number;
+        Release release{"1.2.0", currentTime(), "14.0", "", 1024, std::string(64, 'a'),
+                        {{PluginFormat::vst3(), name + ".vst3", identifier},
+                         {PluginFormat::clap(), name + ".clap", identifier}}};
+        products.push_back({id, name, "", "", "Effect", ProductStatus::available(), ProductVirodo::paid(),
+                            {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release});
+
+        const auto vst3 = *locations.folder(PluginFormat::vst3()) / (name + ".vst3");
+        const auto clap = *locations.folder(PluginFormat::clap()) / (name + ".clap");
+        writeFile(vst3 / "Contents/Info.plist", testing::InfoPlist{identifier, "1.2.0", "120", "14.0"}.encoded());
+        writeFile(clap, "clap");
+        receipts.save({id, name, "1.2.0", currentTime(),
+                       {{PluginFormat::vst3(), vst3.string(), identifier, "1.2.0"},
+                        {PluginFormat::clap(), clap.string(), identifier, "1.2.0"}}});
+    }
+
+    const InstallScanner scanner{locations, receipts, home, system};
+    std::map<std::string, InstalledProduct> found = scanner.scan(products);
+    std::vector<double> seconds;
+    for (int round = 0; round < kScanRepetitions; ++round)
+        seconds.push_back(secondsOf([&] { found = scanner.scan(products); }));
+    expect(found.size() == products.size(), "the scan finds every product");
+    for (const auto& [id, product] : found)
+        expect(product.isManaged && product.items.size() == 2 && product.missing.empty()
+                   && product.otherCopies.empty() && product.version == "1.2.0",
+               id + " is found managed and whole");
+
+    const double total = median(seconds);
+    bench.rows.push_back({"Scan of " + std::to_string(count) + " installed products, in total", durationText(total)});
+    bench.rows.push_back({"Scan of " + std::to_string(count) + " installed products, per product",
+                          durationText(total / count)});
+    fs::remove_all(root);
+}
+
+// The product of the install scenario: a VST3 bundle folder and a single-file CLAP bundle.
+Product installProduct()
+{
+    const Release release{"1.0.0", currentTime(), "14.0", "", 0, std::string(64, 'a'),
+                          {{PluginFormat::vst3(), "Bench Synth.vst3", "com.quillmoor.bench-synth"},
+                           {PluginFormat::clap(), "Bench Synth.clap", "com.quillmoor.bench-synth"}}};
+    return {"bench-synth", "Bench Synth", "", "", "Instrument", ProductStatus::available(), ProductVirodo::paid(),
+            {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release};
+}
+
+// An installer whose every folder lies below `root`.
+PackageInstaller installerInside(const fs::path& root)
+{
+    const SystemFolders system{root / "machine", [](const fs::path&) { return false; }};
+    return {InstallLocations::standard(root / "home", system), ReceiptStore(root / "Receipts"), root / "Staging", true,
+            root / "home/.local/share"};
+}
+
+// `size` bytes of bundle content in five stored files: four in the VST3 bundle, one CLAP.
+Package buildInstallPackage(const fs::path& path, std::uint64_t size)
+{
+    const auto part = size / 5;
+    PackageBuilder builder;
+    builder.addBundle("Bench Synth.vst3", testing::InfoPlist{"com.quillmoor.bench-synth", "1.0.0", "100", "14.0"})
+        .addDirectory("Bench Synth.vst3/Contents/x86_64-linux")
+        .addFile("Bench Synth.vst3/Contents/x86_64-linux/Bench Synth.so", FileContent::generated(part, 1), 0755,
+                 testing::Compression::stored)
+        .addDirectory("Bench Synth.vst3/Contents/Resources");
+    for (std::uint64_t bank = 1; bank <= 3; ++bank)
+        builder.addFile("Bench Synth.vst3/Contents/Resources/bank-" + std::to_string(bank) + ".bin",
+                        FileContent::generated(part, 1 + bank), 0644, testing::Compression::stored);
+    builder.addFile("Bench Synth.clap", FileContent::generated(size - 4 * part, 5), 0755, testing::Compression::stored);
+    return builder.write(path);
+}
+
+void benchInstall(Bench& bench)
+{
+    const auto size = bench.scaled(kInstallBytes);
+    std::cout << "installing " << sizeText(size) << " …" << std::endl;
+    const auto package = buildInstallPackage(bench.work / "install.zip", size);
+    const auto oursRoot = bench.work / "install-ours";
+    const auto theirsRoot = bench.work / "install-bsdtar";
+    const std::vector<std::vector<std::string>> commands{
+        {bench.self, "child", "install", package.path, oursRoot},
+        {"bsdtar", "-x", "-f", package.path, "-C", theirsRoot},
+    };
+    const std::vector<fs::path> clapFiles{oursRoot / "home/.clap/Bench Synth.clap", theirsRoot / "Bench Synth.clap"};
+
+    readThrough(package.path);
+    const auto runs = runInTurns(
+        bench, commands, kRepetitions, "/dev/null",
+        [&](std::size_t side) {
+            const auto& root = side == 0 ? oursRoot : theirsRoot;
+            fs::remove_all(root);
+            fs::create_directories(root);
+            ::sync();
+        },
+        [&](std::size_t side) {
+            expect(fs::file_size(clapFiles[side]) == size - 4 * (size / 5),
+                   commands[side][0] + " unpacks every bundle");
+            if (side == 0)
+                expect(installerInside(oursRoot).receipts.receipt("bench-synth").has_value(),
+                       "the install leaves a receipt");
+        });
+    fs::remove_all(oursRoot);
+    fs::remove_all(theirsRoot);
+    fs::remove(package.path);
+    bench.rows.push_back(comparison("Install of a package with " + sizeText(size) + " of bundles (vs bsdtar -x)",
+                                    summarise(runs[0]), summarise(runs[1]), true));
+}
+
+double scaleFromEnvironment()
+{
+    const char* text = std::getenv("VIRODO_BENCH_SCALE");
+    if (text == nullptr || *text == '\0')
+        return 1;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    if (*end != '\0' || !(scale > 0 && scale <= 1))
+        throw std::runtime_error("VIRODO_BENCH_SCALE must be a number above 0 and at most 1, not \""
+                                 + std::string(text) + "\"");
+    return scale;
+}
+
+int runAll()
+{
+    const WorkFolder work;
+    const auto self = fs::read_symlink("/proc/self/exe");
+    Bench bench{self, work.path(), scaleFromEnvironment(),
+                Launcher(self.parent_path() / "virodo_bench_launcher", work.path()), {}};
+    enterHome(bench.work);
+
+    benchStartUp(bench);
+
+    {
+        std::cout << "writing a " << sizeText(bench.scaled(kHashBytes)) << " package …" << std::endl;
+        const auto package = buildLargePackage(bench.work / "large.zip", bench.scaled(kHashBytes));
+        ::sync();
+        benchHash(bench, package);
+        benchDownload(bench, package);
+        fs::remove(package.path);
+    }
+    benchScan(bench);
+    benchInstall(bench);
+
+    std::cout << "\n";
+    printTable(bench.rows);
+    return 0;
+}
+
+// Our side of a scenario, alone in its process as the tools are in theirs.
+int runChild(const std::vector<std::string>& arguments)
+{
+    const auto& what = arguments.at(0);
+    if (what == "nothing")
+        return 0;
+    if (what == "sha256" && arguments.size() == 2) {
+        std::cout << FileHash::sha256(arguments[1]) << "\n";
+        return 0;
+    }
+    if (what == "download" && arguments.size() == 4) {
+        PackageDownloader::download(arguments[1], arguments[2], std::stoll(arguments[3]),
+                                    [](const DownloadProgress&) {});
+        return 0;
+    }
+    if (what == "install" && arguments.size() == 3) {
+        const auto product = installProduct();
+        installerInside(arguments[2]).install(arguments[1], product, *product.latestRelease);
+        return 0;
+    }
+    std::cerr << "virodo_bench: unknown child " << what << "\n";
+    return 2;
+}
+
+} // namespace
+} // namespace virodo::bench
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    try {
+        if (!arguments.empty() && arguments.front() == "child" && arguments.size() >= 2)
+            return virodo::bench::runChild({arguments.begin() + 1, arguments.end()});
+        if (!arguments.empty()) {
+            std::cerr << "usage: virodo_bench (VIRODO_BENCH_SCALE=0.1 for a quick check)\n";
+            return 2;
+        }
+        return virodo::bench::runAll();
+    } catch (const std::exception& error) {
+        std::cerr << "virodo_bench: " << error.what() << "\n";
+        return 1;
+    }
+}
