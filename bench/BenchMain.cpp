@@ -4,7 +4,8 @@
 //   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own
 //
 // VIRODO_BENCH_SCALE (above 0, at most 1; 1 by default) shrinks every size and count for a quick check.
-// Everything is written into a fresh folder under TMPDIR (else /tmp), removed at the end.
+// Everything is written into a fresh folder under TMPDIR (else /tmp), and the second download into one
+// under VIRODO_BENCH_MEMORY_DIR (else /dev/shm, skipped where there is none); both are removed at the end.
 
 #include <algorithm>
 #include <cmath>
@@ -184,15 +185,14 @@ void expect(bool condition, const std::string& what)
         throw std::runtime_error("check failed: " + what);
 }
 
-// A folder of its own under TMPDIR, removed on every way out.
+// A folder of its own under `base`, removed on every way out.
 class WorkFolder {
 public:
-    WorkFolder()
+    explicit WorkFolder(const fs::path& base)
     {
-        const char* temporary = std::getenv("TMPDIR");
-        std::string pattern = (fs::path(temporary && *temporary == '/' ? temporary : "/tmp") / "virodo-bench-XXXXXX");
+        std::string pattern = base / "virodo-bench-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+            throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + base.string());
         m_path = pattern;
     }
     ~WorkFolder()
@@ -259,6 +259,13 @@ std::vector<std::vector<Run>> runInTurns(const Bench& bench, const std::vector<s
                 check(side);
         }
     }
+    // Every run's time, so that the spread behind each median shows.
+    for (std::size_t side = 0; side < commands.size(); ++side) {
+        std::cout << "  " << fs::path(commands[side].front()).filename().string() << ":";
+        for (const auto& run : runs[side])
+            std::cout << " " << durationText(run.seconds);
+        std::cout << "\n";
+    }
     return runs;
 }
 
@@ -298,30 +305,21 @@ void benchHash(Bench& bench, const Package& package)
     bench.rows.push_back(comparison(label + " (vs sha256sum)", ours, summarise(runs[2]), true));
 }
 
-void benchDownload(Bench& bench, const Package& package)
+// Ours and curl fetch the package into `oursFile` and `theirsFile` in turns.
+std::vector<std::vector<Run>> downloadInTurns(const Bench& bench, const testing::ServedPackage& served,
+                                              const Package& package, const std::vector<fs::path>& files)
 {
-    std::cout << "downloading " << sizeText(package.size) << " …" << std::endl;
-    FakeAccountService service;
-    const auto served = service.addPackageFile("bench-download", "1.0.0", package.path, {}, package.sha256);
-    const auto oursFile = RireriRevar::fromEnvironment().downloads() / served.fileName;
-    const auto theirsFile = bench.work / "curl" / served.fileName;
-    fs::create_directories(theirsFile.parent_path());
-    const auto syncedFile = bench.work / "curl-sync" / served.fileName;
-    fs::create_directories(syncedFile.parent_path());
-    // Ours syncs the finished file before it renames it into place; curl leaves it to the kernel. The
-    // third side shows what curl takes when it, too, waits for the disk.
     const std::vector<std::vector<std::string>> commands{
-        {bench.self, "child", "download", served.url, oursFile, std::to_string(served.size)},
-        {"curl", "-s", "-o", theirsFile, served.url},
-        {"sh", "-c", "curl -s -o \"$1\" \"$2\" && sync \"$1\"", "sh", syncedFile, served.url},
+        {bench.self, "child", "download", served.url, files[0], std::to_string(served.size)},
+        {"curl", "-s", "-o", files[1], served.url},
     };
-    const std::vector<fs::path> files{oursFile, theirsFile, syncedFile};
-
+    for (const auto& file : files)
+        fs::create_directories(file.parent_path());
     const auto runs = runInTurns(
         bench, commands, kRepetitions, "/dev/null",
         [&](std::size_t side) {
             fs::remove(files[side]);
-            // No run pays for the writing back of another's file.
+            // No run pays for writing back another's file.
             ::sync();
         },
         [&](std::size_t side) {
@@ -331,10 +329,30 @@ void benchDownload(Bench& bench, const Package& package)
         expect(FileHash::sha256(file) == package.sha256, file.string() + " is the package");
         fs::remove(file);
     }
+    return runs;
+}
+
+// Into the downloads folder on disk, as the application does, and again into a memory file system: ours
+// syncs the finished file to the disk before it puts it in place, curl leaves that to the kernel, and the
+// second pair compares the transfers alone.
+void benchDownload(Bench& bench, const Package& package, const std::optional<fs::path>& memory)
+{
+    FakeAccountService service;
+    const auto served = service.addPackageFile("bench-download", "1.0.0", package.path, {}, package.sha256);
     const auto label = "Download of a " + sizeText(package.size) + " package over loopback";
-    bench.rows.push_back(comparison(label + " (vs curl)", summarise(runs[0]), summarise(runs[1]), true));
-    bench.rows.push_back(comparison(label + " (vs curl, then sync of the file)", summarise(runs[0]),
-                                    summarise(runs[2]), true));
+
+    std::cout << "downloading " << sizeText(package.size) << " to disk …" << std::endl;
+    auto runs = downloadInTurns(bench, served, package,
+                                {RireriRevar::fromEnvironment().downloads() / served.fileName,
+                                 bench.work / "curl" / served.fileName});
+    bench.rows.push_back(comparison(label + " to disk (vs curl)", summarise(runs[0]), summarise(runs[1]), true));
+    if (!memory)
+        return;
+    std::cout << "downloading " << sizeText(package.size) << " to a memory file system …" << std::endl;
+    runs = downloadInTurns(bench, served, package,
+                           {*memory / "ours" / served.fileName, *memory / "curl" / served.fileName});
+    bench.rows.push_back(comparison(label + " to a memory file system (vs curl)",
+                                    summarise(runs[0]), summarise(runs[1]), true));
 }
 
 std::string productNumber(int index)
@@ -480,9 +498,21 @@ double scaleFromEnvironment()
     return scale;
 }
 
+// The folder an environment variable names when it is set to an absolute path, else `fallback`.
+fs::path folderFromEnvironment(const char* name, const fs::path& fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value == '/' ? fs::path(value) : fallback;
+}
+
 int runAll()
 {
-    const WorkFolder work;
+    const WorkFolder work(folderFromEnvironment("TMPDIR", "/tmp"));
+    // A memory file system, where the machine has one.
+    std::optional<WorkFolder> memory;
+    const auto memoryBase = folderFromEnvironment("VIRODO_BENCH_MEMORY_DIR", "/dev/shm");
+    if (std::error_code error; fs::is_directory(memoryBase, error))
+        memory.emplace(memoryBase);
     const auto self = fs::read_symlink("/proc/self/exe");
     Bench bench{self, work.path(), scaleFromEnvironment(),
                 Launcher(self.parent_path() / "virodo_bench_launcher", work.path()), {}};
@@ -495,7 +525,7 @@ int runAll()
         const auto package = buildLargePackage(bench.work / "large.zip", bench.scaled(kHashBytes));
         ::sync();
         benchHash(bench, package);
-        benchDownload(bench, package);
+        benchDownload(bench, package, memory ? std::optional<fs::path>(memory->path()) : std::nullopt);
         fs::remove(package.path);
     }
     benchScan(bench);
