@@ -38,6 +38,7 @@
 #include "VirodoCore/Utilities.h"
 #include "support/FakeAccountService.h"
 #include "support/PackageBuilder.h"
+#include "support/TempHome.h"
 
 namespace virodo::bench {
 namespace {
@@ -151,14 +152,6 @@ void writeFile(const fs::path& path, const std::string& bytes)
     out << bytes;
     if (!out.flush())
         throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The first word of a tool's output: the digest of "openssl dgst -r" and of sha256sum.
@@ -297,7 +290,7 @@ void benchHash(Bench& bench, const Package& package)
         {"sha256sum", package.path},
     };
     const auto runs = runInTurns(bench, commands, kRepetitions, output, {}, [&](std::size_t side) {
-        expect(firstWord(readText(output)) == package.sha256, commands[side][0] + " gives the package's digest");
+        expect(firstWord(testing::readFile(output)) == package.sha256, commands[side][0] + " gives the package's digest");
     });
     const auto ours = summarise(runs[0]);
     const auto label = "SHA-256 of a " + sizeText(package.size) + " file";
