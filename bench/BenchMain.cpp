@@ -235,19 +235,23 @@ struct Bench {
     }
 };
 
-// Alternates the sides over the rounds, each going first in turn; `check` runs after every run.
+// Alternates the sides over the rounds, each going first in turn, after one round that is not counted:
+// on a virtual machine, memory that the page cache takes for the first time can cost more than the work
+// itself. `check` runs after every run.
 std::vector<std::vector<Run>> runInTurns(const Bench& bench, const std::vector<std::vector<std::string>>& commands,
                                          int rounds, const fs::path& standardOutput,
                                          const std::function<void(std::size_t side)>& before,
                                          const std::function<void(std::size_t side)>& check)
 {
     std::vector<std::vector<Run>> runs(commands.size());
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = -1; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < commands.size(); ++turn) {
-            const auto side = (turn + static_cast<std::size_t>(round)) % commands.size();
+            const auto side = (turn + static_cast<std::size_t>(round + 1)) % commands.size();
             if (before)
                 before(side);
-            runs[side].push_back(bench.launcher.run(commands[side], standardOutput));
+            const auto run = bench.launcher.run(commands[side], standardOutput);
+            if (round >= 0)
+                runs[side].push_back(run);
             if (check)
                 check(side);
         }
@@ -290,7 +294,8 @@ void benchHash(Bench& bench, const Package& package)
         {"sha256sum", package.path},
     };
     const auto runs = runInTurns(bench, commands, kRepetitions, output, {}, [&](std::size_t side) {
-        expect(firstWord(testing::readFile(output)) == package.sha256, commands[side][0] + " gives the package's digest");
+        expect(firstWord(testing::readFile(output)) == package.sha256,
+               commands[side][0] + " gives the package's digest");
     });
     const auto ours = summarise(runs[0]);
     const auto label = "SHA-256 of a " + sizeText(package.size) + " file";
