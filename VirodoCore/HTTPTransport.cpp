@@ -225,6 +225,9 @@ void configure(Handles& handles, const HTTPRequest& request, Exchange& exchange,
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Bodies streamed to a sink are packages: larger reads cut the calls per gigabyte several-fold.
+    if (exchange.sink)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
