@@ -5,8 +5,8 @@
 namespace virodo {
 namespace {
 
-// Worded as the macOS build shows them ("unimplemented" for 501), so that a failure reads the same on
-// both; the statuses its table lacks take the standard phrase.
+// Lowercase and worded as desktop HTTP stacks show them to users ("unimplemented" for 501); other
+// statuses take the standard phrase.
 constexpr std::pair<int, std::string_view> kPhrases[] = {
     {100, "continue"},
     {101, "switching protocols"},
