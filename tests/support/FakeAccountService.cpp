@@ -299,15 +299,22 @@ std::string FakeAccountService::packageKey(const std::string& productId, const s
     return productId + "/" + version;
 }
 
-ServedPackage FakeAccountService::addPackage(const std::string& productId, const std::string& version,
-                                             std::string bytes, std::string fileName)
+ServedPackage FakeAccountService::placeOf(const std::string& productId, const std::string& version,
+                                         std::string fileName) const
 {
     if (fileName.empty())
         fileName = productId + "-" + version + ".zip";
     ServedPackage served;
     served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
     served.url = baseURL() + "/" + URLText::percentEncoded(served.path, "-._~/");
-    served.fileName = fileName;
+    served.fileName = std::move(fileName);
+    return served;
+}
+
+ServedPackage FakeAccountService::addPackage(const std::string& productId, const std::string& version,
+                                             std::string bytes, std::string fileName)
+{
+    ServedPackage served = placeOf(productId, version, std::move(fileName));
     served.size = static_cast<std::int64_t>(bytes.size());
     served.sha256 = sha256Of(bytes);
     std::lock_guard lock(m_mutex);
@@ -320,12 +327,7 @@ ServedPackage FakeAccountService::addPackageFile(const std::string& productId, c
                                                  const std::filesystem::path& file, std::string fileName,
                                                  std::optional<std::string> sha256)
 {
-    if (fileName.empty())
-        fileName = productId + "-" + version + ".zip";
-    ServedPackage served;
-    served.path = "packages/" + packageKey(productId, version) + "/" + fileName;
-    served.url = baseURL() + "/" + URLText::percentEncoded(served.path, "-._~/");
-    served.fileName = fileName;
+    ServedPackage served = placeOf(productId, version, std::move(fileName));
     served.size = static_cast<std::int64_t>(std::filesystem::file_size(file));
     served.sha256 = sha256 ? *sha256 : FileHash::sha256(file);
     std::lock_guard lock(m_mutex);

@@ -198,6 +198,8 @@ private:
     Reply issueSession(const std::string& email, int status);
     std::string issueRefreshTokenLocked(const std::string& email);
     std::string packageKey(const std::string& productId, const std::string& version) const;
+    // Where a package is served and what its ticket names, before its size and digest are known.
+    ServedPackage placeOf(const std::string& productId, const std::string& version, std::string fileName) const;
     std::string relativePath(const std::string& path) const;
 
     std::string m_basePath;
