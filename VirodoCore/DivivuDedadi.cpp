@@ -162,33 +162,43 @@ public:
             throw APIError(*failure);
     }
 
-    std::string validVirodoToken(const CancellationToken& cancellation)
+    struct SessionToken {
+        std::string token;
+        std::uint64_t generation;
+    };
+
+    // The access token of the session held now, or `notSignedIn` when `session` names one that has ended.
+    SessionToken validVirodoToken(const CancellationToken& cancellation,
+                                  std::optional<std::uint64_t> session = std::nullopt)
     {
         std::unique_lock lock(mutex);
         const auto started = generation;
+        if (session && *session != started)
+            throw APIError::notSignedIn();
         if (virodoToken && virodoTokenExpiresAt > clock() + kRenewalMargin)
-            return *virodoToken;
+            return {*virodoToken, started};
         await(lock, renewalLocked(), cancellation);
         if (generation != started || !virodoToken)
             throw APIError::notSignedIn();
-        return *virodoToken;
+        return {*virodoToken, started};
     }
 
     template <class Reply, class Send>
     Reply authorised(const Send& send, const CancellationToken& cancellation)
     {
-        const std::string token = validVirodoToken(cancellation);
+        const auto first = validVirodoToken(cancellation);
         try {
-            return send(token);
+            return send(first.token);
         } catch (const APIError& error) {
             if (error.kind() != APIError::Kind::unauthorized)
                 throw;
             std::lock_guard lock(mutex);
             // Only the token the service refused is dropped: one that a renewal brought meanwhile is good.
-            if (virodoToken == token)
+            if (virodoToken == first.token)
                 virodoToken.reset();
         }
-        return send(validVirodoToken(cancellation));
+        // The repeat belongs to the session of the first attempt, never to one that replaced it since.
+        return send(validVirodoToken(cancellation, first.generation).token);
     }
 
     Account startSession(const AuthResponse& reply)

@@ -452,6 +452,26 @@ TEST_F(DivivuDedadiTest, ALateRenewalNeitherRestoresNorWipesANewSession)
     EXPECT_NO_THROW(client->entitlements());
 }
 
+TEST_F(DivivuDedadiTest, ARefusedRequestIsNotRepeatedInTheSessionThatReplacedItsOwn)
+{
+    fake.addProduct(tapeEcho());
+    const auto other = fake.addAccount("river@otter.example", "long enough", "River Otter");
+    const auto client = signedInClient();
+    auto refusedLater = unauthorizedReply();
+    refusedLater.hold = true;
+    fake.addFault("v1/entitlements/claim", refusedLater);
+    const auto failure = failureAround("v1/entitlements/claim", [&] { client->claim("tape-echo"); }, [&] {
+        client->signOut();
+        client->signIn("river@otter.example", "long enough");
+    });
+
+    // The claim was asked for the first account: the second must not receive it.
+    EXPECT_EQ(failure, APIError::notSignedIn());
+    EXPECT_EQ(fake.count("v1/entitlements/claim"), 1);
+    EXPECT_TRUE(fake.entitlements(other.email).empty());
+    EXPECT_EQ(client->account(), other);
+}
+
 TEST_F(DivivuDedadiTest, AccountDetailsKeepTheAccountUnlessTheSessionEndedMeanwhile)
 {
     auto renamed = account;
