@@ -1,6 +1,7 @@
 #include "VirodoCore/Utilities.h"
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -76,6 +77,12 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+void check(int error)
+{
+    if (error != 0)
+        throw std::system_error(error, std::system_category(), "Cannot prepare the tool's launch");
+}
+
 class SpawnActions {
 public:
     SpawnActions() { check(::posix_spawn_file_actions_init(&m_actions)); }
@@ -85,15 +92,37 @@ public:
 
     void duplicate(int fd, int target) { check(::posix_spawn_file_actions_adddup2(&m_actions, fd, target)); }
     void open(int target, const char* path, int flags) { check(::posix_spawn_file_actions_addopen(&m_actions, target, path, flags, 0)); }
+    // Libraries open descriptors without close-on-exec (libcurl its sockets); a tool holding one would
+    // keep, say, a connection open for as long as it runs.
+    void closeFrom(int fd) { check(::posix_spawn_file_actions_addclosefrom_np(&m_actions, fd)); }
     const posix_spawn_file_actions_t* get() const { return &m_actions; }
 
 private:
-    static void check(int error)
-    {
-        if (error != 0)
-            throw std::system_error(error, std::system_category(), "Cannot prepare the tool's launch");
-    }
     posix_spawn_file_actions_t m_actions;
+};
+
+// The calling thread's blocked signals and the application's ignored ones would otherwise pass to the
+// tool, which then could not be interrupted or stopped as usual.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        check(::posix_spawnattr_init(&m_attributes));
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        check(::posix_spawnattr_setsigmask(&m_attributes, &none));
+        check(::posix_spawnattr_setsigdefault(&m_attributes, &all));
+        check(::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
 };
 
 std::int32_t waitFor(pid_t pid)
@@ -200,6 +229,8 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     actions.duplicate(logFd, STDERR_FILENO);
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    actions.closeFrom(STDERR_FILENO + 1);
+    const SpawnAttributes attributes;
 
     std::vector<std::string> argumentTexts{tool};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -208,7 +239,7 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     const auto envp = pointersTo(environmentTexts);
 
     pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()))
         throw std::system_error(error, std::system_category(), "Cannot launch " + tool);
 
     const std::int32_t status = waitFor(pid);

@@ -55,6 +55,7 @@ struct ProcessRunner {
     // Runs the executable at `tool` (no shell, no search of PATH) with `arguments` and waits for it to end.
     // Its standard input and output are the null device; its standard error goes to a log
     // "virodo-<UUID>.log" in the temporary folder, readable by the user only and removed on every way out.
+    // It inherits no other descriptor, and starts with no signal blocked or ignored.
     // Throws ProcessError when the tool ends with a non-zero status (ended by a signal: 128 + the signal),
     // std::system_error unchanged when the log cannot be created or the tool cannot be launched.
     static void run(const std::string& tool, const std::vector<std::string>& arguments,

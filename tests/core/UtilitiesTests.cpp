@@ -1,6 +1,8 @@
 #include "VirodoCore/Utilities.h"
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TempHome.h"
 
@@ -221,6 +227,43 @@ TEST_F(ProcessRunnerTest, LaunchesNothingWhenTheLogCannotBeCreated)
     ::setenv("TMPDIR", home.write("not-a-folder", "").c_str(), 1);
     EXPECT_THROW(ProcessRunner::run(tool.string(), {}), std::system_error);
     EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ProcessRunnerTest, StartsTheToolWithOnlyItsStandardDescriptorsAndDefaultSignals)
+{
+    // As libcurl opens its sockets: without close-on-exec, so a tool would keep a connection open.
+    const auto opened = home.write("held-open", "held open\n");
+    const int heldOpen = 90;
+    ASSERT_EQ(::dup2(::open(opened.c_str(), O_RDONLY | O_CLOEXEC), heldOpen), heldOpen);
+    // A worker thread that blocks a signal, and an application that ignores one.
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    const auto previousHandler = std::signal(SIGUSR2, SIG_IGN);
+
+    // No shell in between, which would set its own signal mask: sed copies the tool's signal state, and
+    // the held-open file's line if it can read it, to standard error, and fails on the missing file.
+    std::string output;
+    try {
+        ProcessRunner::run("/bin/sed", {"-n", "-E", "/^Sig(Blk|Ign)|held open/w /dev/stderr", "/proc/self/status",
+                                        "/proc/self/fd/" + std::to_string(heldOpen), (home.home() / "missing").string()});
+        ADD_FAILURE() << "no error";
+    } catch (const ProcessError& error) {
+        output = error.output();
+    }
+    std::signal(SIGUSR2, previousHandler);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(heldOpen);
+
+    EXPECT_EQ(output.find("held open"), std::string::npos) << output;
+    // The C library's own real-time signals above 31 are its business.
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+        const auto at = output.find(field);
+        ASSERT_NE(at, std::string::npos) << output;
+        const auto mask = std::stoull(output.substr(at + std::strlen(field)), nullptr, 16);
+        EXPECT_EQ(mask & 0x7fffffffull, 0u) << field << " in " << output;
+    }
 }
 
 class BundleInfoTest : public TempHomeTest {
