@@ -1,7 +1,10 @@
 #include "VirodoCore/Utilities.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -76,6 +79,12 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+void check(int error)
+{
+    if (error != 0)
+        throw std::system_error(error, std::system_category(), "Cannot prepare the tool's launch");
+}
+
 class SpawnActions {
 public:
     SpawnActions() { check(::posix_spawn_file_actions_init(&m_actions)); }
@@ -85,15 +94,37 @@ public:
 
     void duplicate(int fd, int target) { check(::posix_spawn_file_actions_adddup2(&m_actions, fd, target)); }
     void open(int target, const char* path, int flags) { check(::posix_spawn_file_actions_addopen(&m_actions, target, path, flags, 0)); }
+    // Libraries open descriptors without close-on-exec (libcurl its sockets); a tool holding one would
+    // keep, say, a connection open for as long as it runs.
+    void closeFrom(int fd) { check(::posix_spawn_file_actions_addclosefrom_np(&m_actions, fd)); }
     const posix_spawn_file_actions_t* get() const { return &m_actions; }
 
 private:
-    static void check(int error)
-    {
-        if (error != 0)
-            throw std::system_error(error, std::system_category(), "Cannot prepare the tool's launch");
-    }
     posix_spawn_file_actions_t m_actions;
+};
+
+// The calling thread's blocked signals and the application's ignored ones would otherwise pass to the
+// tool, which then could not be interrupted or stopped as usual.
+class SpawnAttributes {
+public:
+    SpawnAttributes()
+    {
+        check(::posix_spawnattr_init(&m_attributes));
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        check(::posix_spawnattr_setsigmask(&m_attributes, &none));
+        check(::posix_spawnattr_setsigdefault(&m_attributes, &all));
+        check(::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&m_attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    const posix_spawnattr_t* get() const { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
 };
 
 std::int32_t waitFor(pid_t pid)
@@ -122,6 +153,157 @@ std::optional<std::string> stringValue(plist_t dictionary, const char* key)
     if (text == nullptr)
         return std::nullopt;
     return std::string(text, static_cast<std::size_t>(length));
+}
+
+// libplist follows nesting by recursion: an Info.plist a few hundred kilobytes deep overflows any
+// thread's stack. Real ones nest a handful of levels.
+constexpr std::size_t kMaximumPlistDepth = 256;
+
+std::uint64_t bigEndian(std::string_view bytes)
+{
+    std::uint64_t value = 0;
+    for (const char byte : bytes)
+        value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
+// Whether no path through the binary property list's objects is longer than the limit and none comes
+// back to an object on it. Whatever cannot be followed is counted as a leaf: libplist judges the rest.
+bool isShallowBinaryPlist(std::string_view bytes)
+{
+    constexpr std::size_t kTrailerSize = 32;
+    if (bytes.size() < 8 + kTrailerSize)
+        return true;
+    const auto trailer = bytes.substr(bytes.size() - kTrailerSize);
+    const std::size_t offsetSize = static_cast<unsigned char>(trailer[6]);
+    const std::size_t referenceSize = static_cast<unsigned char>(trailer[7]);
+    const std::uint64_t count = bigEndian(trailer.substr(8, 8));
+    const std::uint64_t top = bigEndian(trailer.substr(16, 8));
+    const std::uint64_t tableAt = bigEndian(trailer.substr(24, 8));
+    const std::size_t end = bytes.size() - kTrailerSize;
+    if (offsetSize == 0 || offsetSize > 8 || referenceSize == 0 || referenceSize > 8 || tableAt > end
+        || count > (end - tableAt) / offsetSize || top >= count)
+        return true;
+
+    const auto childrenOf = [&](std::uint64_t index) {
+        std::vector<std::uint64_t> children;
+        const auto at = bigEndian(bytes.substr(tableAt + index * offsetSize, offsetSize));
+        if (at >= end)
+            return children;
+        const unsigned marker = static_cast<unsigned char>(bytes[at]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) // array, set, dictionary
+            return children;
+        std::uint64_t length = marker & 0xF;
+        std::uint64_t next = at + 1;
+        if (length == 0xF) {
+            if (next >= end || (static_cast<unsigned char>(bytes[next]) >> 4) != 0x1)
+                return children;
+            const std::uint64_t lengthSize = std::uint64_t{1} << (static_cast<unsigned char>(bytes[next]) & 0xF);
+            if (lengthSize > 8 || next + 1 + lengthSize > end)
+                return children;
+            length = bigEndian(bytes.substr(next + 1, lengthSize));
+            next += 1 + lengthSize;
+        }
+        if (kind == 0xD) { // keys, then values
+            if (length > end - next)
+                return children;
+            length *= 2;
+        }
+        if (length > (end - next) / referenceSize)
+            return children;
+        for (std::uint64_t item = 0; item < length; ++item) {
+            const auto child = bigEndian(bytes.substr(next + item * referenceSize, referenceSize));
+            if (child < count)
+                children.push_back(child);
+        }
+        return children;
+    };
+
+    // Depth-first without recursion; an object already followed is known by the depth below it.
+    constexpr std::uint32_t kUnvisited = UINT32_MAX, kOnPath = UINT32_MAX - 1;
+    std::vector<std::uint32_t> heightBelow(count, kUnvisited);
+    struct Frame {
+        std::uint64_t index;
+        std::vector<std::uint64_t> children;
+        std::size_t next = 0;
+        std::uint32_t height = 0;
+    };
+    std::vector<Frame> path;
+    heightBelow[top] = kOnPath;
+    path.push_back({top, childrenOf(top)});
+    while (!path.empty()) {
+        auto& frame = path.back();
+        if (frame.next == frame.children.size()) {
+            heightBelow[frame.index] = frame.height;
+            const auto height = frame.height;
+            path.pop_back();
+            if (!path.empty())
+                path.back().height = std::max(path.back().height, height + 1);
+            continue;
+        }
+        const auto child = frame.children[frame.next++];
+        if (heightBelow[child] == kOnPath)
+            return false;
+        if (heightBelow[child] != kUnvisited) {
+            if (path.size() + heightBelow[child] >= kMaximumPlistDepth)
+                return false;
+            frame.height = std::max(frame.height, heightBelow[child] + 1);
+            continue;
+        }
+        if (path.size() >= kMaximumPlistDepth)
+            return false;
+        heightBelow[child] = kOnPath;
+        path.push_back({child, childrenOf(child)});
+    }
+    return true;
+}
+
+// Whether the XML nests no deeper than the limit, counting every element that is opened and not closed
+// at once; comments, declarations and quoted attribute values are passed over.
+bool isShallowXMLPlist(std::string_view text)
+{
+    std::size_t depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const auto rest = text.substr(at);
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+            const auto close = text.find(rest.starts_with("<!--") ? "-->" : "]]>", at);
+            if (close == std::string_view::npos)
+                return true;
+            at = close + 3;
+            continue;
+        }
+        if (rest.starts_with("</")) {
+            depth -= depth > 0 ? 1 : 0;
+            at += 2;
+            continue;
+        }
+        const bool isDeclaration = rest.starts_with("<?") || rest.starts_with("<!");
+        // The tag's end, outside quotes.
+        std::size_t end = at + 1;
+        char quote = 0;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (end >= text.size())
+            return true;
+        if (!isDeclaration && text[end - 1] != '/' && ++depth > kMaximumPlistDepth)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+bool isShallowPlist(std::string_view bytes)
+{
+    return bytes.starts_with("bplist00") ? isShallowBinaryPlist(bytes) : isShallowXMLPlist(bytes);
 }
 
 } // namespace
@@ -200,6 +382,8 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     actions.duplicate(logFd, STDERR_FILENO);
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    actions.closeFrom(STDERR_FILENO + 1);
+    const SpawnAttributes attributes;
 
     std::vector<std::string> argumentTexts{tool};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
@@ -208,7 +392,7 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     const auto envp = pointersTo(environmentTexts);
 
     pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), envp.data()))
+    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()))
         throw std::system_error(error, std::system_category(), "Cannot launch " + tool);
 
     const std::int32_t status = waitFor(pid);
@@ -223,7 +407,7 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleAt
 {
     try {
         const auto bytes = AtomicFile::read(bundleAt / "Contents" / "Info.plist", maximumFileSize);
-        if (!bytes || bytes->empty())
+        if (!bytes || bytes->empty() || !isShallowPlist(*bytes))
             return std::nullopt;
         plist_t root = nullptr;
         plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);

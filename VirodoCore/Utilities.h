@@ -55,6 +55,7 @@ struct ProcessRunner {
     // Runs the executable at `tool` (no shell, no search of PATH) with `arguments` and waits for it to end.
     // Its standard input and output are the null device; its standard error goes to a log
     // "virodo-<UUID>.log" in the temporary folder, readable by the user only and removed on every way out.
+    // It inherits no other descriptor, and starts with no signal blocked or ignored.
     // Throws ProcessError when the tool ends with a non-zero status (ended by a signal: 128 + the signal),
     // std::system_error unchanged when the log cannot be created or the tool cannot be launched.
     static void run(const std::string& tool, const std::vector<std::string>& arguments,
@@ -72,8 +73,9 @@ struct BundleInfo {
     static constexpr std::uintmax_t maximumFileSize = 1024 * 1024;
 
     // Nothing when the Info.plist is missing, not a regular file (a FIFO is never waited on), larger than
-    // `maximumFileSize`, not a property list or not a dictionary at its top. A key that is missing or not
-    // text leaves its field absent; the others are still read. Never throws.
+    // `maximumFileSize`, nested deeper than any real one, not a property list or not a dictionary at its
+    // top. A key that is missing or not text leaves its field absent; the others are still read. Never
+    // throws.
     static std::optional<BundleInfo> read(const std::filesystem::path& bundleAt);
 
     bool operator==(const BundleInfo&) const = default;

@@ -1,6 +1,8 @@
 #include "VirodoCore/Utilities.h"
 
 #include <cctype>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TempHome.h"
 
@@ -223,6 +229,43 @@ TEST_F(ProcessRunnerTest, LaunchesNothingWhenTheLogCannotBeCreated)
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST_F(ProcessRunnerTest, StartsTheToolWithOnlyItsStandardDescriptorsAndDefaultSignals)
+{
+    // As libcurl opens its sockets: without close-on-exec, so a tool would keep a connection open.
+    const auto opened = home.write("held-open", "held open\n");
+    const int heldOpen = 90;
+    ASSERT_EQ(::dup2(::open(opened.c_str(), O_RDONLY | O_CLOEXEC), heldOpen), heldOpen);
+    // A worker thread that blocks a signal, and an application that ignores one.
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    const auto previousHandler = std::signal(SIGUSR2, SIG_IGN);
+
+    // No shell in between, which would set its own signal mask: sed copies the tool's signal state, and
+    // the held-open file's line if it can read it, to standard error, and fails on the missing file.
+    std::string output;
+    try {
+        ProcessRunner::run("/bin/sed", {"-n", "-E", "/^Sig(Blk|Ign)|held open/w /dev/stderr", "/proc/self/status",
+                                        "/proc/self/fd/" + std::to_string(heldOpen), (home.home() / "missing").string()});
+        ADD_FAILURE() << "no error";
+    } catch (const ProcessError& error) {
+        output = error.output();
+    }
+    std::signal(SIGUSR2, previousHandler);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(heldOpen);
+
+    EXPECT_EQ(output.find("held open"), std::string::npos) << output;
+    // The C library's own real-time signals above 31 are its business.
+    for (const char* field : {"SigBlk:", "SigIgn:"}) {
+        const auto at = output.find(field);
+        ASSERT_NE(at, std::string::npos) << output;
+        const auto mask = std::stoull(output.substr(at + std::strlen(field)), nullptr, 16);
+        EXPECT_EQ(mask & 0x7fffffffull, 0u) << field << " in " << output;
+    }
+}
+
 class BundleInfoTest : public TempHomeTest {
 protected:
     fs::path bundleWith(const std::string& infoPlist, const std::string& name = "Echo.vst3")
@@ -335,6 +378,81 @@ TEST_F(BundleInfoTest, GivesNothingForWhatIsNotADictionaryInfoPlist)
         SCOPED_TRACE(bundle);
         EXPECT_EQ(BundleInfo::read(bundle), std::nullopt);
     }
+}
+
+// A binary property list of `levels` arrays, each holding the next: 7 bytes a level (a 4-byte object and
+// its 3-byte offset), so deeper than any thread's stack can follow within the size limit.
+std::string nestedBinaryArrays(std::uint32_t levels)
+{
+    const auto bigEndian = [](std::string& into, std::uint64_t value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            into += static_cast<char>((value >> shift) & 0xff);
+    };
+    std::string data = "bplist00";
+    std::string offsets;
+    for (std::uint32_t index = 0; index < levels; ++index) {
+        bigEndian(offsets, data.size(), 3);
+        if (index + 1 == levels) {
+            data += '\xa0';
+        } else {
+            data += '\xa1';
+            bigEndian(data, index + 1, 3);
+        }
+    }
+    const auto tableAt = data.size();
+    data += offsets;
+    data += std::string(6, '\0') + "\x03\x03";
+    bigEndian(data, levels, 8);
+    bigEndian(data, 0, 8);
+    bigEndian(data, tableAt, 8);
+    return data;
+}
+
+TEST_F(BundleInfoTest, GivesNothingForNestingBeyondAnyRealInfoPlistWithoutCrashing)
+{
+    const auto levels = static_cast<std::uint32_t>((BundleInfo::maximumFileSize - 64) / 7);
+    const auto binary = nestedBinaryArrays(levels);
+    ASSERT_LE(binary.size(), BundleInfo::maximumFileSize);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const std::size_t xmlLevels = (BundleInfo::maximumFileSize - 100) / 15;
+    for (std::size_t level = 0; level < xmlLevels; ++level)
+        xml += "<array>";
+    for (std::size_t level = 0; level < xmlLevels; ++level)
+        xml += "</array>";
+    xml += "</plist>\n";
+    ASSERT_LE(xml.size(), BundleInfo::maximumFileSize);
+
+    EXPECT_EQ(BundleInfo::read(bundleWith(binary, "DeepBinary.vst3")), std::nullopt);
+    // Worker threads may have far less stack than the main thread's 8 MiB.
+    struct Read {
+        fs::path bundle;
+        std::optional<BundleInfo> info;
+    } read{bundleWith(xml, "DeepXml.vst3"), BundleInfo{}};
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(&thread, &attributes, [](void* context) -> void* {
+        auto& read = *static_cast<Read*>(context);
+        read.info = BundleInfo::read(read.bundle);
+        return nullptr;
+    }, &read), 0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    EXPECT_EQ(read.info, std::nullopt);
+
+    // Nesting as real Info.plists have it still reads, shared objects included.
+    const auto nested = dictionary({
+        {"CFBundleIdentifier", plist_new_string("com.quillmoor.echo")},
+        {"CFBundleDocumentTypes", plist_new_array()},
+    });
+    plist_t inner = plist_new_dict();
+    plist_dict_set_item(inner, "CFBundleTypeExtensions", plist_new_array());
+    plist_array_append_item(plist_dict_get_item(nested.get(), "CFBundleDocumentTypes"), inner);
+    const BundleInfo expected{"com.quillmoor.echo", std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(BundleInfo::read(bundleWith(xmlOf(nested), "Xml.vst3")), expected);
+    EXPECT_EQ(BundleInfo::read(bundleWith(binaryOf(nested), "Binary.vst3")), expected);
+    EXPECT_EQ(BundleInfo::read(bundleWith(nestedBinaryArrays(20), "Shallow.vst3")), std::nullopt);
 }
 
 } // namespace
