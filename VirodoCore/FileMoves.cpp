@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -104,7 +105,19 @@ class TreeCopy {
 public:
     explicit TreeCopy(const fs::path& destination) : m_destination(destination) {}
 
-    void copy(const fs::path& from, const fs::path& to)
+    // Folders keep owner access while the copy is built, moved into place or removed after a failure, since
+    // permissions bind everyone but root; once the copy is in place at `root`, they get their own modes.
+    // A folder that cannot be narrowed then merely stays open to its owner, so that is not a failure.
+    void restrictFolders(const fs::path& root) const
+    {
+        for (const auto& [relative, mode] : m_restrictedFolders)
+            ::chmod((relative.empty() ? root : root / relative).c_str(), mode);
+    }
+
+    void copy(const fs::path& from, const fs::path& to) { copy(from, to, {}); }
+
+private:
+    void copy(const fs::path& from, const fs::path& to, const fs::path& relative)
     {
         struct stat info {};
         if (::lstat(from.c_str(), &info) != 0)
@@ -124,13 +137,15 @@ public:
                 fail(from);
             std::error_code error;
             for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error))
-                copy(it->path(), to / it->path().filename());
+                copy(it->path(), to / it->path().filename(), relative / it->path().filename());
             if (error)
                 fail(from, error);
             // Last, since adding the children changed the folder's time.
-            if (::chmod(to.c_str(), info.st_mode & kKeptModeBits) != 0
-                || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+            const mode_t mode = info.st_mode & kKeptModeBits;
+            if (::chmod(to.c_str(), mode | S_IRWXU) != 0 || ::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
                 fail(from);
+            if ((mode & S_IRWXU) != S_IRWXU)
+                m_restrictedFolders.emplace_back(relative, mode);
         } else if (S_ISREG(info.st_mode)) {
             copyFile(from, to, info, times);
         } else {
@@ -138,7 +153,6 @@ public:
         }
     }
 
-private:
     void copyFile(const fs::path& from, const fs::path& to, const struct stat& info, const timespec (&times)[2])
     {
         FileDescriptor input(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -181,7 +195,29 @@ private:
 
     fs::path m_destination;
     std::vector<char> m_buffer;
+    // Deepest first, so that narrowing a folder never bars the way to the ones inside it.
+    std::vector<std::pair<fs::path, mode_t>> m_restrictedFolders;
 };
+
+// Removes a tree that this user owns, opening its folders to their owner where they would bar the removal.
+void removeOwnTree(const fs::path& path, std::error_code& error)
+{
+    fs::remove_all(path, error);
+    if (error != std::errc::permission_denied)
+        return;
+    const std::function<void(const fs::path&)> openFolders = [&](const fs::path& item) {
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return;
+        ::chmod(item.c_str(), (info.st_mode & kKeptModeBits) | S_IRWXU);
+        std::error_code ignored;
+        for (fs::directory_iterator it(item, ignored), end; !ignored && it != end; it.increment(ignored))
+            openFolders(it->path());
+    };
+    openFolders(path);
+    error.clear();
+    fs::remove_all(path, error);
+}
 
 } // namespace
 
@@ -218,8 +254,9 @@ void moveByCopying(const fs::path& from, const fs::path& to)
         fail("cannot move", from, to, lastError());
     const fs::path workFolder = pattern;
     const auto copy = workFolder / "item";
+    TreeCopy tree(to);
     try {
-        TreeCopy(to).copy(from, copy);
+        tree.copy(from, copy);
         if (const auto error = tryRename(copy, to))
             fail("cannot move", from, to, error);
     } catch (...) {
@@ -227,11 +264,12 @@ void moveByCopying(const fs::path& from, const fs::path& to)
         fs::remove_all(workFolder, ignored);
         throw;
     }
+    tree.restrictFolders(to);
     std::error_code ignored;
     fs::remove(workFolder, ignored);
 
     std::error_code error;
-    fs::remove_all(from, error);
+    removeOwnTree(from, error);
     if (error)
         fail("copied, but cannot remove the original", from, to, error);
 }

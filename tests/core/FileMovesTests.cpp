@@ -1,10 +1,14 @@
 #include "VirodoCore/FileMoves.h"
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -212,6 +216,62 @@ TEST_F(FileMovesTest, MovesAcrossRealFileSystemsBothWays)
     FileMoves::moveItem(elsewhere / "Sample.vst3", source);
     EXPECT_EQ(describe(source), before);
     EXPECT_THAT(treeListing(elsewhere), IsEmpty());
+}
+
+} // namespace
+} // namespace virodo
+
+namespace virodo {
+namespace {
+
+// As an ordinary user, whom folder permissions bind as they never bind root: a bundle with read-only
+// folders is moved by copying, and neither the copy nor the removal of the original may trip over them.
+TEST(FileMovesAsUserTest, CopiesAndRemovesReadOnlyFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t kNobody = 65534;
+    std::string pattern = "/tmp/virodo-user-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    const auto source = root / "from" / "Echo.vst3";
+    fs::create_directories(source / "Contents" / "Resources");
+    std::ofstream(source / "Contents" / "Resources" / "a.txt") << "a";
+    fs::create_directories(root / "to");
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(root.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((source / "Contents" / "Resources").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(source.c_str(), 0555), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+            || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        try {
+            FileMoves::moveByCopying(source, root / "to" / "Echo.vst3");
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    const auto moved = root / "to" / "Echo.vst3";
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(readFile(moved / "Contents" / "Resources" / "a.txt"), "a");
+    EXPECT_EQ(statusOf(moved).st_mode & 07777, 0555u);
+    EXPECT_EQ(statusOf(moved / "Contents" / "Resources").st_mode & 07777, 0555u);
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(root / "to"))
+        leftovers.push_back(entry.path().filename().string());
+    EXPECT_THAT(leftovers, ElementsAre("Echo.vst3"));
+
+    fs::remove_all(root);
 }
 
 } // namespace
