@@ -90,7 +90,12 @@ void ReceiptStore::removeReceipt(std::string_view productId) const
 {
     if (!isValidProductId(productId))
         return;
-    std::filesystem::remove(fileFor(productId));
+    const auto file = fileFor(productId);
+    // A path that cannot be reached (a file where the folder should be) has nothing to remove either.
+    std::error_code unreachable;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, unreachable)))
+        return;
+    std::filesystem::remove(file);
 }
 
 std::vector<InstallReceipt> ReceiptStore::all() const

@@ -171,6 +171,8 @@ TEST_F(ReceiptStoreTest, ReportsAFolderItCannotWriteAndReadsNothingFromIt)
     EXPECT_THROW(store.save(sampleReceipt()), fs::filesystem_error);
     EXPECT_EQ(store.all(), std::vector<InstallReceipt>{});
     EXPECT_EQ(store.receipt("echo-verb"), std::nullopt);
+    // Nothing can be there, so there is nothing to remove.
+    EXPECT_NO_THROW(store.removeReceipt("echo-verb"));
     EXPECT_EQ(readFile(folder), "in the way");
 }
 
