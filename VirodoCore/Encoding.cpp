@@ -91,9 +91,10 @@ std::int64_t JSONCoding<std::int64_t>::decode(const Json& json)
         throw DecodingError("The number " + json.dump() + " does not fit in a 64-bit signed integer.");
     }
     if (json.is_number_float()) {
-        // A whole number written with a fraction or an exponent (1.0, 1e3) is still whole.
+        // A whole number written with a fraction or an exponent (1.0, 1e3) is still whole. The bounds are
+        // exclusive: -2^63 as a floating-point number is also what integers just below it round to.
         const double value = json.get<double>();
-        if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0
+        if (std::isfinite(value) && std::trunc(value) == value && value > -9223372036854775808.0
             && value < 9223372036854775808.0)
             return static_cast<std::int64_t>(value);
         throw DecodingError("The number " + json.dump() + " is not a whole number in the 64-bit signed range.");

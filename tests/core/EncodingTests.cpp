@@ -136,6 +136,8 @@ TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
          "Expected an integer but found a string.", "size"},
         {R"({"name":"a","size":9223372036854775808,"when":"2025-03-05T14:07:09Z","tags":[]})",
          "The number 9223372036854775808 does not fit in a 64-bit signed integer.", "size"},
+        // One below the smallest 64-bit integer reads as a floating-point number equal to that integer.
+        {R"({"name":"a","size":-9223372036854775809,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
         {R"({"name":"a","size":1e300,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
         {R"({"name":"a","size":18446744073709551616,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
         {R"({"name":null,"size":1,"when":"2025-03-05T14:07:09Z","tags":[]})",
