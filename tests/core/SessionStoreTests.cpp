@@ -242,9 +242,9 @@ TEST_F(CodeSigningDeathTest, IsAdHocWhenTheBusNeverAnswers)
 {
     EXPECT_EXIT(
         {
-            // A socket that accepts connections and then says nothing at all.
-            testing::TempHome scratch;
-            const auto path = scratch.tmp() / "silent-bus";
+            // A socket that accepts connections and then says nothing at all. It lies in the temporary
+            // folder of the test's own home, since this process ends without cleaning up after itself.
+            const auto path = std::filesystem::path(std::getenv("TMPDIR")) / ("silent-bus-" + std::to_string(::getpid()));
             const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
