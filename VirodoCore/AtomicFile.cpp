@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "VirodoCore/Encoding.h"
+#include "VirodoCore/FileDescriptor.h"
 
 namespace virodo {
 namespace {
@@ -19,26 +20,6 @@ namespace {
 {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 // ".<target name>.<random>.tmp": hidden, tied to its target for whoever finds one after a crash, and never
 // ending in ".json", so no reader of stored records mistakes it for one.

@@ -10,9 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
-#include <QUuid>
-
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
@@ -30,11 +27,6 @@ std::mutex& placingMutex()
 {
     static std::mutex mutex;
     return mutex;
-}
-
-std::string newUUID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
 std::string descriptionOf(InstallError::Kind kind, const std::string& payload)
@@ -86,7 +78,7 @@ bool isTrustworthy(const InstalledItem& item)
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
 fs::path setAsideName(const fs::path& destination)
 {
-    const auto prefix = "replaced-" + newUUID();
+    const auto prefix = "replaced-" + newUUIDText();
     auto name = prefix + "-" + destination.filename().string();
     return name.size() <= kNameLimit ? name : prefix;
 }
@@ -166,7 +158,7 @@ std::ostream& operator<<(std::ostream& stream, const InstallError& error)
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
                                          const Release& release) const
 {
-    const WorkFolder workFolder(stagingDirectory / newUUID());
+    const WorkFolder workFolder(stagingDirectory / newUUIDText());
 
     // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
     // application was started in, and under "C" bsdtar would pass them over.

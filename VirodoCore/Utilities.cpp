@@ -22,6 +22,7 @@
 
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/Encoding.h"
+#include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/RireriRevar.h"
 
 extern char** environ;
@@ -33,15 +34,6 @@ namespace {
 {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
-
-struct DescriptorCloser {
-    int fd;
-    ~DescriptorCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // The whole log as text, trimmed as a person reads it; empty when it is not UTF-8.
 std::string trimmedText(const std::string& bytes)
@@ -308,13 +300,18 @@ bool isShallowPlist(std::string_view bytes)
 
 } // namespace
 
+std::string newUUIDText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
 std::string FileHash::sha256(const std::filesystem::path& of)
 {
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; it is refused below anyway.
     const int fd = ::open(of.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         failOn("Cannot open the file", of, errno);
-    const DescriptorCloser closer{fd};
+    const FileDescriptor closer(fd);
 
     struct stat status {};
     if (::fstat(fd, &status) != 0)
@@ -361,7 +358,7 @@ ProcessError::ProcessError(std::string tool, std::int32_t status, std::string ou
 void ProcessRunner::run(const std::string& tool, const std::vector<std::string>& arguments,
                         const Environment& extraEnvironment)
 {
-    const auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const auto uuid = newUUIDText();
     const auto log = RireriRevar::fromEnvironment().temporary() / ("virodo-" + uuid + ".log");
     const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (logFd < 0)

@@ -11,6 +11,9 @@
 
 namespace virodo {
 
+// A fresh random UUID in its standard upper-case text form, for names that must never collide.
+std::string newUUIDText();
+
 struct FileHash {
     // Memory stays at one chunk whatever the size of a package.
     static constexpr std::size_t chunkSize = 1024 * 1024;
