@@ -140,7 +140,8 @@ std::vector<OwnedProduct> ownedProducts(const LibraryState& state, Timestamp now
         names.push_back(QString::fromStdString(entry.product.name));
     std::vector<std::size_t> order(owned.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return collator.compare(names[a], names[b]) < 0; });
+    std::ranges::stable_sort(order,
+                             [&](std::size_t a, std::size_t b) { return collator.compare(names[a], names[b]) < 0; });
 
     std::vector<OwnedProduct> sorted;
     sorted.reserve(owned.size());
@@ -169,14 +170,16 @@ std::vector<Product> updates(const LibraryState& state, Timestamp now)
 
 bool matchesSearch(const Product& product, std::string_view searchText)
 {
-    const auto needle = trimmedOfBlanks(QString::fromUtf8(searchText.data(), static_cast<qsizetype>(searchText.size())));
+    const auto needle =
+        trimmedOfBlanks(QString::fromUtf8(searchText.data(), static_cast<qsizetype>(searchText.size())));
     if (needle.isEmpty())
         return true;
     const auto contains = [&needle](const std::string& text) {
         return QString::fromStdString(text).contains(needle, Qt::CaseInsensitive);
     };
     return contains(product.name) || contains(product.category) || contains(product.tagline)
-        || std::ranges::any_of(product.formats, [&](const PluginFormat& format) { return contains(format.displayName()); });
+        || std::ranges::any_of(product.formats,
+                               [&](const PluginFormat& format) { return contains(format.displayName()); });
 }
 
 } // namespace virodo::ProductState
