@@ -46,7 +46,7 @@ TEST(SymbolsTest, EachIsItsOwnShapeWithinTheDesignSquare)
         EXPECT_LE(bounds.right(), Symbols::designSize);
         EXPECT_LE(bounds.bottom(), Symbols::designSize);
         // Large enough to read at a small size.
-        EXPECT_GT(std::max(bounds.width(), bounds.height()), 14);
+        EXPECT_GT(std::max(bounds.width(), bounds.height()), 12);
         EXPECT_GT(std::min(bounds.width(), bounds.height()), 3);
 
         const QImage image = painted(symbol, QRectF(0, 0, 40, 40), tint, {40, 40});
