@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -20,7 +22,13 @@ constexpr qint64 longestMessage = 64 * 1024;
 
 QString SingleInstance::serverName(bool demo)
 {
-    return QStringLiteral("quillmoor-devovo-%1%2").arg(getuid()).arg(demo ? QStringLiteral("-demo") : QString());
+    const QString suffix = demo ? QStringLiteral("-demo") : QString();
+    // The user's runtime folder is private to them; in the shared temporary folder another user could take
+    // the name first and receive the links, so there it at least carries the user id.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(QStringLiteral("quillmoor-devovo") + suffix);
+    return QStringLiteral("quillmoor-devovo-%1%2").arg(getuid()).arg(suffix);
 }
 
 bool SingleInstance::handOver(const QString& name, const QList<QUrl>& links, std::chrono::milliseconds timeout)

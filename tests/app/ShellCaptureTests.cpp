@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -130,10 +131,23 @@ TEST_F(ShellInstanceTest, ASecondLaunchHandsItsLinksToTheFirst)
     EXPECT_EQ(launches[0][0].value<QList<QUrl>>(), links);
 }
 
+TEST_F(ShellInstanceTest, ListensInTheUsersRuntimeFolderWhereThereIsOne)
+{
+    const fs::path runtime = home.root() / "runtime";
+    fs::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(SingleInstance::serverName(false), text(runtime / "quillmoor-devovo"));
+    EXPECT_EQ(SingleInstance::serverName(true), text(runtime / "quillmoor-devovo-demo"));
+    setenv("XDG_RUNTIME_DIR", "relative/runtime", 1);
+    EXPECT_FALSE(QDir::isAbsolutePath(SingleInstance::serverName(false)));
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(ShellInstanceTest, AStaleSocketIsReplaced)
 {
     // An instance that crashed leaves its socket file behind, bound to nobody.
     const QString name = SingleInstance::serverName(true);
+    ASSERT_FALSE(QDir::isAbsolutePath(name)) << "no runtime folder in the test home";
     const std::string path = (home.tmp() / name.toStdString()).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
