@@ -89,13 +89,4 @@ QList<QUrl> linksInArguments(const QStringList& arguments)
     return links;
 }
 
-bool reloadsOnActivation(bool signedIn, bool checksForUpdates,
-                         std::optional<std::chrono::system_clock::time_point> lastRefresh,
-                         std::chrono::system_clock::time_point now)
-{
-    if (!signedIn || !checksForUpdates)
-        return false;
-    return !lastRefresh || now - *lastRefresh > std::chrono::seconds(900);
-}
-
 } // namespace virodo::LaunchSwitches

@@ -42,11 +42,5 @@ OpenRequest openOnSignIn(const QProcessEnvironment& environment);
 // absolute URL; options and plain paths are not links.
 QList<QUrl> linksInArguments(const QStringList& arguments);
 
-// Whether becoming active should reload the library: signed in, update checks on, and the last refresh more
-// than 900 seconds before `now` (never refreshed counts as long ago; a refresh in the future does not).
-bool reloadsOnActivation(bool signedIn, bool checksForUpdates,
-                         std::optional<std::chrono::system_clock::time_point> lastRefresh,
-                         std::chrono::system_clock::time_point now);
-
 } // namespace LaunchSwitches
 } // namespace virodo

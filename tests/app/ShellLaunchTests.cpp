@@ -145,32 +145,5 @@ TEST(ShellLaunchTest, LinksOnTheCommandLine)
     EXPECT_TRUE(LaunchSwitches::linksInArguments({QStringLiteral("quillmoor-devovo")}).isEmpty());
 }
 
-TEST(ShellLaunchTest, ReloadOnActivation)
-{
-    const auto now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
-    struct Case {
-        const char* name;
-        bool signedIn;
-        bool checksForUpdates;
-        std::optional<std::chrono::system_clock::time_point> lastRefresh;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"899 s ago", true, true, now - 899s, false},
-        {"900 s ago", true, true, now - 900s, false},
-        {"900.001 s ago", true, true, now - 900001ms, true},
-        {"901 s ago", true, true, now - 901s, true},
-        {"never", true, true, std::nullopt, true},
-        {"clock moved back", true, true, now + 3600s, false},
-        {"checks off", true, false, now - 3600s, false},
-        {"checks off, never", true, false, std::nullopt, false},
-        {"signed out", false, true, now - 3600s, false},
-        {"signed out, never", false, true, std::nullopt, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LaunchSwitches::reloadsOnActivation(c.signedIn, c.checksForUpdates, c.lastRefresh, now), c.expected)
-            << c.name;
-}
-
 } // namespace
 } // namespace virodo
