@@ -61,6 +61,31 @@ void blurChannel(std::vector<std::uint32_t>& values, int width, int height, qrea
     }
 }
 
+// Blurs the 8-bit channels at `shifts` of a 32-bit image in place.
+QImage blurredChannels(QImage image, qreal sigma, std::initializer_list<int> shifts)
+{
+    if (sigma < 0.2 || image.isNull())
+        return image;
+    const int width = image.width(), height = image.height();
+    std::vector<std::uint32_t> channel(std::size_t(width) * std::size_t(height));
+    for (const int shift : shifts) {
+        for (int y = 0; y < height; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                channel[std::size_t(y) * std::size_t(width) + std::size_t(x)] = (line[x] >> shift) & 0xFF;
+        }
+        blurChannel(channel, width, height, sigma);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t value = std::min<std::uint32_t>(channel[std::size_t(y) * std::size_t(width) + std::size_t(x)], 255);
+                line[x] = (line[x] & ~(0xFFu << shift)) | (value << shift);
+            }
+        }
+    }
+    return image;
+}
+
 // The layer that `draw` paints into: the device pixels under `bounds`, grown by `margin` device pixels, with
 // the painter's own transform so the layer lines up with the device pixel for pixel.
 struct Layer {
@@ -100,27 +125,7 @@ void drawAtDevicePixels(QPainter& painter, QImage image, QPoint devicePosition)
 
 QImage Blur::blurred(const QImage& source, qreal sigma)
 {
-    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (sigma < 0.2 || image.isNull())
-        return image;
-    const int width = image.width(), height = image.height();
-    std::vector<std::uint32_t> channel(std::size_t(width) * std::size_t(height));
-    for (int shift : {0, 8, 16, 24}) {
-        for (int y = 0; y < height; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < width; ++x)
-                channel[std::size_t(y) * std::size_t(width) + std::size_t(x)] = (line[x] >> shift) & 0xFF;
-        }
-        blurChannel(channel, width, height, sigma);
-        for (int y = 0; y < height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t value = std::min<std::uint32_t>(channel[std::size_t(y) * std::size_t(width) + std::size_t(x)], 255);
-                line[x] = (line[x] & ~(0xFFu << shift)) | (value << shift);
-            }
-        }
-    }
-    return image;
+    return blurredChannels(source.convertToFormat(QImage::Format_ARGB32_Premultiplied), sigma, {0, 8, 16, 24});
 }
 
 void Blur::paintWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shadow,
@@ -130,16 +135,14 @@ void Blur::paintWithShadow(QPainter& painter, const QRectF& bounds, const Shadow
     const Layer layer = paintLayer(painter, bounds, reach, draw);
     const qreal sigma = shadow.radius / 2 * layer.scale;
 
-    // The shadow is the layer's coverage in one colour; blurring the coverage alone is enough.
-    QImage coverage(layer.image.size(), QImage::Format_ARGB32_Premultiplied);
+    // The shadow is the layer's coverage in one colour: only the coverage needs blurring.
+    QImage shadowImage = blurredChannels(layer.image, sigma, {24});
     const QColor colour = shadow.color.toRgb();
-    for (int y = 0; y < coverage.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(layer.image.constScanLine(y));
-        auto* to = reinterpret_cast<QRgb*>(coverage.scanLine(y));
-        for (int x = 0; x < coverage.width(); ++x)
-            to[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(from[x])));
+    for (int y = 0; y < shadowImage.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shadowImage.scanLine(y));
+        for (int x = 0; x < shadowImage.width(); ++x)
+            line[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x])));
     }
-    QImage shadowImage = blurred(coverage, sigma);
     const QPointF deviceOffset = painter.deviceTransform().map(shadow.offset) - painter.deviceTransform().map(QPointF());
 
     painter.save();
