@@ -9,9 +9,10 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 
-#include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/FileDescriptor.h"
 
 namespace virodo {
@@ -59,11 +60,12 @@ QImage PictureFiles::readImage(const std::filesystem::path& file)
         throw RenderError::imageNotRead(file, "no such file");
     if (std::filesystem::is_directory(status))
         throw RenderError::imageNotRead(file, "it is a folder");
-    const auto bytes = AtomicFile::read(file);
-    if (!bytes)
-        throw RenderError::imageNotRead(file, "the file cannot be read");
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())))
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly))
+        throw RenderError::imageNotRead(file, input.errorString().toStdString());
+    QImageReader reader(&input);
+    const QImage image = reader.read();
+    if (image.isNull())
         throw RenderError::imageNotRead(file, "it is not in an image format that can be read");
     return image;
 }
