@@ -2,7 +2,10 @@
 #include "app/WindowCapture.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <sys/socket.h>
@@ -43,7 +46,24 @@ std::unique_ptr<QWidget> window(QSize size, QColor colour, bool shown = true)
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class ShellCaptureTest : public testing::TempHomeTest {};
-class ShellInstanceTest : public testing::TempHomeTest {};
+// Without a runtime folder the socket lies in the test home's temporary folder.
+class ShellInstanceTest : public testing::TempHomeTest {
+protected:
+    ShellInstanceTest() { unsetenv("XDG_RUNTIME_DIR"); }
+    ~ShellInstanceTest() override
+    {
+        if (m_runtime)
+            setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> m_runtime = [] {
+        const char* value = std::getenv("XDG_RUNTIME_DIR");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }();
+};
 
 TEST_F(ShellCaptureTest, WritesVisibleWindowsLargestFirstKeepingTheListedOrderOfEqualOnes)
 {
@@ -140,7 +160,6 @@ TEST_F(ShellInstanceTest, ListensInTheUsersRuntimeFolderWhereThereIsOne)
     EXPECT_EQ(SingleInstance::serverName(true), text(runtime / "quillmoor-devovo-demo"));
     setenv("XDG_RUNTIME_DIR", "relative/runtime", 1);
     EXPECT_FALSE(QDir::isAbsolutePath(SingleInstance::serverName(false)));
-    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ShellInstanceTest, AStaleSocketIsReplaced)
