@@ -118,8 +118,9 @@ TEST_F(ShellCaptureTest, ReportsEachWindowThatWroteNoFile)
         << failures[0].toStdString();
     EXPECT_EQ(QImage(text(home.tmp() / "blocked-1.png")).size(), QSize(100, 100));
 
-    EXPECT_EQ(WindowCapture::write(QString(), {large.get()}), QStringList{QStringLiteral("capture: : no file name given")});
-    EXPECT_EQ(WindowCapture::write(QString(), {}), QStringList{QStringLiteral("capture: : no file name given")});
+    const QStringList unnamed = {QStringLiteral("capture: : no file name given")};
+    EXPECT_EQ(WindowCapture::write(QString(), {large.get()}), unnamed);
+    EXPECT_EQ(WindowCapture::write(QString(), {}), unnamed);
 }
 
 TEST_F(ShellCaptureTest, WithNoVisibleWindowWritesNothingAndSucceeds)

@@ -44,7 +44,8 @@ TEST(ShellLaunchTest, DemoSwitches)
     };
     for (const auto& c : cases) {
         const auto request = LaunchSwitches::demoRequest(
-            environment({{"VIRODO_DEMO", c.demo}, {"VIRODO_DEMO_SECTION", c.section}, {"VIRODO_DEMO_PRODUCT", c.product}}));
+            environment({{"VIRODO_DEMO", c.demo}, {"VIRODO_DEMO_SECTION", c.section},
+                         {"VIRODO_DEMO_PRODUCT", c.product}}));
         EXPECT_EQ(request, c.expected) << (c.demo ? c.demo : "(absent)") << " " << (c.section ? c.section : "(absent)");
     }
 }
@@ -83,7 +84,8 @@ TEST(ShellLaunchTest, CapturePathIsPresentEvenWhenEmpty)
 {
     EXPECT_EQ(LaunchSwitches::capturePath(environment({})), std::nullopt);
     EXPECT_EQ(LaunchSwitches::capturePath(environment({{"VIRODO_CAPTURE", ""}})), QString());
-    EXPECT_EQ(LaunchSwitches::capturePath(environment({{"VIRODO_CAPTURE", "/tmp/a.png"}})), QStringLiteral("/tmp/a.png"));
+    EXPECT_EQ(LaunchSwitches::capturePath(environment({{"VIRODO_CAPTURE", "/tmp/a.png"}})),
+              QStringLiteral("/tmp/a.png"));
 }
 
 TEST(ShellLaunchTest, CaptureFileNames)
