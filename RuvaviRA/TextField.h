@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include "RuvaviRA/Animations.h"
+
+class QPainter;
+
+namespace virodo {
+
+// The look of a text field: the field colour in a rounded box whose edge turns gold while the field has
+// keyboard focus. (No glow beyond the box: a widget paints only inside itself.)
+struct FieldBackground {
+    // `focus` runs from 0 (unfocused) to 1 (focused), so the change can be eased.
+    static void paint(QPainter& painter, const QRectF& rect, qreal focus);
+};
+
+// A one-line text field in that look: 13.5 regular in `Theme::text()`, 12 points in from either side,
+// 38 high, its focus look eased over 0.15 s. A password field is the same with its echo mode set.
+class TextField : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit TextField(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    AnimatedValue m_focus;
+};
+
+} // namespace virodo
