@@ -205,6 +205,31 @@ TEST_F(ControlsTest, QuietButtonBrightensUnderThePointerAndMoreWhilePressed)
     EXPECT_NEAR(qAlpha(rendered(quiet).pixel(inside)), 0.07 * 255, 2);
 }
 
+// The colour of the most opaque pixel: for lettering, its colour without anti-aliasing.
+QRgb mostOpaque(const QImage& image)
+{
+    QRgb found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(found))
+                found = image.pixel(x, y);
+    return found;
+}
+
+TEST_F(ControlsTest, LinkBrightensUnderThePointerAndFadesWhilePressed)
+{
+    LinkButton link("Create an account");
+    link.resize(link.sizeHint());
+    EXPECT_EQ(QColor(mostOpaque(rendered(link))).rgb(), Theme::gold().rgb());
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_EQ(QColor(mostOpaque(rendered(link))).rgb(), Theme::goldBright().rgb());
+
+    link.setDown(true);
+    EXPECT_NEAR(qAlpha(mostOpaque(rendered(link))), 0.7 * 255, 2);
+}
+
 TEST_F(ControlsTest, PressedGoldButtonDarkensAndShrinks)
 {
     GoldButton gold("Install", true);
