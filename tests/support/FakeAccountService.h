@@ -99,6 +99,9 @@ public:
     // `basePath` ("" or such as "/api") is the path below which the service answers; a client that drops it
     // gets 404.
     explicit FakeAccountService(std::string basePath = "");
+    // On the given port of 127.0.0.1 (0: any free one), which no other socket may share: a port in use
+    // throws std::system_error with the error of the bind (EADDRINUSE).
+    FakeAccountService(std::string basePath, int port);
     // Stops the server; held or stalled requests are let go first.
     ~FakeAccountService();
     FakeAccountService(const FakeAccountService&) = delete;
@@ -131,6 +134,9 @@ public:
     // Catalogue and entitlements. Products are listed in the order they were added; the releases of a
     // product are what its downloads may name (its latestRelease counts as one of them).
     void addProduct(const Product& product, std::vector<Release> releases = {});
+    // A newer release of a product added before: it becomes the product's latestRelease and one of its
+    // releases, keeping the product's place in the catalogue.
+    void publishRelease(const std::string& productId, const Release& release);
     Entitlement grant(const std::string& email, const std::string& productId,
                       EntitlementKind kind = EntitlementKind::full(), std::optional<Timestamp> expiresAt = {});
     std::vector<Entitlement> entitlements(const std::string& email) const;
