@@ -72,12 +72,14 @@ int main(int argc, char** argv)
     }
 
     // Blocked before any thread starts, so every thread inherits the mask and only the loop below
-    // takes these signals, at a moment when it is safe to stop or publish.
+    // takes these signals, at a moment when it is safe to stop or publish. A shell starts background
+    // programs with SIGINT ignored; this one still wants it.
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGUSR1);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&signals, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::unique_ptr<virodo::testing::FakeAccountService> service;
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    service->setEnvironment("development");
     std::unique_ptr<virodo::devserver::SampleCatalogue> catalogue;
     try {
         catalogue = std::make_unique<virodo::devserver::SampleCatalogue>(*service);

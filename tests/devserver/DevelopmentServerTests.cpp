@@ -80,6 +80,7 @@ TEST_F(DevelopmentServerTest, ANewAccountClaimsTheFreeProductsAndInstallsThemAnd
     DevelopmentServer server;
     EXPECT_THAT(server.baseURL(), StartsWith("http://127.0.0.1:"));
     auto client = clientOf(server);
+    EXPECT_EQ(client->status().environment, "development");
     client->registerAccount("New Listener", "listener@example.test", "a long password");
 
     // The sample catalogue has each kind of product the application shows.

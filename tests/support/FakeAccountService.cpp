@@ -216,6 +216,12 @@ std::string FakeAccountService::baseURL() const
     return "http://127.0.0.1:" + std::to_string(m_port) + m_basePath;
 }
 
+void FakeAccountService::setEnvironment(std::string environment)
+{
+    std::lock_guard lock(m_mutex);
+    m_environment = std::move(environment);
+}
+
 std::string FakeAccountService::relativePath(const std::string& path) const
 {
     const std::string prefix = m_basePath + "/";
@@ -672,7 +678,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
     std::lock_guard lock(m_mutex);
 
     if (path == "v1/status" && isGet)
-        return Reply::of(200, ServiceStatus{"quillmoor-accounts", 1, "test", now}.toJSON());
+        return Reply::of(200, ServiceStatus{"quillmoor-accounts", 1, m_environment, now}.toJSON());
 
     if (path == "v1/products" && isGet) {
         ProductsResponse reply;

@@ -110,6 +110,8 @@ public:
     // "http://127.0.0.1:<port>" followed by the base path.
     std::string baseURL() const;
     int port() const { return m_port; }
+    // What "v1/status" names as the environment the service runs as ("test" at first).
+    void setEnvironment(std::string environment);
 
     // Accounts and tokens.
     Account addAccount(const std::string& email, const std::string& password, const std::string& name = "Test User");
@@ -209,6 +211,7 @@ private:
     std::string relativePath(const std::string& path) const;
 
     std::string m_basePath;
+    std::string m_environment = "test";
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
     std::thread m_thread;
