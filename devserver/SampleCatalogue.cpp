@@ -32,8 +32,8 @@ std::string identifierOf(const Product& product)
 }
 
 // A product whose formats are what its packages hold.
-Product product(std::string id, std::string name, std::string tagline, std::string summary, std::string category,
-                ProductStatus status, ProductVirodo virodo, std::string accentColor)
+Product sampleProduct(std::string id, std::string name, std::string tagline, std::string summary,
+                      std::string category, ProductStatus status, ProductVirodo virodo, std::string accentColor)
 {
     return Product{std::move(id), std::move(name), std::move(tagline), std::move(summary), std::move(category),
                    std::move(status), std::move(virodo), {PluginFormat::vst3(), PluginFormat::clap()},
@@ -51,24 +51,24 @@ SampleCatalogue::SampleCatalogue(testing::FakeAccountService& service)
     m_folder = pattern;
 
     m_samples = {
-        {product("tidepool-reverb", "Tidepool", "A soft plate for anything that needs air",
-                 "A plate reverb with one big knob.\n\nFree for every account.", "Reverb",
-                 ProductStatus::available(), ProductVirodo::free(), "#2F9CE8"),
+        {sampleProduct("tidepool-reverb", "Tidepool", "A soft plate for anything that needs air",
+                       "A plate reverb with one big knob.\n\nFree for every account.", "Reverb",
+                       ProductStatus::available(), ProductVirodo::free(), "#2F9CE8"),
          {1, 0, 0}},
-        {product("kestrel-delay", "Kestrel Delay", "Tape echoes that wander",
-                 "A delay with a worn tape path.\n\nIn beta, and free while it is.", "Delay",
-                 ProductStatus::beta(), ProductVirodo::free(), "#7FCB9C"),
+        {sampleProduct("kestrel-delay", "Kestrel Delay", "Tape echoes that wander",
+                       "A delay with a worn tape path.\n\nIn beta, and free while it is.", "Delay",
+                       ProductStatus::beta(), ProductVirodo::free(), "#7FCB9C"),
          {0, 9, 0}},
-        {product("ember-compressor", "Ember", "Warm glue for the mix bus",
-                 "A compressor modelled on a valve circuit.\n\nThe sample account holds it.", "Dynamics",
-                 ProductStatus::available(), ProductVirodo::paid(), "#E87B69"),
+        {sampleProduct("ember-compressor", "Ember", "Warm glue for the mix bus",
+                       "A compressor modelled on a valve circuit.\n\nThe sample account holds it.", "Dynamics",
+                       ProductStatus::available(), ProductVirodo::paid(), "#E87B69"),
          {2, 1, 0}, true},
-        {product("granite-eq", "Granite EQ", "Four bands carved in stone",
-                 "A mastering equaliser.\n\nPaid, and held by no account here.", "EQ",
-                 ProductStatus::available(), ProductVirodo::paid(), "#A9B4C7"),
+        {sampleProduct("granite-eq", "Granite EQ", "Four bands carved in stone",
+                       "A mastering equaliser.\n\nPaid, and held by no account here.", "EQ",
+                       ProductStatus::available(), ProductVirodo::paid(), "#A9B4C7"),
          {1, 4, 2}},
-        {product("halo-synth", "Halo", "A synthesiser made of light", "Announced, not yet released.", "Instrument",
-                 ProductStatus::comingSoon(), ProductVirodo::paid(), "#D4AA5A"),
+        {sampleProduct("halo-synth", "Halo", "A synthesiser made of light", "Announced, not yet released.",
+                       "Instrument", ProductStatus::comingSoon(), ProductVirodo::paid(), "#D4AA5A"),
          {}},
     };
 

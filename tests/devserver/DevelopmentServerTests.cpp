@@ -107,7 +107,8 @@ TEST_F(DevelopmentServerTest, ANewAccountClaimsTheFreeProductsAndInstallsThemAnd
     // Publishing while it runs: the catalogue names the newer releases, and they install over the old.
     EXPECT_THAT(server.publishNewReleases(), HasSubstr(free.front().name + " "));
     for (const auto& product : withRelease(client->products(), ProductVirodo::free())) {
-        const auto before = std::find_if(free.begin(), free.end(), [&](const Product& p) { return p.id == product.id; });
+        const auto before =
+            std::find_if(free.begin(), free.end(), [&](const Product& old) { return old.id == product.id; });
         ASSERT_NE(before, free.end());
         EXPECT_GT(product.latestRelease->semanticVersion(), before->latestRelease->semanticVersion());
         EXPECT_EQ(install(*client, product), product.latestRelease->version);
@@ -130,8 +131,9 @@ TEST_F(DevelopmentServerTest, TheSampleAccountHoldsAPaidProduct)
     const auto catalogue = client->products();
     const auto entitlements = client->entitlements();
     ASSERT_EQ(entitlements.size(), 1u);
-    const auto held = std::find_if(catalogue.begin(), catalogue.end(),
-                                   [&](const Product& product) { return product.id == entitlements.front().productId; });
+    const auto held = std::find_if(catalogue.begin(), catalogue.end(), [&](const Product& product) {
+        return product.id == entitlements.front().productId;
+    });
     ASSERT_NE(held, catalogue.end());
     EXPECT_EQ(held->virodo, ProductVirodo::paid());
     EXPECT_EQ(install(*client, *held), held->latestRelease->version);
