@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QFont>
 #include <QRectF>
