@@ -5,8 +5,10 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 
 #include "RuvaviRA/Animations.h"
+#include "RuvaviRA/Glow.h"
 #include "RuvaviRA/Symbols.h"
 
 namespace virodo {
@@ -61,9 +63,8 @@ struct ButtonMetrics {
     QFont font() const;
 };
 
-// The primary action: dark lettering on a gold fill with a lit rim. Pressing darkens it and shrinks it a
-// little, eased over 0.12 s; disabled, it is drawn at 40 % opacity. It draws no glow beyond its bounds: a
-// widget paints only inside itself, and a graphics effect would not survive the fades of the views around it.
+// The primary action: dark lettering on a gold fill with a lit rim and a gold glow. Pressing darkens it,
+// shrinks it a little and weakens the glow, eased over 0.12 s; disabled, it is drawn at 40 % opacity.
 class GoldButton : public PaintedButton {
     Q_OBJECT
     Q_PROPERTY(bool large READ isLarge WRITE setLarge)
@@ -72,6 +73,10 @@ public:
     static const ButtonMetrics& metrics(bool large);
 
     explicit GoldButton(const QString& text = {}, bool large = false, QWidget* parent = nullptr);
+    ~GoldButton() override;
+
+    // The glow below the button, in the button's parent.
+    Glow* glow() const { return m_glow; }
 
     bool isLarge() const { return m_isLarge; }
     void setLarge(bool large);
@@ -85,7 +90,10 @@ protected:
 
 private:
     bool m_isLarge;
+    void updateGlow();
+
     AnimatedValue m_pressed;  // 0 released, 1 pressed
+    QPointer<Glow> m_glow;
 };
 
 // The secondary action: lettering in a tint on a translucent white fill that brightens under the pointer

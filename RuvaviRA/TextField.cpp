@@ -30,8 +30,14 @@ void FieldBackground::paint(QPainter& painter, const QRectF& rect, qreal focus)
                                   mixed(Theme::hairlineStrong(), withOpacity(Theme::gold(), 0.8), focus));
 }
 
+QColor FieldBackground::glowColor(qreal focus)
+{
+    return withOpacity(Theme::gold(), 0.18 * focus);
+}
+
 TextField::TextField(QWidget* parent)
-    : QLineEdit(parent), m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic)
+    : QLineEdit(parent), m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic),
+      m_glow(new Glow(this, Theme::smallRadius, 6, QPointF(0, 0)))
 {
     setFrame(false);
     setFont(Theme::ui(13.5));
@@ -43,6 +49,15 @@ TextField::TextField(QWidget* parent)
     setTextMargins(horizontalPadding, 0, horizontalPadding, 0);
     setFixedHeight(fieldHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_focus.setOnChange([this](double focus) {
+        if (m_glow)
+            m_glow->setColor(FieldBackground::glowColor(focus));
+    });
+}
+
+TextField::~TextField()
+{
+    delete m_glow;
 }
 
 QSize TextField::sizeHint() const

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPointer>
 
 #include "RuvaviRA/Animations.h"
+#include "RuvaviRA/Glow.h"
 
 class QPainter;
 
 namespace virodo {
 
-// The look of a text field: the field colour in a rounded box whose edge turns gold while the field has
-// keyboard focus. (No glow beyond the box: a widget paints only inside itself.)
+// The look of a text field: the field colour in a rounded box whose edge turns gold, with a soft gold
+// glow around it (a `Glow` of the field), while the field has keyboard focus.
 struct FieldBackground {
     // `focus` runs from 0 (unfocused) to 1 (focused), so the change can be eased.
     static void paint(QPainter& painter, const QRectF& rect, qreal focus);
+    static QColor glowColor(qreal focus);
 };
 
 // A one-line text field in that look: 13.5 regular in `Theme::text()`, 12 points in from either side,
@@ -22,6 +25,9 @@ class TextField : public QLineEdit {
 
 public:
     explicit TextField(QWidget* parent = nullptr);
+    ~TextField() override;
+
+    Glow* glow() const { return m_glow; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -33,6 +39,7 @@ protected:
 
 private:
     AnimatedValue m_focus;
+    QPointer<Glow> m_glow;
 };
 
 } // namespace virodo

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include "RuvaviRA/Animations.h"
@@ -100,8 +102,9 @@ TEST_F(ControlsTest, ProgressBarFillsItsFractionAtLeastFourWideAndSweepsWithoutO
         // The track shows faintly wherever the gold does not.
         const QImage image = rendered(bar);
         const int outside = c.gold.second + 10 < 200 ? c.gold.second + 10 : c.gold.first - 10;
-        if (outside >= 0)
+        if (outside >= 0) {
             EXPECT_NEAR(qAlpha(image.pixel(outside, 2)), 0.08 * 255, 3);
+        }
     }
 }
 
@@ -250,6 +253,65 @@ TEST_F(ControlsTest, PressedGoldButtonDarkensAndShrinks)
     gold.setDown(false);
     emit gold.released();
     EXPECT_EQ(rendered(gold).pixel(inside), released);
+}
+
+TEST_F(ControlsTest, GoldGlowFollowsTheButtonBeyondItsBounds)
+{
+    QWidget window;
+    window.resize(240, 120);
+    auto* gold = new GoldButton("Install", false, &window);
+    gold->setGeometry(QRect(QPoint(60, 40), gold->sizeHint()));
+    window.show();
+    QPointer<Glow> glow = gold->glow();
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(glow->parentWidget(), &window);
+    EXPECT_TRUE(glow->isVisible());
+    EXPECT_TRUE(glow->geometry().contains(gold->geometry()));
+
+    // Just below the button, where it paints nothing itself.
+    const auto below = [&] { return rendered(window).pixel(gold->geometry().center().x(), gold->geometry().bottom() + 3); };
+    const QRgb released = below();
+    EXPECT_GT(qAlpha(released), 8);
+    EXPECT_GT(qRed(released), qBlue(released));
+    gold->setDown(true);
+    emit gold->pressed();
+    EXPECT_LT(qAlpha(below()), qAlpha(released));
+    gold->setDown(false);
+    emit gold->released();
+    gold->setEnabled(false);
+    EXPECT_LT(qAlpha(below()), qAlpha(released));
+    gold->setEnabled(true);
+
+    gold->move(10, 10);
+    EXPECT_TRUE(glow->geometry().contains(gold->geometry()));
+    gold->hide();
+    EXPECT_FALSE(glow->isVisible());
+    delete gold;
+    EXPECT_TRUE(glow.isNull());
+}
+
+TEST_F(ControlsTest, GlowFollowsAControlIntoItsParentAndShowsAroundAFocusedField)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* field = new TextField;
+    ASSERT_EQ(field->glow()->parentWidget(), nullptr);
+    layout->addWidget(field);
+    window.resize(260, 80);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(field->glow()->parentWidget(), &window);
+    QFocusEvent focusOut(QEvent::FocusOut);  // the window may have given it focus on showing
+    QApplication::sendEvent(field, &focusOut);
+    EXPECT_FALSE(field->glow()->isVisible());  // nothing to show while unfocused
+
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(field, &focusIn);
+    EXPECT_TRUE(field->glow()->isVisible());
+    const QRgb outside = rendered(window).pixel(field->geometry().center().x(), field->geometry().top() - 2);
+    EXPECT_GT(qAlpha(outside), 4);
+    EXPECT_GT(qRed(outside), qBlue(outside));
 }
 
 TEST_F(ControlsTest, CaptionsAndBadgesShowTheirTextUpperCasedChipsAndStatusLinesAsGiven)
