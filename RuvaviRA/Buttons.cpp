@@ -115,6 +115,14 @@ void PaintedButton::changeEvent(QEvent* event)
         onStateChanged();
 }
 
+bool PaintedButton::event(QEvent* event)
+{
+    // A symbol alone says nothing to a screen reader; its help text does.
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty())
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
+}
+
 QFont ButtonMetrics::font() const
 {
     return Theme::ui(fontSize, weight);

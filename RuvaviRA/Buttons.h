@@ -15,7 +15,7 @@ namespace virodo {
 
 // The base of the hand-painted buttons: keeps what their looks depend on (the pointer over the button,
 // pressed, enabled) and tells the control through onStateChanged(); each control paints itself. A label is a
-// text, a symbol before a text, or a symbol alone (then give the button an accessible name of its own).
+// text, a symbol before a text, or a symbol alone, which takes its help text as its accessible name.
 class PaintedButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool hovered READ isHovered)
@@ -43,6 +43,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     qreal symbolSize(const QFont& font) const;

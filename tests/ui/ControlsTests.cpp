@@ -167,6 +167,9 @@ TEST_F(ControlsTest, ButtonsAreTheirLabelPlusPaddingWideAndTheirSizeHigh)
         EXPECT_EQ(c.button->accessibleName(), c.button->text());
     }
     EXPECT_GT(gold.sizeHint().width(), 28 + 20);  // the text has width of its own
+
+    cross.setToolTip("Cancel the download");
+    EXPECT_EQ(cross.accessibleName(), "Cancel the download");
 }
 
 TEST_F(ControlsTest, DisabledButtonsKeepTheirLookAtFortyPercentButLinksDoNot)
