@@ -149,8 +149,9 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         EXPECT_EQ(productIds(), c.products);
         EXPECT_EQ(model->section(), c.section);
         EXPECT_EQ(model->account().has_value(), c.phase == Phase::signedIn);
-        if (c.phase == Phase::signedIn)
+        if (c.phase == Phase::signedIn) {
             EXPECT_EQ(model->account()->id, account.id);
+        }
         EXPECT_EQ(model->lastRefresh(), c.reloaded ? std::optional(clock->now()) : std::optional(instant(2026, 2, 1)));
         EXPECT_EQ(model->notice().has_value(), c.notice);
         if (c.notice) {
@@ -229,7 +230,7 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
         ASSERT_TRUE(await(future)) << name;
         EXPECT_THROW(future.waitForFinished(), APIError) << name;
     }
-    service.addFault("v1/auth/login", Fault{.dropConnection = true});
+    service.addFault("v1/auth/login", dropped());
     auto dropped = model.signIn(email, password);
     ASSERT_TRUE(await(dropped));
     try {

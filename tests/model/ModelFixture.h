@@ -180,6 +180,27 @@ bool processUntil(Condition&& condition, std::chrono::milliseconds timeout = std
     return true;
 }
 
+// The fake's faults by name: a request held until released (then answered as `fault` says), a connection
+// dropped without a reply.
+inline Fault held(Fault fault = {})
+{
+    fault.hold = true;
+    return fault;
+}
+inline Fault dropped()
+{
+    Fault fault;
+    fault.dropConnection = true;
+    return fault;
+}
+inline Fault failing(int status, std::optional<std::string> body = std::nullopt)
+{
+    Fault fault;
+    fault.status = status;
+    fault.body = std::move(body);
+    return fault;
+}
+
 inline Product makeProduct(const std::string& id, const std::string& name = "Product")
 {
     return Product{id, name, "", "", "Effects", ProductStatus::available(), ProductVirodo::paid(), {PluginFormat::vst3()}};
