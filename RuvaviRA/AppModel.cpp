@@ -227,15 +227,19 @@ void AppModel::setConnectionProblem(std::optional<std::string> problem)
 {
     assign(m_connectionProblem, std::move(problem), &AppModel::connectionProblemChanged);
 }
-void AppModel::setProducts(std::vector<Product> products) { assign(m_products, std::move(products), &AppModel::productsChanged); }
+void AppModel::setProducts(std::vector<Product> products)
+{
+    assign(m_library.products, std::move(products), &AppModel::productsChanged);
+}
 void AppModel::setEntitlements(std::vector<Entitlement> entitlements)
 {
-    assign(m_entitlements, std::move(entitlements), &AppModel::entitlementsChanged);
+    assign(m_library.entitlements, std::move(entitlements), &AppModel::entitlementsChanged);
 }
 void AppModel::setInstalled(std::map<std::string, InstalledProduct> installed)
 {
-    assign(m_installed, std::move(installed), &AppModel::installedChanged);
+    assign(m_library.installed, std::move(installed), &AppModel::installedChanged);
 }
+void AppModel::setJobs(std::map<std::string, InstallJob> jobs) { assign(m_library.jobs, std::move(jobs), &AppModel::jobsChanged); }
 void AppModel::setLastRefresh(std::optional<Timestamp> lastRefresh)
 {
     assign(m_lastRefresh, lastRefresh, &AppModel::lastRefreshChanged);
@@ -277,14 +281,13 @@ SnapshotStore AppModel::snapshotStore() const
 
 bool AppModel::isInLibrary(const std::string& productId) const
 {
-    return m_installed.contains(productId)
-        || std::ranges::any_of(m_entitlements, [&](const Entitlement& held) { return held.productId == productId; });
+    return std::ranges::any_of(ProductState::libraryProducts(m_library, now()),
+                               [&](const Product& product) { return product.id == productId; });
 }
 
 AppModel::Section AppModel::firstSection() const
 {
-    const bool hasLibrary = std::ranges::any_of(m_products, [&](const Product& product) { return isInLibrary(product.id); });
-    return hasLibrary ? Section::library : Section::discover;
+    return ProductState::libraryProducts(m_library, now()).empty() ? Section::discover : Section::library;
 }
 
 void AppModel::cancelJobs()
@@ -481,7 +484,7 @@ void AppModel::endSession(std::optional<Notice> notice)
 void AppModel::rescan()
 {
     const InstallScanner scanner{m_settings.locations, m_services.receipts, m_services.home, m_services.system};
-    setInstalled(scanner.scan(m_products));
+    setInstalled(scanner.scan(m_library.products));
 }
 
 // --- Reload ------------------------------------------------------------------------------------------------
@@ -499,7 +502,7 @@ void AppModel::applicationDidBecomeActive()
 {
     if (m_phase != Phase::signedIn || !m_settings.checksForUpdates)
         return;
-    if (m_lastRefresh && m_services.clock->now() - *m_lastRefresh <= kStaleLibraryAge)
+    if (m_lastRefresh && now() - *m_lastRefresh <= kStaleLibraryAge)
         return;
     refresh();
 }
@@ -548,7 +551,7 @@ void AppModel::finishReload(const Session& session, std::exception_ptr failure, 
             setEntitlements(std::move(entitlements));
             setConnection(Connection::online);
             setConnectionProblem(std::nullopt);
-            setLastRefresh(m_services.clock->now());
+            setLastRefresh(now());
             saveSnapshot();
             rescan();
         } else {
@@ -575,7 +578,7 @@ void AppModel::finishReload(const Session& session, std::exception_ptr failure, 
 
 void AppModel::saveSnapshot()
 {
-    snapshotStore().save(LibrarySnapshot{m_account, m_products, m_entitlements, m_services.clock->now()});
+    snapshotStore().save(LibrarySnapshot{m_account, m_library.products, m_library.entitlements, now()});
 }
 
 // --- Notices and links -------------------------------------------------------------------------------------
@@ -607,7 +610,7 @@ void AppModel::open(const std::string& url)
     if (segments.empty())
         return;
     const std::string& productId = segments.front();
-    if (std::ranges::none_of(m_products, [&](const Product& product) { return product.id == productId; }))
+    if (!ProductState::product(m_library, productId))
         return;
     if (!isInLibrary(productId))
         setSection(Section::discover);

@@ -16,9 +16,11 @@
 #include <QThreadPool>
 
 #include "RuvaviRA/AppSettings.h"
+#include "RuvaviRA/InstallJob.h"
 #include "RuvaviRA/ModelClock.h"
 #include "RuvaviRA/Notice.h"
 #include "RuvaviRA/PreferenceStore.h"
+#include "RuvaviRA/ProductState.h"
 #include "VirodoCore/Account.h"
 #include "VirodoCore/Cancellation.h"
 #include "VirodoCore/Catalog.h"
@@ -102,9 +104,12 @@ public:
     const std::optional<Account>& account() const { return m_account; }
     Connection connection() const { return m_connection; }
     const std::optional<std::string>& connectionProblem() const { return m_connectionProblem; }
-    const std::vector<Product>& products() const { return m_products; }
-    const std::vector<Entitlement>& entitlements() const { return m_entitlements; }
-    const std::map<std::string, InstalledProduct>& installed() const { return m_installed; }
+    const std::vector<Product>& products() const { return m_library.products; }
+    const std::vector<Entitlement>& entitlements() const { return m_library.entitlements; }
+    const std::map<std::string, InstalledProduct>& installed() const { return m_library.installed; }
+    const std::map<std::string, InstallJob>& jobs() const { return m_library.jobs; }
+    // The four above together, as the product rules read them.
+    const LibraryState& library() const { return m_library; }
     const std::optional<Timestamp>& lastRefresh() const { return m_lastRefresh; }
     bool isRefreshing() const { return m_isRefreshing; }
     Section section() const { return m_section; }
@@ -165,6 +170,7 @@ signals:
     void productsChanged();
     void entitlementsChanged();
     void installedChanged();
+    void jobsChanged();
     void lastRefreshChanged();
     void isRefreshingChanged();
     void sectionChanged();
@@ -191,6 +197,7 @@ private:
     void makeClient(const ServerEnvironment& environment);
     SnapshotStore snapshotStore() const;
     bool isInLibrary(const std::string& productId) const;
+    Timestamp now() const { return m_services.clock->now(); }
     Section firstSection() const;
     void cancelJobs();
 
@@ -216,6 +223,7 @@ private:
     void setProducts(std::vector<Product> products);
     void setEntitlements(std::vector<Entitlement> entitlements);
     void setInstalled(std::map<std::string, InstalledProduct> installed);
+    void setJobs(std::map<std::string, InstallJob> jobs);
     void setLastRefresh(std::optional<Timestamp> lastRefresh);
     void setIsRefreshing(bool isRefreshing);
 
@@ -231,9 +239,7 @@ private:
     std::optional<Account> m_account;
     Connection m_connection = Connection::unknown;
     std::optional<std::string> m_connectionProblem;
-    std::vector<Product> m_products;
-    std::vector<Entitlement> m_entitlements;
-    std::map<std::string, InstalledProduct> m_installed;
+    LibraryState m_library;
     std::optional<Timestamp> m_lastRefresh;
     bool m_isRefreshing = false;
     Section m_section = Section::library;

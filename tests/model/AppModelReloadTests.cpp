@@ -28,7 +28,7 @@ protected:
 TEST_F(AppModelReloadTest, AReloadAskedForWhileOneRunsIsDropped)
 {
     signIn();
-    service.addFault("v1/products", held());
+    service.addFault("v1/products", Fault::held());
     auto first = model->refresh();
     ASSERT_TRUE(service.waitUntilHeld("v1/products"));
     EXPECT_TRUE(model->isRefreshing());
@@ -44,8 +44,8 @@ TEST_F(AppModelReloadTest, AReloadAskedForWhileOneRunsIsDropped)
 TEST_F(AppModelReloadTest, CatalogueAndEntitlementsAreRequestedAtTheSameTime)
 {
     signIn();
-    service.addFault("v1/products", held());
-    service.addFault("v1/entitlements", held());
+    service.addFault("v1/products", Fault::held());
+    service.addFault("v1/entitlements", Fault::held());
     auto reload = model->refresh();
     EXPECT_TRUE(service.waitUntilHeld("v1/products"));
     EXPECT_TRUE(service.waitUntilHeld("v1/entitlements"));
@@ -89,13 +89,13 @@ TEST_F(AppModelReloadTest, FailuresFollowTheTable)
     };
     const std::string offline = APIError::offline("").description();
     const std::vector<Case> cases = {
-        {"catalogue unreachable", "v1/products", dropped(), Connection::offline, offline,
+        {"catalogue unreachable", "v1/products", Fault::dropped(), Connection::offline, offline,
          std::nullopt, false},
-        {"entitlements unreachable", "v1/entitlements", dropped(), Connection::offline, offline,
+        {"entitlements unreachable", "v1/entitlements", Fault::dropped(), Connection::offline, offline,
          std::nullopt, false},
         {"catalogue server error", "v1/products", Fault::error(500, "internal", "The shelves are empty."),
          Connection::online, std::nullopt, "The shelves are empty.", false},
-        {"entitlements invalid", "v1/entitlements", failing(200, "[]"), Connection::online,
+        {"entitlements invalid", "v1/entitlements", Fault::reply(200, "[]"), Connection::online,
          std::nullopt, "", false},
         {"session expired", "", Fault{}, Connection::online, std::nullopt, std::nullopt, true},
     };
@@ -149,8 +149,8 @@ TEST_F(AppModelReloadTest, FailuresFollowTheTable)
 TEST_F(AppModelReloadTest, AFailedCatalogueGivesUpTheEntitlements)
 {
     signIn();
-    service.addFault("v1/products", held(failing(500)));
-    service.addFault("v1/entitlements", held());
+    service.addFault("v1/products", heldThen(Fault::reply(500)));
+    service.addFault("v1/entitlements", Fault::held());
     auto reload = model->refresh();
     ASSERT_TRUE(service.waitUntilHeld("v1/entitlements"));
     service.release("v1/products");

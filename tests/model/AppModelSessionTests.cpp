@@ -230,7 +230,7 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
         ASSERT_TRUE(await(future)) << name;
         EXPECT_THROW(future.waitForFinished(), APIError) << name;
     }
-    service.addFault("v1/auth/login", dropped());
+    service.addFault("v1/auth/login", Fault::dropped());
     auto dropped = model.signIn(email, password);
     ASSERT_TRUE(await(dropped));
     try {

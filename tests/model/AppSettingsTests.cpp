@@ -184,7 +184,7 @@ TEST_F(AppSettingsTest, FilePreferencesKeepOneFilePerKeyInsideTheirFolder)
     EXPECT_FALSE(store.data("settings.v1"));
 
     home.write(home.root() / "prefs/outside.json", "secret");
-    for (const QString key : {QString("../outside"), QString("a/b"), QString(".hidden"), QString(".."), QString(""),
+    for (const QString& key : {QString("../outside"), QString("a/b"), QString(".hidden"), QString(".."), QString(""),
                               QString::fromUtf8("nul\0key", 7), QString(300, u'k')}) {
         EXPECT_FALSE(FilePreferences::isUsableKey(key)) << key.toStdString();
         EXPECT_FALSE(store.data(key)) << key.toStdString();

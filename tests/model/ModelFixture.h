@@ -99,6 +99,7 @@ public:
         watch("products", &AppModel::productsChanged, [&] { return m_model.products(); });
         watch("entitlements", &AppModel::entitlementsChanged, [&] { return m_model.entitlements(); });
         watch("installed", &AppModel::installedChanged, [&] { return m_model.installed(); });
+        watch("jobs", &AppModel::jobsChanged, [&] { return m_model.jobs(); });
         watch("lastRefresh", &AppModel::lastRefreshChanged, [&] { return m_model.lastRefresh(); });
         watch("isRefreshing", &AppModel::isRefreshingChanged, [&] { return m_model.isRefreshing(); });
         watch("section", &AppModel::sectionChanged, [&] { return m_model.section(); });
@@ -180,24 +181,10 @@ bool processUntil(Condition&& condition, std::chrono::milliseconds timeout = std
     return true;
 }
 
-// The fake's faults by name: a request held until released (then answered as `fault` says), a connection
-// dropped without a reply.
-inline Fault held(Fault fault = {})
+// Held until released, then answered as `fault` says.
+inline Fault heldThen(Fault fault)
 {
     fault.hold = true;
-    return fault;
-}
-inline Fault dropped()
-{
-    Fault fault;
-    fault.dropConnection = true;
-    return fault;
-}
-inline Fault failing(int status, std::optional<std::string> body = std::nullopt)
-{
-    Fault fault;
-    fault.status = status;
-    fault.body = std::move(body);
     return fault;
 }
 
