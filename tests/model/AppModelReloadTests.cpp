@@ -30,7 +30,7 @@ TEST_F(AppModelReloadTest, AReloadAskedForWhileOneRunsIsDropped)
     signIn();
     service.addFault("v1/products", Fault::held());
     auto first = model->refresh();
-    ASSERT_TRUE(service.waitUntilHeld("v1/products"));
+    ASSERT_TRUE(heldAt("v1/products"));
     EXPECT_TRUE(model->isRefreshing());
     auto second = model->refresh();
     EXPECT_TRUE(second.isFinished());
@@ -47,8 +47,8 @@ TEST_F(AppModelReloadTest, CatalogueAndEntitlementsAreRequestedAtTheSameTime)
     service.addFault("v1/products", Fault::held());
     service.addFault("v1/entitlements", Fault::held());
     auto reload = model->refresh();
-    EXPECT_TRUE(service.waitUntilHeld("v1/products"));
-    EXPECT_TRUE(service.waitUntilHeld("v1/entitlements"));
+    EXPECT_TRUE(heldAt("v1/products"));
+    EXPECT_TRUE(heldAt("v1/entitlements"));
     service.release("v1/entitlements");
     service.release("v1/products");
     ASSERT_TRUE(await(reload));
@@ -152,7 +152,7 @@ TEST_F(AppModelReloadTest, AFailedCatalogueGivesUpTheEntitlements)
     service.addFault("v1/products", heldThen(Fault::reply(500)));
     service.addFault("v1/entitlements", Fault::held());
     auto reload = model->refresh();
-    ASSERT_TRUE(service.waitUntilHeld("v1/entitlements"));
+    ASSERT_TRUE(heldAt("v1/entitlements"));
     service.release("v1/products");
     // The entitlements are still held at the service: only their cancellation lets the reload end.
     ASSERT_TRUE(await(reload, 5s));

@@ -286,6 +286,14 @@ protected:
         ASSERT_EQ(model->phase(), AppModel::Phase::signedIn);
     }
 
+    // Whether a request of `path` is held at `server` within the time, running the main thread's events
+    // meanwhile so that the model's steps before the request can run.
+    static bool heldAt(const FakeAccountService& server, const std::string& path)
+    {
+        return processUntil([&] { return server.waitUntilHeld(path, 1, std::chrono::milliseconds(1)); });
+    }
+    bool heldAt(const std::string& path) const { return heldAt(service, path); }
+
     std::vector<std::string> productIds() const
     {
         std::vector<std::string> ids;
