@@ -162,7 +162,9 @@ TEST_F(AppModelLateResultTest, ASignInWhoseReloadAnswersAfterASwitchStaysOut)
     auto signIn = model.signIn(email, password);
     ASSERT_TRUE(heldAt("v1/products"));
     switchToOther();
-    const int changes = audit->total();
+    // The switch cancels the old server's requests: the reload may end before or after the release.
+    const auto changesBesideTheFlag = [&] { return audit->total() - audit->count("isRefreshing"); };
+    const int changes = changesBesideTheFlag();
 
     service.release("v1/products");
     ASSERT_TRUE(await(signIn));
@@ -172,7 +174,8 @@ TEST_F(AppModelLateResultTest, ASignInWhoseReloadAnswersAfterASwitchStaysOut)
     EXPECT_EQ(model.section(), Section::library);
     EXPECT_FALSE(std::filesystem::exists(snapshotFile(environmentOf(other))));
     EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
-    EXPECT_EQ(audit->total(), changes);
+    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_EQ(changesBesideTheFlag(), changes);
 }
 
 TEST_F(AppModelLateResultTest, AReloadOfTheOldServerNeverReachesTheNewOne)

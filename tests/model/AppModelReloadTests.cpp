@@ -152,6 +152,7 @@ TEST_F(AppModelReloadTest, AFailedCatalogueGivesUpTheEntitlements)
     service.addFault("v1/products", heldThen(Fault::reply(500)));
     service.addFault("v1/entitlements", Fault::held());
     auto reload = model->refresh();
+    ASSERT_TRUE(heldAt("v1/products"));
     ASSERT_TRUE(heldAt("v1/entitlements"));
     service.release("v1/products");
     // The entitlements are still held at the service: only their cancellation lets the reload end.
@@ -175,26 +176,27 @@ TEST_F(AppModelReloadTest, BecomingActiveReloadsOnlyAStaleLibrary)
     const auto reloads = [&] { return service.count("v1/products"); };
     ASSERT_EQ(reloads(), 1);
 
+    // A reload that begins raises the flag at once, whenever it ends.
+    const auto reloadsBegun = [&] { return audit->count("isRefreshing") / 2; };
+    const int begun = reloadsBegun();
     clock->advance(900s);
     model->applicationDidBecomeActive();
-    EXPECT_FALSE(model->isRefreshing());
-
     clock->advance(1ms);
     model->updateSettings([](AppSettings& settings) { settings.checksForUpdates = false; });
     model->applicationDidBecomeActive();
-    EXPECT_FALSE(model->isRefreshing());
+    EXPECT_EQ(audit->count("isRefreshing") % 2, 0);
+    EXPECT_EQ(reloadsBegun(), begun);
 
     model->updateSettings([](AppSettings& settings) { settings.checksForUpdates = true; });
     model->applicationDidBecomeActive();
-    EXPECT_TRUE(model->isRefreshing());
-    ASSERT_TRUE(processUntil([&] { return !model->isRefreshing(); }));
-    EXPECT_EQ(reloads(), 2);
+    ASSERT_TRUE(processUntil([&] { return reloads() == 2 && !model->isRefreshing(); }));
+    EXPECT_EQ(reloadsBegun(), begun + 1);
     EXPECT_EQ(model->lastRefresh(), clock->now());
 
     ASSERT_TRUE(await(model->signOut()));
     clock->advance(1000s);
     model->applicationDidBecomeActive();
-    EXPECT_FALSE(model->isRefreshing());
+    EXPECT_EQ(reloadsBegun(), begun + 1);
     EXPECT_EQ(reloads(), 2);
 }
 
