@@ -1,41 +1,19 @@
 #include "RuvaviRA/AppSettings.h"
 
-#include <QString>
-
 #include "RuvaviRA/PreferenceStore.h"
 #include "RuvaviRA/RawURL.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/UnicodeText.h"
 
 namespace virodo {
 namespace {
-
-// Spaces in Unicode's sense (every space separator) and tabs; line breaks are part of the text.
-bool isTrimmedSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-std::string trimmedSpaces(const std::string& text)
-{
-    const QString whole = QString::fromStdString(text);
-    qsizetype begin = 0;
-    qsizetype end = whole.size();
-    while (begin < end && isTrimmedSpace(whole[begin]))
-        ++begin;
-    while (end > begin && isTrimmedSpace(whole[end - 1]))
-        --end;
-    return whole.mid(begin, end - begin).toStdString();
-}
 
 // The value of `key`, or nothing when it is missing, null or cannot be read as a T.
 template <class T>
 std::optional<T> forgiving(const Json& object, const char* key)
 {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::nullopt;
     try {
-        return JSONCoding<T>::decode(*found);
+        return JSONFields::optional<T>(object, key);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -55,7 +33,7 @@ ServerEnvironment AppSettings::environment() const
     case ServerEnvironment::Kind::development: return ServerEnvironment::development();
     case ServerEnvironment::Kind::custom: break;
     }
-    const std::string address = trimmedSpaces(customServerURL);
+    const std::string address(UnicodeText::trimmedHorizontalSpace(customServerURL));
     const auto url = RawURL::parse(address);
     if (!url || (url->scheme != "https" && url->scheme != "http") || !url->host)
         return ServerEnvironment::development();

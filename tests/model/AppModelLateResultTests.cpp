@@ -20,17 +20,37 @@ class AppModelLateResultTest : public ModelTest {
 protected:
     FakeAccountService other;
 
-    void SetUp() override
+    void SetUp() override { serveLibrary(); }
+
+    // A start-up from the stored session whose renewal is held until the user has signed out.
+    QFuture<void> startSignedOutDuringTheResume()
     {
-        service.addProduct(makeProduct("alpha", "Alpha"));
-        service.addProduct(makeProduct("beta", "Beta"));
-        service.grant(email, "alpha");
+        storeSession();
+        service.addFault("v1/auth/refresh", Fault::held());
+        makeModel();
+        auto start = model->start();
+        EXPECT_TRUE(heldAt("v1/auth/refresh"));
+        EXPECT_TRUE(processUntil([&] { return model->phase() == Phase::signedIn; }));
+        EXPECT_TRUE(await(model->signOut()));
+        return start;
     }
 
     void switchToOther()
     {
         ASSERT_TRUE(await(model->updateSettings([&](AppSettings& s) { s.customServerURL = other.baseURL(); })));
         ASSERT_EQ(model->phase(), Phase::signedOut);
+    }
+
+    // A sign-in through the form whose request of `path` is held until the model has switched servers.
+    QFuture<void> signInAcrossASwitch(const std::string& path)
+    {
+        service.addFault(path, Fault::held());
+        makeModel();
+        EXPECT_TRUE(await(model->start()));
+        auto signIn = model->signIn(email, password);
+        EXPECT_TRUE(heldAt(path));
+        switchToOther();
+        return signIn;
     }
 };
 
@@ -69,13 +89,8 @@ TEST_F(AppModelLateResultTest, AReloadAnsweringAfterSignOutChangesNothing)
 
 TEST_F(AppModelLateResultTest, AResumeAnsweringAfterSignOutChangesNothing)
 {
-    storeSession();
-    service.addFault("v1/auth/refresh", Fault::held());
-    auto& model = makeModel();
-    auto start = model.start();
-    ASSERT_TRUE(heldAt("v1/auth/refresh"));
-    ASSERT_TRUE(processUntil([&] { return model.phase() == Phase::signedIn; }));
-    ASSERT_TRUE(await(model.signOut()));
+    auto start = startSignedOutDuringTheResume();
+    auto& model = *this->model;
     const int changes = audit->total();
 
     service.release("v1/auth/refresh");
@@ -89,13 +104,8 @@ TEST_F(AppModelLateResultTest, AResumeAnsweringAfterSignOutChangesNothing)
 
 TEST_F(AppModelLateResultTest, AnExpiredResumeAnsweringAfterANewSignInEndsNothing)
 {
-    storeSession();
-    service.addFault("v1/auth/refresh", Fault::held());
-    auto& model = makeModel();
-    auto start = model.start();
-    ASSERT_TRUE(heldAt("v1/auth/refresh"));
-    ASSERT_TRUE(processUntil([&] { return model.phase() == Phase::signedIn; }));
-    ASSERT_TRUE(await(model.signOut()));
+    auto start = startSignedOutDuringTheResume();
+    auto& model = *this->model;
     ASSERT_TRUE(await(model.signIn(email, password)));
     const auto entitlements = model.entitlements();
     const int changes = audit->total();
@@ -132,12 +142,8 @@ TEST_F(AppModelLateResultTest, AStatusAnsweringAfterSignInChangesNothing)
 
 TEST_F(AppModelLateResultTest, ASignInAnsweringAfterASwitchIsCancelled)
 {
-    service.addFault("v1/auth/login", Fault::held());
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    auto signIn = model.signIn(email, password);
-    ASSERT_TRUE(heldAt("v1/auth/login"));
-    switchToOther();
+    auto signIn = signInAcrossASwitch("v1/auth/login");
+    auto& model = *this->model;
     const int changes = audit->total();
 
     service.release("v1/auth/login");
@@ -156,12 +162,8 @@ TEST_F(AppModelLateResultTest, ASignInAnsweringAfterASwitchIsCancelled)
 
 TEST_F(AppModelLateResultTest, ASignInWhoseReloadAnswersAfterASwitchStaysOut)
 {
-    service.addFault("v1/products", Fault::held());
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    auto signIn = model.signIn(email, password);
-    ASSERT_TRUE(heldAt("v1/products"));
-    switchToOther();
+    auto signIn = signInAcrossASwitch("v1/products");
+    auto& model = *this->model;
     // The switch cancels the old server's requests: the reload may end before or after the release.
     const auto changesBesideTheFlag = [&] { return audit->total() - audit->count("isRefreshing"); };
     const int changes = changesBesideTheFlag();

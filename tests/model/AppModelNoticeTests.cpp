@@ -80,12 +80,7 @@ TEST_F(AppModelNoticeTest, AClosedOrRepeatedNoticeLeavesTheTimerHarmless)
 
 class AppModelLinkTest : public ModelTest {
 protected:
-    void SetUp() override
-    {
-        service.addProduct(makeProduct("alpha", "Alpha"));
-        service.addProduct(makeProduct("beta", "Beta"));
-        service.grant(email, "alpha");
-    }
+    void SetUp() override { serveLibrary(); }
 };
 
 TEST_F(AppModelLinkTest, LinksMatchOnTheirRawText)

@@ -17,12 +17,7 @@ using Connection = AppModel::Connection;
 
 class AppModelReloadTest : public ModelTest {
 protected:
-    void SetUp() override
-    {
-        service.addProduct(makeProduct("alpha", "Alpha"));
-        service.addProduct(makeProduct("beta", "Beta"));
-        service.grant(email, "alpha");
-    }
+    void SetUp() override { serveLibrary(); }
 };
 
 TEST_F(AppModelReloadTest, AReloadAskedForWhileOneRunsIsDropped)

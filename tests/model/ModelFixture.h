@@ -276,6 +276,14 @@ protected:
         SnapshotStore(snapshotFile(environment)).save(snapshot);
     }
 
+    // Two products on sale, the first held by the account.
+    void serveLibrary()
+    {
+        service.addProduct(makeProduct("alpha", "Alpha"));
+        service.addProduct(makeProduct("beta", "Beta"));
+        service.grant(email, "alpha");
+    }
+
     // Signed in through the form, with the library loaded.
     void signIn()
     {
