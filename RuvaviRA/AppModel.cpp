@@ -36,7 +36,9 @@ struct Outcome {
 template <class F>
 using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, std::monostate, std::invoke_result_t<F>>;
 
-// Runs `work` on `pool`; every exception comes back as the outcome's failure.
+// Runs `work` on `pool`; every exception comes back as the outcome's failure. Continue with
+// `.then(this, …)`: on a future that has already ended, that runs at once, inside `then`, so no step may
+// count on running after the statements that follow the one that started it.
 template <class F>
 QFuture<Outcome<WorkResult<F>>> runOn(QThreadPool& pool, F work)
 {
