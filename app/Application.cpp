@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStyleFactory>
@@ -13,6 +12,7 @@
 
 #include "RuvaviRA/AppCommands.h"
 #include "RuvaviRA/MainView.h"
+#include "RuvaviRA/PlaceholderPage.h"
 #include "RuvaviRA/RootView.h"
 #include "RuvaviRA/Theme.h"
 #include "app/LaunchSwitches.h"
@@ -57,13 +57,16 @@ QPalette darkPalette()
 // Stands for the settings panes until they are built.
 QWidget* makeSettingsView(AppModel&, QWidget* parent)
 {
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("settingsView"));
-    auto* column = new QVBoxLayout(view);
-    auto* label = new QLabel(QStringLiteral("Settings"), view);
-    label->setFont(Theme::display(22, QFont::DemiBold));
-    column->addWidget(label, 0, Qt::AlignCenter);
-    return view;
+    return PlaceholderPage::make(QStringLiteral("Settings"), QStringLiteral("settingsView"), Qt::AlignCenter, parent);
+}
+
+// Transitional until the model's demo lands.
+template <class Model = AppModel>
+std::unique_ptr<Model> makeDemo(AppModel::Section section, std::optional<std::string> productId, bool signedOut)
+{
+    if constexpr (requires { Model::demo(section, productId, signedOut); })
+        return Model::demo(section, productId, signedOut);
+    return nullptr;
 }
 
 } // namespace
@@ -138,11 +141,13 @@ Application::~Application()
 std::unique_ptr<AppModel> Application::makeModel(const QProcessEnvironment& environment)
 {
     if (const auto demo = LaunchSwitches::demoRequest(environment)) {
-        const auto section = AppModel::sectionFromRawValue(demo->section.toStdString()).value_or(AppModel::Section::library);
+        const auto section =
+            AppModel::sectionFromRawValue(demo->section.toStdString()).value_or(AppModel::Section::library);
         std::optional<std::string> productId;
         if (demo->productId)
             productId = demo->productId->toStdString();
-        return AppModel::demo(section, productId, demo->signedOut);
+        if (auto model = makeDemo(section, productId, demo->signedOut))
+            return model;
     }
     return AppModel::live();
 }

@@ -5,15 +5,15 @@
 #include <optional>
 
 #include <QList>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QWidget>
 
 #include "RuvaviRA/AppModel.h"
 
-class QMainWindow;
-class QWidget;
 
 namespace virodo {
 
