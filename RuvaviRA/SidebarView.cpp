@@ -86,7 +86,6 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(10, 0, 10, 0);
     rows->setSpacing(2);
@@ -101,6 +100,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent)
                                    SidebarRow::Counted::none, list));
     rows->addStretch(1);
     scroll->setWidget(list);
+    // The scroll area fills what it holds; the sidebar's gradient shows through instead.
+    list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     // The footer: a hairline, the account button, and the compact connection line.
