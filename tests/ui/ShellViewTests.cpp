@@ -315,6 +315,31 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     EXPECT_TRUE(refresh->isEnabled());
 }
 
+TEST_F(ShellViewTest, TheRefreshButtonSpinsAndRestsWhileAReloadRuns)
+{
+    AppModel& app = signedIn();
+    MainView view(app);
+    AppCommands commands(app, {[] {}, [] {}});
+    auto* refresh = view.findChild<RefreshButton*>(QStringLiteral("refreshButton"));
+    ASSERT_NE(refresh, nullptr);
+
+    service.addFault("v1/products", testing::Fault::held());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(heldAt("v1/products"));
+    EXPECT_TRUE(refresh->isSpinning());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(commands.checkForUpdatesAction()->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    commands.checkForUpdatesAction()->trigger();
+
+    service.release("v1/products");
+    ASSERT_TRUE(testing::processUntil([&] { return !app.isRefreshing(); }));
+    EXPECT_FALSE(refresh->isSpinning());
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(commands.checkForUpdatesAction()->isEnabled());
+    EXPECT_EQ(service.count("v1/products"), 2) << "the sign-in's and one reload";
+}
+
 // --- the notice banner and the root view --------------------------------------------------------------------
 
 TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
