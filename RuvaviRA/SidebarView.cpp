@@ -176,6 +176,7 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     , m_section(section)
     , m_icon(symbol)
     , m_counted(counted)
+    , m_selection(this, model.section() == section ? 1 : 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic)
 {
     setObjectName(QStringLiteral("sidebarRow"));
     setProperty("section", qtext(AppModel::rawValue(section)));
@@ -197,6 +198,7 @@ void SidebarRow::sync()
     if (m_counted == Counted::updates)
         badge = int(ProductState::updates(m_model.library()).size());
     m_trailing = SidebarView::trailing(count, badge);
+    m_selection.animateTo(isSelected() ? 1 : 0);
     setCheckable(true);
     setChecked(isSelected()); // the selected trait, for assistive tools
     setCheckable(false);
@@ -211,13 +213,15 @@ void SidebarRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool selected = isSelected();
     const QRectF area = rect();
-    if (selected)
-        painter.fillPath(continuousRoundedRect(area, 8), withOpacity(Theme::gold(), 0.13));
-    else if (isHovered())
+    const qreal selection = m_selection.value();
+    if (isHovered() && !selected)
         painter.fillPath(continuousRoundedRect(area, 8), QColor(255, 255, 255, qRound(0.05 * 255)));
-    if (selected) {
+    if (selection > 0) {
+        painter.fillPath(continuousRoundedRect(area, 8), withOpacity(Theme::gold(), 0.13 * selection));
         const QRectF bar(1, area.center().y() - 8, 3, 16);
+        painter.setOpacity(selection);
         painter.fillPath(continuousRoundedRect(bar, 1.5), Theme::goldFill().over(bar));
+        painter.setOpacity(1);
     }
 
     const qreal left = 10;

@@ -63,6 +63,8 @@ private:
     Symbol m_icon;
     Counted m_counted;
     SidebarView::Trailing m_trailing;
+    // 0 to 1: the selection's tint and bar ease in and out.
+    AnimatedValue m_selection;
 };
 
 // The account button at the sidebar's foot (objectName "accountButton"): avatar, name, e-mail shortened in
