@@ -72,7 +72,8 @@ std::unique_ptr<Model> makeDemo(AppModel::Section section, std::optional<std::st
 } // namespace
 
 Application::Application(const QProcessEnvironment& environment, const QStringList& arguments,
-                         std::function<QProcessEnvironment()> currentEnvironment, QObject* parent)
+                         std::unique_ptr<AppModel> model, std::function<QProcessEnvironment()> currentEnvironment,
+                         QObject* parent)
     : QObject(parent)
     , m_arguments(arguments)
     , m_currentEnvironment(std::move(currentEnvironment))
@@ -91,15 +92,14 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
         connect(m_instance, &SingleInstance::launchedAgain, this, &Application::receiveLinks);
     }
 
-    m_model = makeModel(environment);
-    AppModel& model = *m_model;
+    m_model = model ? std::move(model) : makeModel(environment);
 
     m_mainWindow = new QMainWindow;
     m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
     m_mainWindow->setWindowTitle(applicationTitle);
     m_mainWindow->setMinimumSize(980, 640);
     m_mainWindow->resize(1220, 800);
-    auto* root = new RootView(model, m_mainWindow);
+    auto* root = new RootView(*m_model, m_mainWindow);
     m_mainWindow->setCentralWidget(root);
     // The window's title follows the section while the main view is shown.
     const auto followTitle = [this](QWidget* screen) {
@@ -118,10 +118,10 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     m_settingsWindow->setWindowTitle(QStringLiteral("Settings"));
     auto* settingsColumn = new QVBoxLayout(m_settingsWindow);
     settingsColumn->setContentsMargins(0, 0, 0, 0);
-    settingsColumn->addWidget(makeSettingsView(model, m_settingsWindow));
+    settingsColumn->addWidget(makeSettingsView(*m_model, m_settingsWindow));
     m_settingsWindow->resize(640, 540);
 
-    m_commands = new AppCommands(model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
+    m_commands = new AppCommands(*m_model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
     m_commands->fill(m_mainWindow->menuBar());
     m_commands->addShortcutsTo(m_settingsWindow);
 
@@ -129,7 +129,9 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
         if (state == Qt::ApplicationActive)
             m_model->applicationDidBecomeActive();
     });
-    connect(&model, &AppModel::phaseChanged, this, &Application::openOnSignIn);
+    // As a task of its own once the phase has settled: the model finishes its sign-in (and opens a link it
+    // kept) before the switch's request comes.
+    connect(m_model.get(), &AppModel::phaseChanged, this, &Application::openOnSignIn, Qt::QueuedConnection);
 }
 
 Application::~Application()

@@ -28,8 +28,10 @@ class Application : public QObject {
     Q_OBJECT
 public:
     // Reads the switches from `environment`; `currentEnvironment` is read again on each entry into signed
-    // in, where "RAZEVE_ZAZA" may have changed meanwhile.
+    // in, where "RAZEVE_ZAZA" may have changed meanwhile. Without a `model` it makes the one the switches
+    // ask for.
     Application(const QProcessEnvironment& environment, const QStringList& arguments,
+                std::unique_ptr<AppModel> model = nullptr,
                 std::function<QProcessEnvironment()> currentEnvironment = &QProcessEnvironment::systemEnvironment,
                 QObject* parent = nullptr);
     ~Application() override;

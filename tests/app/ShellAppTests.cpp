@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/WindowCapture.h"
+#include "model/ModelFixture.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -159,6 +161,113 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
     EXPECT_EQ(QApplication::exec(), 0) << "the last window's closing ends the application";
     EXPECT_TRUE(runsWithSettingsAlone);
 }
+
+// The application over a model of the tests' own: the real one, over the fake service.
+class ShellModelAppTest : public testing::ModelTest {
+protected:
+    RuntimeFolder runtime{home.root() / "runtime"};
+
+    // The fixture's model, handed to the application; the audit goes, since it would outlive the model.
+    std::unique_ptr<AppModel> takeModel()
+    {
+        audit.reset();
+        return std::move(model);
+    }
+
+    static QProcessEnvironment liveEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto& [name, value] : more)
+            environment.insert(name, value);
+        return environment;
+    }
+};
+
+TEST_F(ShellModelAppTest, OpensTheSettingsOnEachSignInAndCapturesThemSecond)
+{
+    serveLibrary();
+    makeModel();
+    AppModel* app = model.get();
+    const QProcessEnvironment environment = liveEnvironment({{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")}});
+    Application shell(environment, {QStringLiteral("quillmoor-devovo")}, takeModel(), [&] { return environment; });
+    shell.launch();
+    ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
+    EXPECT_FALSE(shell.settingsWindow()->isVisible()) << "nothing before the sign-in";
+
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+    EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("My Plugins"));
+
+    const fs::path shots = home.root() / "shots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(WindowCapture::write(text(shots / "shot.png"), shell.windows()).isEmpty());
+    EXPECT_EQ(QImage(text(shots / "shot.png")).size(), QSize(1220, 800));
+    EXPECT_EQ(QImage(text(shots / "shot-1.png")).size(), QSize(640, 540));
+
+    // Signing out and in again opens them again.
+    shell.settingsWindow()->close();
+    ASSERT_TRUE(testing::await(app->signOut()));
+    EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("Quillmoor Devovo"));
+    EXPECT_FALSE(shell.settingsWindow()->isVisible());
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+}
+
+TEST_F(ShellModelAppTest, OpensALinkOnSignInAndFromTheCommandLine)
+{
+    serveLibrary();
+    makeModel();
+    AppModel* app = model.get();
+    const QProcessEnvironment environment = liveEnvironment(
+        {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
+    Application shell(environment, {QStringLiteral("quillmoor-devovo"), QStringLiteral("quillmoor-access://product/alpha")},
+                      takeModel(), [&] { return environment; });
+    shell.launch();
+    ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    // The command line's link waited for the sign-in; the switch's came after it.
+    EXPECT_TRUE(testing::processUntil([&] { return app->path() == std::vector<std::string>{"beta"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::discover);
+}
+
+TEST_F(ShellModelAppTest, HandsTheCommandLinesLinkToTheStartedModel)
+{
+    serveLibrary();
+    signIn();
+    AppModel* app = model.get();
+    Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo"), QStringLiteral("--brand"),
+                                          QStringLiteral("quillmoor-access://product/alpha")},
+                      takeModel());
+    EXPECT_TRUE(app->path().empty());
+    shell.launch();
+    EXPECT_TRUE(testing::processUntil([&] { return app->path() == std::vector<std::string>{"alpha"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::library) << "a held product opens in the section shown";
+}
+
+#ifdef VIRODO_PROGRAM
+TEST_F(ShellModelAppTest, ASecondLaunchOpensItsProductInTheFirst)
+{
+    serveLibrary();
+    signIn();
+    AppModel* app = model.get();
+    Application first(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
+    ASSERT_FALSE(first.handedOver());
+    first.launch();
+
+    QProcess second;
+    second.setProcessEnvironment(liveEnvironment());
+    second.start(QStringLiteral(VIRODO_PROGRAM), {QStringLiteral("quillmoor-access://product/beta")});
+    // The first instance answers from this event loop while the second one waits for it.
+    const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+    if (!ended)
+        second.kill();
+    ASSERT_TRUE(ended) << "the second launch did not hand over";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->path() == std::vector<std::string>{"beta"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::discover);
+}
+#endif
 
 } // namespace
 } // namespace virodo
