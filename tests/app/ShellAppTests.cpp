@@ -189,7 +189,8 @@ TEST_F(ShellModelAppTest, OpensTheSettingsOnEachSignInAndCapturesThemSecond)
     serveLibrary();
     makeModel();
     AppModel* app = model.get();
-    const QProcessEnvironment environment = liveEnvironment({{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")}});
+    const QProcessEnvironment environment =
+        liveEnvironment({{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")}});
     Application shell(environment, {QStringLiteral("quillmoor-devovo")}, takeModel(), [&] { return environment; });
     shell.launch();
     ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
@@ -221,8 +222,8 @@ TEST_F(ShellModelAppTest, OpensALinkOnSignInAndFromTheCommandLine)
     AppModel* app = model.get();
     const QProcessEnvironment environment = liveEnvironment(
         {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
-    Application shell(environment, {QStringLiteral("quillmoor-devovo"), QStringLiteral("quillmoor-access://product/alpha")},
-                      takeModel(), [&] { return environment; });
+    const QStringList arguments = {QStringLiteral("quillmoor-devovo"), QStringLiteral("quillmoor-access://product/alpha")};
+    Application shell(environment, arguments, takeModel(), [&] { return environment; });
     shell.launch();
     ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
     ASSERT_TRUE(testing::await(app->signIn(email, password)));
