@@ -222,7 +222,8 @@ TEST_F(ShellModelAppTest, OpensALinkOnSignInAndFromTheCommandLine)
     AppModel* app = model.get();
     const QProcessEnvironment environment = liveEnvironment(
         {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
-    const QStringList arguments = {QStringLiteral("quillmoor-devovo"), QStringLiteral("quillmoor-access://product/alpha")};
+    const QStringList arguments = {QStringLiteral("quillmoor-devovo"),
+                                   QStringLiteral("quillmoor-access://product/alpha")};
     Application shell(environment, arguments, takeModel(), [&] { return environment; });
     shell.launch();
     ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
