@@ -134,8 +134,10 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     connect(m_model.get(), &AppModel::phaseChanged, this, &Application::openOnSignIn, Qt::QueuedConnection);
 }
 
+// Everything that watches the model goes before it.
 Application::~Application()
 {
+    delete m_commands;
     delete m_settingsWindow;
     delete m_mainWindow;
 }
