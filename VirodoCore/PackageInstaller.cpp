@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -73,6 +74,24 @@ bool isTrustworthy(const InstalledItem& item)
         if (part == "." || part == "..")
             return false;
     return PackageComponent{item.format, path.filename().string()}.isSafeBundleName();
+}
+
+// bsdtar takes tar, cpio, mtree, ISO images and more by what their bytes look like; a package must be a
+// ZIP archive: a local file header first, or the end record alone of an empty archive. A file that cannot
+// be read is left to bsdtar, which tells why.
+bool isNoZIPArchive(const fs::path& package)
+{
+    // Opened only when it is a regular file: a FIFO would hold the open until a writer came.
+    std::error_code error;
+    if (!fs::is_regular_file(package, error))
+        return !error;
+    std::ifstream stream(package, std::ios::binary);
+    if (!stream.is_open())
+        return false;
+    char signature[4] = {};
+    stream.read(signature, sizeof signature);
+    const std::string_view bytes(signature, static_cast<std::size_t>(stream.gcount()));
+    return bytes != std::string_view("PK\x03\x04", 4) && bytes != std::string_view("PK\x05\x06", 4);
 }
 
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
@@ -164,6 +183,8 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     // application was started in, and under "C" bsdtar would pass them over.
     const auto unpacked = workFolder.path() / "package";
     fs::create_directory(unpacked);
+    if (isNoZIPArchive(packageAt))
+        throw ProcessError("bsdtar", 1, "Not a ZIP archive");
     ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", packageAt.string(), "-C", unpacked.string()},
                        {{"LC_ALL", "C.UTF-8"}});
 

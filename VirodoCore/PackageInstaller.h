@@ -82,8 +82,8 @@ struct PackageInstaller {
     // Unpacks the package with bsdtar, moves the bundle of every component of a turned-on format into its
     // format's folder (setting aside what was there), saves the product's receipt, and only then discards
     // the items of the previous receipt that this release no longer places. Any failure before the receipt
-    // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError, or the
-    // file system's error.
+    // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError (also for
+    // a package that is no ZIP archive), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
                            const Release& release) const;
 

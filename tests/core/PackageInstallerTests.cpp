@@ -18,6 +18,7 @@
 
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
+#include "support/Failures.h"
 #include "support/FileTree.h"
 #include "support/OtherFileSystem.h"
 #include "support/PackageBuilder.h"
@@ -33,6 +34,7 @@ using testing::Package;
 using testing::PackageBuilder;
 using testing::PlistFormat;
 using testing::readFile;
+using testing::thrownBy;
 using testing::treeListing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -301,6 +303,43 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         } else {
             EXPECT_EQ(treeListing(home.root()), before) << "something was left outside the work folder";
         }
+        expectStagingEmpty();
+    }
+}
+
+// bsdtar reads tar, cpio, mtree, ISO images and more, and a few lines of mtree text place a device node:
+// a package is a ZIP archive or nothing.
+TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalledReleaseAlone)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = [](const char* version) {
+        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+    };
+    installer().install(sampleRelease("1.0").path, product, release("1.0"));
+    const auto plugIns = home.home() / "Plug-Ins";
+    const auto installed = treeListing(plugIns, true);
+    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
+    const auto receipt = readFile(folders.receipts() / "sample.json");
+
+    const auto unpacked = home.root() / "unpacked";
+    fs::create_directories(unpacked);
+    ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", sampleRelease("2.0").path.string(), "-C", unpacked.string()});
+    const auto tar = home.tmp() / "package.tar";
+    ProcessRunner::run("/usr/bin/bsdtar", {"-c", "-f", tar.string(), "-C", unpacked.string(), "Sample.vst3", "Sample.clap"});
+    const auto mtree = home.write(home.tmp() / "package.mtree",
+                                  "#mtree\n"
+                                  "./Sample.vst3 type=dir mode=0755\n"
+                                  "./Sample.vst3/Contents type=dir mode=0755\n"
+                                  "./Sample.vst3/Contents/null type=char device=native,1,3 mode=0666\n"
+                                  "./Sample.clap type=file mode=0644\n");
+
+    for (const auto& package : {tar, mtree}) {
+        SCOPED_TRACE(package.filename());
+        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, release("2.0")); }),
+                  ProcessError("bsdtar", 1, "Not a ZIP archive"));
+        EXPECT_EQ(treeListing(plugIns, true), installed);
+        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
+        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
         expectStagingEmpty();
     }
 }
