@@ -94,6 +94,26 @@ bool isNoZIPArchive(const fs::path& package)
     return bytes != std::string_view("PK\x03\x04", 4) && bytes != std::string_view("PK\x05\x06", 4);
 }
 
+// A device, FIFO or socket in a plug-in folder is never part of a plug-in, and a device node unpacked by
+// root would give whoever loads the bundle access to the hardware.
+bool holdsSpecialFile(const fs::path& bundle)
+{
+    const auto isSpecial = [](fs::file_type type) {
+        return type == fs::file_type::block || type == fs::file_type::character || type == fs::file_type::fifo
+            || type == fs::file_type::socket;
+    };
+    std::error_code error;
+    if (isSpecial(fs::symlink_status(bundle, error).type()))
+        return true;
+    if (!fs::is_directory(fs::symlink_status(bundle, error)))
+        return false;
+    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error))
+        if (isSpecial(entry->symlink_status(error).type()))
+            return true;
+    // A tree that cannot be walked through cannot be vouched for.
+    return static_cast<bool>(error);
+}
+
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
 fs::path setAsideName(const fs::path& destination)
 {
@@ -185,7 +205,11 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     fs::create_directory(unpacked);
     if (isNoZIPArchive(packageAt))
         throw ProcessError("bsdtar", 1, "Not a ZIP archive");
-    ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", packageAt.string(), "-C", unpacked.string()},
+    // Unpacked by root, the archive's owners and modes would reach the plug-in folders as packed
+    // (world-writable, set-user-ID); without them every item gets the user's own and the umask.
+    ProcessRunner::run("/usr/bin/bsdtar",
+                       {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
+                        unpacked.string()},
                        {{"LC_ALL", "C.UTF-8"}});
 
     const auto steps = plan(release, unpacked);
@@ -250,7 +274,7 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         if (::lstat(source.c_str(), &info) != 0)
             throw InstallError::componentMissing(component.bundleName);
         // Moved into a plug-in folder, a link would install whatever it points at.
-        if (S_ISLNK(info.st_mode))
+        if (S_ISLNK(info.st_mode) || holdsSpecialFile(source))
             throw InstallError::unsafeComponent(component.bundleName);
         steps.push_back({component, source, *locations.folder(component.format) / component.bundleName});
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -342,6 +343,60 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
         EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
         expectStagingEmpty();
     }
+}
+
+// Unpacked by root, a package's owners and modes would be kept as packed.
+TEST_F(PackageInstallerTest, PlacesNoPackedModesAndRefusesDevicesAndFIFOs)
+{
+    const auto modes = write(PackageBuilder()
+                                 .addDirectory("Open.vst3", 0777)
+                                 .addDirectory("Open.vst3/Contents", 02777)
+                                 .addFile("Open.vst3/Contents/Info.plist", "x", 0666)
+                                 .addFile("Open.vst3/Contents/tool", "#!/bin/sh", 04755)
+                                 .addFile("Open.vst3/Contents/shared", "x", 01777));
+    installer().install(modes.path, productOf("open", "Open"), releaseOf("1.0", {vst3("Open.vst3")}));
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
+                ElementsAre("Open.vst3/ 0755", "Open.vst3/Contents/ 0755", "Open.vst3/Contents/Info.plist 0644 =x",
+                            "Open.vst3/Contents/shared 0755 =x", "Open.vst3/Contents/tool 0755 =#!/bin/sh"));
+
+    struct SpecialCase {
+        const char* title;
+        std::function<void(PackageBuilder&)> build;
+    };
+    const std::vector<SpecialCase> cases{
+        {"a device inside the bundle",
+         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/null", S_IFCHR | 0666); }},
+        {"a block device inside the bundle",
+         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/disk", S_IFBLK | 0600); }},
+        {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        PackageBuilder builder;
+        testCase.build(builder);
+        const auto package = write(builder);
+        const auto before = treeListing(home.root());
+
+        const auto failure = failureOf([&] {
+            installer().install(package.path, productOf("sample", "Sample"), releaseOf("1.0", {vst3("Sample.vst3")}));
+        });
+
+        // Only root can make a device node; anyone else fails in bsdtar already.
+        if (::geteuid() == 0)
+            EXPECT_EQ(failure, InstallError::unsafeComponent("Sample.vst3").description());
+        else
+            EXPECT_THAT(failure, HasSubstr("bsdtar failed"));
+        EXPECT_EQ(treeListing(home.root()), before);
+        expectStagingEmpty();
+    }
+
+    // bsdtar unpacks a FIFO of a ZIP archive as an empty file, but whatever the unpacked folder holds is
+    // checked the same way.
+    const auto unpacked = home.root() / "unpacked";
+    home.write(unpacked / "Sample.vst3/Contents/Info.plist", "x");
+    ASSERT_EQ(::mkfifo((unpacked / "Sample.vst3/Contents/pipe").c_str(), 0644), 0);
+    EXPECT_EQ(thrownBy<InstallError>([&] { installer().plan(releaseOf("1.0", {vst3("Sample.vst3")}), unpacked); }),
+              InstallError::unsafeComponent("Sample.vst3"));
 }
 
 TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)

@@ -297,6 +297,12 @@ PackageBuilder& PackageBuilder::addSymlink(const std::string& name, const std::s
     return *this;
 }
 
+PackageBuilder& PackageBuilder::addSpecialFile(const std::string& name, std::uint32_t typeAndMode)
+{
+    m_entries.push_back({name, Kind::special, typeAndMode, std::string(), Compression::stored});
+    return *this;
+}
+
 Package PackageBuilder::write(const std::filesystem::path& path) const
 {
     if (m_entries.size() > 0xFFFF)
@@ -344,6 +350,8 @@ Package PackageBuilder::write(const std::filesystem::path& path) const
             dosAttributes = 0x10;
         } else if (entry.kind == Kind::symlink) {
             fileType = S_IFLNK;
+        } else if (entry.kind == Kind::special) {
+            fileType = entry.mode & S_IFMT;
         }
 
         appendU32(centralDirectory, 0x02014b50);
