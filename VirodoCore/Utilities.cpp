@@ -24,6 +24,7 @@
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/UnicodeText.h"
 
 extern char** environ;
 
@@ -144,7 +145,11 @@ std::optional<std::string> stringValue(plist_t dictionary, const char* key)
     const char* text = plist_get_string_ptr(node, &length);
     if (text == nullptr)
         return std::nullopt;
-    return std::string(text, static_cast<std::size_t>(length));
+    // Bytes that are no UTF-8 are no text either: they could neither be shown nor written into a receipt.
+    std::string value(text, static_cast<std::size_t>(length));
+    if (!UnicodeText::isValidUTF8(value))
+        return std::nullopt;
+    return value;
 }
 
 // libplist follows nesting by recursion: an Info.plist a few hundred kilobytes deep overflows any

@@ -233,6 +233,20 @@ TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt
     expectStagingEmpty();
 }
 
+// libplist's binary writer mends such text on the way, so only an XML Info.plist carries it here.
+TEST_F(PackageInstallerTest, RecordsTheCataloguesValuesWhereTheInfoPlistHoldsNoUTF8Text)
+{
+    const auto package = write(PackageBuilder().addBundle("Echo.vst3", plist("com.quillmoor.\xff\xfe", "2.\xc3")));
+
+    const auto receipt = installer().install(package.path, productOf("echo", "Echo"),
+                                             releaseOf("2.0", {vst3("Echo.vst3", "com.quillmoor.echo")}));
+
+    EXPECT_THAT(receipt.items, ElementsAre(InstalledItem{PluginFormat::vst3(),
+                                                         (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
+                                                         "com.quillmoor.echo", "2.0"}));
+    EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
+}
+
 TEST_F(PackageInstallerTest, InstallsNonASCIINamesWhateverTheLocale)
 {
     const LocaleUnset noLocale;

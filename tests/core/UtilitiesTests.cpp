@@ -321,6 +321,12 @@ TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
         {"CFBundleVersion", plist_new_uint(1420)},
         {"LSMinimumSystemVersion", plist_new_bool(1)},
     });
+    const auto notUTF8 = dictionary({
+        {"CFBundleIdentifier", plist_new_string("com.quillmoor.\xff\xfe")},
+        {"CFBundleShortVersionString", plist_new_string("1.\xc3")},
+        {"CFBundleVersion", plist_new_string("1420")},
+        {"LSMinimumSystemVersion", plist_new_string("\xed\xa0\x80")},
+    });
     const auto empty = dictionary({});
 
     struct Case { const Plist* plist; BundleInfo expected; };
@@ -337,6 +343,10 @@ TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
         EXPECT_EQ(*xml, c.expected);
         EXPECT_EQ(binary, xml);
     }
+    // Text that is not UTF-8 is no text: it could be neither shown nor written into a receipt. (libplist's
+    // binary writer would mend it on the way, so only the XML form carries it.)
+    EXPECT_EQ(BundleInfo::read(bundleWith(xmlOf(notUTF8), "NotUTF8.vst3")),
+              (BundleInfo{std::nullopt, std::nullopt, "1420", std::nullopt}));
 }
 
 TEST_F(BundleInfoTest, GivesNothingForWhatIsNotADictionaryInfoPlist)
