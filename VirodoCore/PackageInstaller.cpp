@@ -276,7 +276,10 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         // Moved into a plug-in folder, a link would install whatever it points at.
         if (S_ISLNK(info.st_mode) || holdsSpecialFile(source))
             throw InstallError::unsafeComponent(component.bundleName);
-        steps.push_back({component, source, *locations.folder(component.format) / component.bundleName});
+        // Settings keep a folder as given ("~/plugins/./VST3"); the receipt must hold the path the
+        // uninstall accepts.
+        const auto folder = standardizedPath(*locations.folder(component.format));
+        steps.push_back({component, source, folder / component.bundleName});
     }
     if (steps.empty())
         throw InstallError::nothingToInstall();

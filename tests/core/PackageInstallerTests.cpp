@@ -653,7 +653,7 @@ TEST_F(PackageInstallerTest, AFolderThatBecameAnAliasOfTheOldOneKeepsTheFreshBun
 
         const auto receipt = moved.install(sampleRelease("2.0").path, productOf("sample", "Sample"), release);
 
-        EXPECT_EQ(receipt.items.at(0).path, (alias / "Sample.vst3").string());
+        EXPECT_EQ(receipt.items.at(0).path, (standardizedPath(alias) / "Sample.vst3").string());
         EXPECT_EQ(readFile(oldFolder / "Sample.vst3/Contents/x86_64-linux/Sample.so"), "vst3 2.0");
         EXPECT_FALSE(fs::exists(home.dataHome() / "Trash"));
         expectStagingEmpty();
@@ -689,6 +689,27 @@ TEST_F(PackageInstallerTest, UninstallDiscardsTheItemsThatAreLeftAndThenTheRecei
         } else {
             EXPECT_FALSE(fs::exists(trashFiles() / bundle.filename()));
         }
+    }
+}
+
+// Settings keep a folder as it was given; the receipt must still name paths the uninstall accepts.
+TEST_F(PackageInstallerTest, AFolderSpelledWithDotsIsRecordedStandardizedAndUninstalls)
+{
+    const auto plugins = home.home() / "plugins";
+    for (const auto& spelling : {plugins / "." / "VST3", plugins / "other" / ".." / "VST3" / "", plugins / "." / ".." / "plugins" / "VST3"}) {
+        SCOPED_TRACE(spelling);
+        auto spelled = installer();
+        spelled.locations.setFolder(spelling, PluginFormat::vst3());
+        fs::create_directories(plugins / "other");
+
+        const auto receipt = spelled.install(sampleRelease("1.0").path, productOf("sample", "Sample"),
+                                             releaseOf("1.0", {vst3("Sample.vst3")}));
+
+        EXPECT_EQ(receipt.items.at(0).path, (plugins / "VST3" / "Sample.vst3").string());
+        EXPECT_TRUE(fs::is_directory(plugins / "VST3" / "Sample.vst3"));
+        spelled.uninstall("sample");
+        EXPECT_FALSE(fs::exists(plugins / "VST3" / "Sample.vst3"));
+        EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample"));
     }
 }
 
