@@ -100,8 +100,10 @@ struct JSONCoding<std::vector<T>> {
     static std::vector<T> decode(const Json& json);
 };
 
-// An absolute URL carried as its text; reading rejects text that does not form one (the empty text too).
+// A URL carried as its text; reading rejects text that does not form one (the empty text too).
 struct URLText {
+    // Whether the text is a URI reference of RFC 3986: absolute in any scheme ("mailto:", "data:",
+    // "urn:") or relative. What may be fetched (http and https only) is decided where a URL is used.
     static bool isValid(std::string_view text);
     // Every byte but ASCII letters, digits and `keptPunctuation` as "%XX".
     static std::string percentEncoded(std::string_view text, std::string_view keptPunctuation);

@@ -177,11 +177,19 @@ TEST(DecoderTest, AcceptsWholeNumbersUnknownKeysAndNullOptionals)
     EXPECT_EQ(QuillmoorJSON::encoder(false).encode(sample).find("note"), std::string::npos);
 }
 
-TEST(URLTextTest, AcceptsAbsoluteURLsOnly)
+TEST(URLTextTest, AcceptsWhatRFC3986AcceptsAndNothingElse)
 {
-    for (const char* good : {"https://example.com/a/b.png", "http://127.0.0.1:8787", "file:///tmp/x.zip"})
+    for (const char* good : {"https://example.com/a/b.png", "http://127.0.0.1:8787", "file:///tmp/x.zip",
+                             "mailto:shop@example.com", "data:text/plain;charset=utf-8,caf%C3%A9", "urn:isbn:0451450523",
+                             "news:comp.infosystems.www", "tel:+1-816-555-1212", "artwork/echo.png", "../echo.png",
+                             "/store/echo?ref=app#top", "//cdn.example.com/x.png", "?q=1", "#top", ".",
+                             "https://user:pw@[2001:db8::7]:8080/a", "http://[v1.fe]/", "ldap://[2001:db8::7]/c=GB?one",
+                             "https://example.com:/x", "x+y.z-1:opaque", "a/b:c"})
         EXPECT_TRUE(URLText::isValid(good)) << good;
-    for (const char* bad : {"", "not a url", "https://exa mple.com", "https://example.com/\n"})
+    for (const char* bad : {"", "not a url", "https://exa mple.com", "https://example.com/\n", "https://example.com/%4",
+                            "https://example.com/%zz", "1http://x", "a:b/c:d e", ":no-scheme", "ht tp://x",
+                            "http://a@b@c/", "http://[::1/", "http://[::1]x/", "http://host:port/", "http://ex<ample>.com",
+                            "https://example.com/caf\xc3\xa9", "http://example.com/a\\b", "https://example.com/{x}"})
         EXPECT_FALSE(URLText::isValid(bad)) << bad;
 }
 
