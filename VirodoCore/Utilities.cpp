@@ -412,7 +412,12 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleAt
         if (!bytes || bytes->empty() || !isShallowPlist(*bytes))
             return std::nullopt;
         plist_t root = nullptr;
-        plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+        // Not plist_from_memory: it gained an argument after 2.2, and it reads JSON and OpenStep text too.
+        const auto size = static_cast<std::uint32_t>(bytes->size());
+        if (plist_is_binary(bytes->data(), size))
+            plist_from_bin(bytes->data(), size, &root);
+        else
+            plist_from_xml(bytes->data(), size, &root);
         const PlistPointer owner(root, &plist_free);
         if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
             return std::nullopt;
