@@ -14,6 +14,7 @@
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/SystemCalls.h"
 #include "VirodoCore/Trash.h"
 #include "VirodoCore/Utilities.h"
 
@@ -21,8 +22,6 @@ namespace virodo {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kNameLimit = 255; // bytes, as most file systems count them
 
 std::mutex& placingMutex()
 {
@@ -119,7 +118,7 @@ fs::path setAsideName(const fs::path& destination)
 {
     const auto prefix = "replaced-" + newUUIDText();
     auto name = prefix + "-" + destination.filename().string();
-    return name.size() <= kNameLimit ? name : prefix;
+    return name.size() <= SystemCalls::nameLimit ? name : prefix;
 }
 
 void putBack(const fs::path& setAside, const fs::path& destination)

@@ -24,6 +24,7 @@
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/SystemCalls.h"
 #include "VirodoCore/UnicodeText.h"
 
 extern char** environ;
@@ -31,9 +32,9 @@ extern char** environ;
 namespace virodo {
 namespace {
 
-[[noreturn]] void failOn(const char* what, const std::filesystem::path& path, int error)
+[[noreturn]] void failOn(const char* what, const std::filesystem::path& path, std::errc error)
 {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+    SystemCalls::throwFileError(what, path, std::make_error_code(error));
 }
 
 // The whole log as text, trimmed as a person reads it; empty when it is not UTF-8.
@@ -315,16 +316,16 @@ std::string FileHash::sha256(const std::filesystem::path& of)
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; it is refused below anyway.
     const int fd = ::open(of.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        failOn("Cannot open the file", of, errno);
+        SystemCalls::throwFileError("Cannot open the file", of);
     const FileDescriptor closer(fd);
 
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        failOn("Cannot read the file", of, errno);
+        SystemCalls::throwFileError("Cannot read the file", of);
     if (S_ISDIR(status.st_mode))
-        failOn("Cannot read the file", of, EISDIR);
+        failOn("Cannot read the file", of, std::errc::is_a_directory);
     if (!S_ISREG(status.st_mode))
-        failOn("Cannot read the file", of, EINVAL);
+        failOn("Cannot read the file", of, std::errc::invalid_argument);
 
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
@@ -332,12 +333,9 @@ std::string FileHash::sha256(const std::filesystem::path& of)
 
     const auto chunk = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
-        const ssize_t count = ::read(fd, chunk.get(), chunkSize);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failOn("Cannot read the file", of, errno);
-        }
+        const ssize_t count = SystemCalls::readSome(fd, chunk.get(), chunkSize);
+        if (count < 0)
+            SystemCalls::throwFileError("Cannot read the file", of);
         if (count == 0)
             break;
         if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1)
@@ -367,7 +365,7 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     const auto log = RireriRevar::fromEnvironment().temporary() / ("virodo-" + uuid + ".log");
     const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (logFd < 0)
-        failOn("Cannot create the tool's log", log, errno);
+        SystemCalls::throwFileError("Cannot create the tool's log", log);
     const struct LogFile {
         int fd;
         const std::filesystem::path& path;
