@@ -409,6 +409,31 @@ std::string hexString(const void* bytes, std::size_t count)
     return text;
 }
 
+char asciiLowercased(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char asciiUppercased(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string lowered(text);
+    for (auto& c : lowered)
+        c = asciiLowercased(c);
+    return lowered;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLowercased(x) == asciiLowercased(y);
+           });
+}
+
 bool isValidProductId(std::string_view identifier)
 {
     if (identifier.empty() || identifier.size() > 64 || identifier.front() == '-')

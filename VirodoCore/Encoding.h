@@ -248,6 +248,13 @@ inline std::string hexString(const std::vector<std::uint8_t>& bytes)
     return hexString(bytes.data(), bytes.size());
 }
 
+// ASCII letters only, as protocols spell their names without regard to case (header names, schemes,
+// hexadecimal digits); every other byte stays as it is, so UTF-8 text is never altered, whatever the locale.
+char asciiLowercased(char c);
+char asciiUppercased(char c);
+std::string asciiLowercased(std::string_view text);
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
 // 1 to 64 characters of a-z, 0-9 and "-", not beginning with "-": safe as a file name as it stands.
 bool isValidProductId(std::string_view identifier);
 

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "VirodoCore/Encoding.h"
+
 namespace virodo {
 namespace {
 
@@ -16,18 +18,6 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lowered(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowered(x) == lowered(y);
-           });
 }
 
 std::string_view trimmed(std::string_view text)
@@ -66,9 +56,7 @@ std::optional<std::string> originOf(const std::string& url)
     auto port = handle.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port)
         return std::nullopt;
-    std::string origin = *scheme + "://" + *host + ":" + *port;
-    std::transform(origin.begin(), origin.end(), origin.begin(), lowered);
-    return origin;
+    return asciiLowercased(*scheme + "://" + *host + ":" + *port);
 }
 
 std::optional<std::string> resolved(const std::string& base, const std::string& location)
@@ -96,7 +84,7 @@ bool isRedirectStatus(long status)
 
 void removeHeader(HTTPRequest& request, std::string_view name)
 {
-    std::erase_if(request.headers, [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+    std::erase_if(request.headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
 }
 
 // What the callbacks of one exchange share with the loop that drives it.
@@ -148,7 +136,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context)
             exchange.status = status;
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        if (equalsIgnoringCase(trimmed(line.substr(0, colon)), "location"))
+        if (equalsIgnoringASCIICase(trimmed(line.substr(0, colon)), "location"))
             exchange.location = std::string(trimmed(line.substr(colon + 1)));
     }
     return size * count;

@@ -135,6 +135,34 @@ std::int32_t waitFor(pid_t pid)
     return status;
 }
 
+// One SHA-256 computation, fed piece by piece.
+class SHA256 {
+public:
+    SHA256()
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    void add(const void* bytes, std::size_t count)
+    {
+        if (EVP_DigestUpdate(m_context.get(), bytes, count) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    }
+
+    std::string hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
+            throw std::runtime_error("SHA-256 failed");
+        return hexString(digest, length);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
 
 std::optional<std::string> stringValue(plist_t dictionary, const char* key)
@@ -327,10 +355,7 @@ std::string FileHash::sha256(const std::filesystem::path& of)
     if (!S_ISREG(status.st_mode))
         failOn("Cannot read the file", of, std::errc::invalid_argument);
 
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-
+    SHA256 digest;
     const auto chunk = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
         const ssize_t count = SystemCalls::readSome(fd, chunk.get(), chunkSize);
@@ -338,15 +363,16 @@ std::string FileHash::sha256(const std::filesystem::path& of)
             SystemCalls::throwFileError("Cannot read the file", of);
         if (count == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1)
-            throw std::runtime_error("SHA-256 failed");
+        digest.add(chunk.get(), static_cast<std::size_t>(count));
     }
+    return digest.hex();
+}
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    return hexString(digest, length);
+std::string sha256Hex(std::string_view bytes)
+{
+    SHA256 digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.hex();
 }
 
 ProcessError::ProcessError(std::string tool, std::int32_t status, std::string output)

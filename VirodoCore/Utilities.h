@@ -7,12 +7,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace virodo {
 
 // A fresh random UUID in its standard upper-case text form, for names that must never collide.
 std::string newUUIDText();
+
+// The SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256Hex(std::string_view bytes);
 
 struct FileHash {
     // Memory stays at one chunk whatever the size of a package.

@@ -200,6 +200,16 @@ TEST(HexStringTest, TwoLowercaseDigitsPerByte)
     EXPECT_EQ(hexString(std::string_view()), "");
 }
 
+TEST(ASCIITextTest, IgnoresTheCaseOfASCIILettersOnly)
+{
+    EXPECT_TRUE(equalsIgnoringASCIICase("Content-Length", "content-LENGTH"));
+    EXPECT_TRUE(equalsIgnoringASCIICase("", ""));
+    EXPECT_FALSE(equalsIgnoringASCIICase("Location", "Locations"));
+    EXPECT_FALSE(equalsIgnoringASCIICase("\xC3\x89" "cho", "\xC3\xA9" "cho")); // É and é are not ASCII
+    EXPECT_FALSE(equalsIgnoringASCIICase("[", "{"));                          // 0x5B and 0x7B differ by 0x20 too
+    EXPECT_EQ(asciiLowercased("ABC-\xC3\x89-xyz"), "abc-\xC3\x89-xyz");
+}
+
 TEST(ProductIdTest, Rule)
 {
     for (const std::string& good : std::vector<std::string>{"a", "echo-", "9lives", std::string(64, 'z')})

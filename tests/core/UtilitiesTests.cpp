@@ -68,6 +68,8 @@ TEST_F(FileHashTest, HashesWholeFilesAcrossChunkBoundaries)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents.size());
         EXPECT_EQ(FileHash::sha256(home.write("package.zip", c.contents)), c.digest);
+        // Bytes in memory hash as the same bytes in a file.
+        EXPECT_EQ(sha256Hex(c.contents), c.digest);
     }
 }
 
