@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "VirodoCore/Encoding.h"
+#include "VirodoCore/ParsedURL.h"
 
 namespace virodo {
 namespace {
@@ -30,30 +31,15 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-struct URLHandle {
-    CURLU* url = curl_url();
-    ~URLHandle() { curl_url_cleanup(url); }
-
-    std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const
-    {
-        char* text = nullptr;
-        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr)
-            return std::nullopt;
-        std::string result(text);
-        curl_free(text);
-        return result;
-    }
-};
-
 // Scheme, host and port; two URLs with the same origin may share credentials.
 std::optional<std::string> originOf(const std::string& url)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    const auto parsed = ParsedURL::parse(url);
+    if (!parsed)
         return std::nullopt;
-    auto scheme = handle.part(CURLUPART_SCHEME);
-    auto host = handle.part(CURLUPART_HOST);
-    auto port = handle.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const auto scheme = parsed->scheme();
+    const auto host = parsed->host();
+    const auto port = parsed->port();
     if (!scheme || !host || !port)
         return std::nullopt;
     return asciiLowercased(*scheme + "://" + *host + ":" + *port);
@@ -61,19 +47,15 @@ std::optional<std::string> originOf(const std::string& url)
 
 std::optional<std::string> resolved(const std::string& base, const std::string& location)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
-        || curl_url_set(handle.url, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    return handle.part(CURLUPART_URL);
+    const auto parsed = ParsedURL::parse(base);
+    const auto target = parsed ? parsed->resolved(location) : std::nullopt;
+    return target ? target->text() : std::nullopt;
 }
 
 bool isSpokenScheme(const std::string& url)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return false;
-    const auto scheme = handle.part(CURLUPART_SCHEME);
+    const auto parsed = ParsedURL::parse(url, true);
+    const auto scheme = parsed ? parsed->scheme() : std::nullopt;
     return scheme && (*scheme == "http" || *scheme == "https");
 }
 
