@@ -15,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/SystemCalls.h"
 
@@ -27,7 +29,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcFileMoves, "virodo.core.filemoves")
+
 using SystemCalls::lastError;
+
+// The move's outcome is decided by then; a folder left over is only clutter beside the destination.
+void removeWorkFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+        qCWarning(lcFileMoves, "Could not remove the work folder %s: %s", folder.c_str(), error.message().c_str());
+}
 
 [[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, std::error_code error)
 {
@@ -234,13 +247,11 @@ void moveByCopying(const fs::path& from, const fs::path& to)
         if (const auto error = tryRename(copy, to))
             fail("cannot move", from, to, error);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(workFolder, ignored);
+        removeWorkFolder(workFolder);
         throw;
     }
     tree.restrictFolders(to);
-    std::error_code ignored;
-    fs::remove(workFolder, ignored);
+    removeWorkFolder(workFolder);
 
     std::error_code error;
     removeOwnTree(from, error);

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
@@ -22,6 +24,8 @@ namespace virodo {
 namespace fs = std::filesystem;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInstaller, "virodo.core.packageinstaller")
 
 std::mutex& placingMutex()
 {
@@ -121,11 +125,14 @@ fs::path setAsideName(const fs::path& destination)
     return name.size() <= SystemCalls::nameLimit ? name : prefix;
 }
 
+// Its failure is the one that led here that the caller reports; this one leaves a trace.
 void putBack(const fs::path& setAside, const fs::path& destination)
 {
     try {
         FileMoves::moveItem(setAside, destination);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcInstaller, "Could not put the set-aside bundle %s back to %s: %s", setAside.c_str(),
+                  destination.c_str(), error.what());
     }
 }
 
@@ -134,15 +141,20 @@ public:
     explicit WorkFolder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
     ~WorkFolder()
     {
-        std::error_code ignored;
+        std::error_code error;
         // After a failure, whatever is still set aside here could not be put back: it is the user's only
         // copy of that bundle, so the folder stays rather than take it along.
         if (std::uncaught_exceptions() > m_exceptionsAtStart) {
-            fs::remove_all(m_path / "package", ignored);
-            if (!fs::is_empty(m_path, ignored) || ignored)
+            fs::remove_all(m_path / "package", error);
+            if (!fs::is_empty(m_path, error) || error) {
+                qCWarning(lcInstaller, "Keeping the work folder %s: it holds bundles that could not be put back",
+                          m_path.c_str());
                 return;
+            }
         }
-        fs::remove_all(m_path, ignored);
+        fs::remove_all(m_path, error);
+        if (error)
+            qCWarning(lcInstaller, "Could not remove the work folder %s: %s", m_path.c_str(), error.message().c_str());
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -322,8 +334,11 @@ std::vector<PackageInstaller::PlacedBundle> PackageInstaller::place(const std::v
 void PackageInstaller::undo(const std::vector<PlacedBundle>& placed)
 {
     for (auto bundle = placed.rbegin(); bundle != placed.rend(); ++bundle) {
-        std::error_code ignored;
-        fs::remove_all(bundle->destination, ignored);
+        std::error_code error;
+        fs::remove_all(bundle->destination, error);
+        if (error)
+            qCWarning(lcInstaller, "Could not remove the placed bundle %s: %s", bundle->destination.c_str(),
+                      error.message().c_str());
         if (bundle->replaced)
             putBack(*bundle->replaced, bundle->destination);
     }
@@ -357,8 +372,10 @@ void PackageInstaller::discardDroppedItems(const InstallReceipt& previous, const
             continue;
         try {
             discard(item.path);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // What stays behind is a stray bundle, not a broken install.
+            qCWarning(lcInstaller, "Could not discard %s, which the new release no longer has: %s",
+                      item.path.c_str(), error.what());
         }
     }
 }
