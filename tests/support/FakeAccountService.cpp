@@ -145,12 +145,17 @@ Fault Fault::dropped()
     return fault;
 }
 
-Fault Fault::redirect(std::string location, int status)
+Fault Fault::redirect(int status, std::string location)
 {
     Fault fault;
     fault.status = status;
     fault.location = std::move(location);
     return fault;
+}
+
+Fault Fault::redirect(std::string location)
+{
+    return redirect(302, std::move(location));
 }
 
 Fault Fault::delayed(std::chrono::milliseconds delay)
