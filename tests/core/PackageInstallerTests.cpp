@@ -450,12 +450,10 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
         for (const auto& format : testCase.turnedOff)
             checking.locations.setEnabled(false, format);
 
-        try {
-            checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
-            ADD_FAILURE() << "installed";
-        } catch (const InstallError& error) {
-            EXPECT_EQ(error, testCase.error);
-        }
+        EXPECT_EQ(thrownBy<InstallError>([&] {
+                      checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
+                  }),
+                  testCase.error);
 
         EXPECT_FALSE(fs::exists(folderOf(PluginFormat::vst3())));
         EXPECT_FALSE(fs::exists(folderOf(PluginFormat::clap())));
@@ -529,12 +527,7 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
     const std::vector<FailureCase> cases{
         {"a blocked second folder", clapFolder, {vst3("Sample.vst3"), clap("Sample.clap")},
          [&](const std::function<void()>& install) {
-             try {
-                 install();
-                 ADD_FAILURE() << "installed";
-             } catch (const InstallError& error) {
-                 EXPECT_EQ(error, InstallError::notWritable(clapFolder.string()));
-             }
+             EXPECT_EQ(thrownBy<InstallError>(install), InstallError::notWritable(clapFolder.string()));
          }},
         {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
@@ -722,12 +715,7 @@ TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
     home.write(folders.receipts() / "broken.json", "{");
     for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken"}) {
         SCOPED_TRACE(productId);
-        try {
-            installer().uninstall(productId);
-            ADD_FAILURE() << "uninstalled";
-        } catch (const InstallError& error) {
-            EXPECT_EQ(error, InstallError::notInstalled());
-        }
+        EXPECT_EQ(thrownBy<InstallError>([&] { installer().uninstall(productId); }), InstallError::notInstalled());
     }
     EXPECT_TRUE(fs::exists(folders.receipts() / "Not_Valid.json"));
 }
