@@ -713,7 +713,11 @@ TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
                R"({"productId":"Not_Valid","productName":"x","version":"1",)"
                R"("installedAt":"2024-01-01T00:00:00Z","items":[]})");
     home.write(folders.receipts() / "broken.json", "{");
-    for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken"}) {
+    // A number beyond every double, under a key the receipt does not know.
+    home.write(folders.receipts() / "huge.json",
+               R"({"productId":"huge","productName":"x","version":"1","installedAt":"2024-01-01T00:00:00Z",)"
+               R"("items":[],"size":1e400})");
+    for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken", "huge"}) {
         SCOPED_TRACE(productId);
         EXPECT_EQ(thrownBy<InstallError>([&] { installer().uninstall(productId); }), InstallError::notInstalled());
     }
