@@ -136,9 +136,9 @@ std::int32_t waitFor(pid_t pid)
 }
 
 // One SHA-256 computation, fed piece by piece.
-class SHA256 {
+class SHA256Digest {
 public:
-    SHA256()
+    SHA256Digest()
     {
         if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
             throw std::runtime_error("SHA-256 is not available");
@@ -355,7 +355,7 @@ std::string FileHash::sha256(const std::filesystem::path& of)
     if (!S_ISREG(status.st_mode))
         failOn("Cannot read the file", of, std::errc::invalid_argument);
 
-    SHA256 digest;
+    SHA256Digest digest;
     const auto chunk = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
         const ssize_t count = SystemCalls::readSome(fd, chunk.get(), chunkSize);
@@ -370,7 +370,7 @@ std::string FileHash::sha256(const std::filesystem::path& of)
 
 std::string sha256Hex(std::string_view bytes)
 {
-    SHA256 digest;
+    SHA256Digest digest;
     digest.add(bytes.data(), bytes.size());
     return digest.hex();
 }
