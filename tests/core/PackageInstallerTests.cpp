@@ -21,6 +21,7 @@
 #include "VirodoCore/Utilities.h"
 #include "support/Failures.h"
 #include "support/FileTree.h"
+#include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
 #include "support/PackageBuilder.h"
 #include "support/TempHome.h"
@@ -625,6 +626,27 @@ TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
         }
         expectStagingEmpty();
     }
+}
+
+TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATrace)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = releaseOf("1.0", {vst3("Sample.vst3"), clap("Sample.clap")});
+    const auto dropped = folderOf(PluginFormat::clap()) / "Sample.clap";
+    installer().install(sampleRelease("1.0").path, product, release);
+    home.write(home.dataHome() / "Trash", "a file where the Trash should be");
+    auto updater = installer();
+    updater.locations.setEnabled(false, PluginFormat::clap());
+    const testing::LogCapture log;
+
+    const auto receipt = updater.install(sampleRelease("2.0").path, product, release);
+
+    ASSERT_EQ(receipt.items.size(), 1u);
+    EXPECT_EQ(readFile(dropped), "clap 1.0");
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_THAT(log.messages()[0], ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
+                                                         + ", which the new release no longer has: "));
+    expectStagingEmpty();
 }
 
 // The format's folder now names the same place another way: the fresh bundle is no dropped old item.
