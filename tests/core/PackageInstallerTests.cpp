@@ -276,6 +276,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         std::function<void(PackageBuilder&)> build;
         const char* failure; // empty: installs
     };
+    const char* deviceFailure = ::geteuid() == 0
+        ? "The package contains an invalid item (Sample.vst3) and was not installed."
+        : "bsdtar failed";
     const std::vector<HostileCase> cases{
         {"a parent reference",
          [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addFile("../escaped", "x"); },
@@ -296,6 +299,19 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
              b.addBundle("Sample.vst3", InfoPlist{}).addFile((outside / "escaped").string(), "x");
          },
          ""},
+        // Only root can make a device node; anyone else fails in bsdtar already.
+        {"a device inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/null", S_IFCHR | 0666);
+         },
+         deviceFailure},
+        {"a block device inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/disk", S_IFBLK | 0600);
+         },
+         deviceFailure},
+        {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); },
+         deviceFailure},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
     for (const auto& testCase : cases) {
@@ -360,8 +376,9 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
     }
 }
 
-// Unpacked by root, a package's owners and modes would be kept as packed.
-TEST_F(PackageInstallerTest, PlacesNoPackedModesAndRefusesDevicesAndFIFOs)
+// Unpacked by root, a package's owners and modes would be kept as packed. (Devices are among the hostile
+// entries above.)
+TEST_F(PackageInstallerTest, PlacesNoPackedModesAndRefusesFIFOs)
 {
     const auto modes = write(PackageBuilder()
                                  .addDirectory("Open.vst3", 0777)
@@ -373,37 +390,6 @@ TEST_F(PackageInstallerTest, PlacesNoPackedModesAndRefusesDevicesAndFIFOs)
     EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
                 ElementsAre("Open.vst3/ 0755", "Open.vst3/Contents/ 0755", "Open.vst3/Contents/Info.plist 0644 =x",
                             "Open.vst3/Contents/shared 0755 =x", "Open.vst3/Contents/tool 0755 =#!/bin/sh"));
-
-    struct SpecialCase {
-        const char* title;
-        std::function<void(PackageBuilder&)> build;
-    };
-    const std::vector<SpecialCase> cases{
-        {"a device inside the bundle",
-         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/null", S_IFCHR | 0666); }},
-        {"a block device inside the bundle",
-         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/disk", S_IFBLK | 0600); }},
-        {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); }},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.title);
-        PackageBuilder builder;
-        testCase.build(builder);
-        const auto package = write(builder);
-        const auto before = treeListing(home.root());
-
-        const auto failure = failureOf([&] {
-            installer().install(package.path, productOf("sample", "Sample"), releaseOf("1.0", {vst3("Sample.vst3")}));
-        });
-
-        // Only root can make a device node; anyone else fails in bsdtar already.
-        if (::geteuid() == 0)
-            EXPECT_EQ(failure, InstallError::unsafeComponent("Sample.vst3").description());
-        else
-            EXPECT_THAT(failure, HasSubstr("bsdtar failed"));
-        EXPECT_EQ(treeListing(home.root()), before);
-        expectStagingEmpty();
-    }
 
     // bsdtar unpacks a FIFO of a ZIP archive as an empty file, but whatever the unpacked folder holds is
     // checked the same way.

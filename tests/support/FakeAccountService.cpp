@@ -122,10 +122,22 @@ Fault Fault::error(int status, std::string code, std::string message)
     return reply(status, errorJSON(code, message).dump());
 }
 
-Fault Fault::reply(int status, std::optional<std::string> body, std::string contentType)
+namespace {
+
+// A fault that does one thing: `field` set to `value`, the rest as by default.
+template <class Field, class Value>
+Fault faultWith(Field Fault::*field, Value value)
 {
     Fault fault;
-    fault.status = status;
+    fault.*field = std::move(value);
+    return fault;
+}
+
+} // namespace
+
+Fault Fault::reply(int status, std::optional<std::string> body, std::string contentType)
+{
+    Fault fault = faultWith(&Fault::status, status);
     fault.body = std::move(body);
     fault.contentType = std::move(contentType);
     return fault;
@@ -133,22 +145,17 @@ Fault Fault::reply(int status, std::optional<std::string> body, std::string cont
 
 Fault Fault::held()
 {
-    Fault fault;
-    fault.hold = true;
-    return fault;
+    return faultWith(&Fault::hold, true);
 }
 
 Fault Fault::dropped()
 {
-    Fault fault;
-    fault.dropConnection = true;
-    return fault;
+    return faultWith(&Fault::dropConnection, true);
 }
 
 Fault Fault::redirect(int status, std::string location)
 {
-    Fault fault;
-    fault.status = status;
+    Fault fault = faultWith(&Fault::status, status);
     fault.location = std::move(location);
     return fault;
 }
@@ -160,30 +167,22 @@ Fault Fault::redirect(std::string location)
 
 Fault Fault::delayed(std::chrono::milliseconds delay)
 {
-    Fault fault;
-    fault.delay = delay;
-    return fault;
+    return faultWith(&Fault::delay, delay);
 }
 
 Fault Fault::stalledAfter(std::int64_t bytes)
 {
-    Fault fault;
-    fault.stallAfterBytes = bytes;
-    return fault;
+    return faultWith(&Fault::stallAfterBytes, std::optional<std::int64_t>(bytes));
 }
 
 Fault Fault::droppedAfter(std::int64_t bytes)
 {
-    Fault fault;
-    fault.dropAfterBytes = bytes;
-    return fault;
+    return faultWith(&Fault::dropAfterBytes, std::optional<std::int64_t>(bytes));
 }
 
 Fault Fault::withoutLength()
 {
-    Fault fault;
-    fault.hideLength = true;
-    return fault;
+    return faultWith(&Fault::hideLength, true);
 }
 
 Fault Fault::repeated(int count) const
