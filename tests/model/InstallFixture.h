@@ -19,17 +19,25 @@ protected:
         std::map<std::string, ServedPackage> packages; // by version
     };
 
-    // A product on sale, held by the account, with its first release published.
-    const Product& addHeldProduct(const std::string& id, const std::string& name, const std::string& version = "1.0.0")
+    // A product on sale with its first release published.
+    const Product& addServedProduct(const std::string& id, const std::string& name,
+                                    ProductVirodo virodo = ProductVirodo::paid(), const std::string& version = "1.0.0")
     {
-        Product product{id, name, "", "", "Effects", ProductStatus::available(), ProductVirodo::paid(),
+        Product product{id, name, "", "", "Effects", ProductStatus::available(), std::move(virodo),
                         {PluginFormat::vst3(), PluginFormat::clap()}};
         product.latestRelease = releaseOf(product, version, writePackage(product, version));
         service.addProduct(product);
-        service.grant(email, id);
         served[id].product = product;
         served[id].packages[version] = serve(product, version);
         return served[id].product;
+    }
+
+    // The same, held by the account.
+    const Product& addHeldProduct(const std::string& id, const std::string& name)
+    {
+        const auto& product = addServedProduct(id, name);
+        service.grant(email, id);
+        return product;
     }
 
     // A newer release of a product added before, announced by the service from now on.
