@@ -19,15 +19,6 @@ using Section = AppModel::Section;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class RecordingDesktop final : public DesktopActions {
-public:
-    void showItems(const std::vector<fs::path>& items) override { shown.push_back(items); }
-    void openApplication(const fs::path& path) override { opened.push_back(path); }
-
-    std::vector<std::vector<fs::path>> shown;
-    std::vector<fs::path> opened;
-};
-
 std::vector<std::string> idsOf(const std::vector<Product>& products)
 {
     std::vector<std::string> ids;

@@ -131,7 +131,7 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
         {"package without its CLAP",
          [&] {
              const auto broken = PackageBuilder()
-                                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0"})
+                                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
                                      .write(home.root() / "broken.zip");
              service.addPackageFile("aurora-verb", "1.0.0", broken.path);
              service.announcePackage("aurora-verb", "1.0.0", static_cast<std::int64_t>(broken.size), broken.sha256);

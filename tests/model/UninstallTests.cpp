@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Records what the model asks of the desktop.
-class RecordingDesktop final : public DesktopActions {
-public:
-    void showItems(const std::vector<fs::path>& items) override { shown.push_back(items); }
-    void openApplication(const fs::path& path) override { opened.push_back(path); }
-
-    std::vector<std::vector<fs::path>> shown;
-    std::vector<fs::path> opened;
-};
-
 // One product installed through the model, over services that move uninstalled files to the Trash.
 class UninstallTest : public InstallTest {
 protected:
