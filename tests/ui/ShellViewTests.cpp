@@ -180,6 +180,24 @@ TEST_F(ShellViewTest, AvatarRingAndLettering)
     EXPECT_DOUBLE_EQ(Avatar::fontSize(60), 22.8);
 }
 
+TEST_F(ShellViewTest, TheDemosPendingUpdateShowsAsABadgeAndEnablesUpdateAll)
+{
+    for (const bool signedOut : {false, true}) {
+        const auto demo = AppModel::demo(Section::updates, std::nullopt, signedOut);
+        const auto updates = ProductState::updates(demo->library());
+        ASSERT_FALSE(updates.empty());
+        SidebarView sidebar(*demo);
+        using Kind = SidebarView::Trailing::Kind;
+        EXPECT_EQ(row(sidebar, Section::updates)->trailing(),
+                  (SidebarView::Trailing{Kind::badge, int(updates.size())}));
+        EXPECT_TRUE(row(sidebar, Section::updates)->isSelected());
+        // "Update All" follows the list alone, whatever the phase.
+        AppCommands commands(*demo, {[] {}, [] {}});
+        EXPECT_TRUE(commands.updateAllAction()->isEnabled()) << signedOut;
+        EXPECT_EQ(commands.signOutAction()->isEnabled(), !signedOut);
+    }
+}
+
 // --- the menus ---------------------------------------------------------------------------------------------
 
 TEST_F(ShellViewTest, MenuEnabledStates)
