@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "RuvaviRA/Animations.h"
 #include "RuvaviRA/AppCommands.h"
 #include "RuvaviRA/AppModel.h"
 #include "RuvaviRA/Avatar.h"
@@ -403,6 +404,46 @@ TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
     EXPECT_TRUE(root.noticeView()->geometry().bottom() <= root.height());
     ASSERT_TRUE(testing::await(model->signOut()));
     EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+}
+
+TEST_F(ShellViewTest, TheCrossFadeAndTheBannersMovesEndWithOneScreenAndOneBanner)
+{
+    Animations::setEnabled(true);
+    serveLibrary();
+    signIn();
+    RootView root(*model);
+    root.resize(1220, 800);
+    root.show();
+    const auto screens = [&] {
+        QStringList names;
+        for (QWidget* child : root.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != root.noticeView())
+                names.append(child->objectName());
+        }
+        names.sort();
+        return names;
+    };
+
+    model->show(Notice::info("First"));
+    model->show(Notice::success("Second"));
+    EXPECT_EQ(root.noticeView()->findChildren<NoticeBanner*>().size(), 2) << "the first leaves as the second comes";
+    // A phase change during a fade ends that fade at once and starts the next.
+    ASSERT_TRUE(testing::await(model->signOut()));
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+    EXPECT_EQ(screens(), (QStringList{"mainView", "signInView"}));
+    ASSERT_TRUE(testing::await(model->signIn(email, password)));
+    EXPECT_EQ(screens(), (QStringList{"mainView", "signInView"}));
+
+    EXPECT_TRUE(testing::processUntil([&] { return screens() == QStringList{"mainView"}; }));
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("mainView"));
+    EXPECT_EQ(root.screen()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(testing::processUntil([&] { return root.noticeView()->findChildren<NoticeBanner*>().size() == 1; }));
+    EXPECT_EQ(root.noticeView()->banner()->title(), QStringLiteral("Second"));
+    QTest::mouseClick(root.noticeView()->banner()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(root.noticeView()->banner(), nullptr);
+    EXPECT_TRUE(testing::processUntil([&] { return root.noticeView()->findChildren<NoticeBanner*>().isEmpty(); }));
+    EXPECT_FALSE(root.noticeView()->isVisible());
+    Animations::setEnabled(false);
 }
 
 } // namespace
