@@ -99,7 +99,9 @@ TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
 
 TEST_F(FreedesktopActionsTest, WithoutAFileManagerTheFolderOpens)
 {
-    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(kFileManager))
+    // Never start a real file manager on the machine running the tests.
+    const auto* bus = QDBusConnection::sessionBus().interface();
+    if (bus->isServiceRegistered(kFileManager) || bus->activatableServiceNames().value().contains(kFileManager))
         GTEST_SKIP() << "a file manager answers on this bus";
 
     actions.showItems({home.home() / ".clap/Spring Reverb.clap", home.home() / ".vst3/Spring Reverb.vst3"});
