@@ -246,6 +246,26 @@ TEST_F(InstallJobsTest, ACancellationWhileInstallingLetsTheJobEnd)
     EXPECT_THAT(downloads(), IsEmpty());
 }
 
+TEST_F(InstallJobsTest, TheFoldersOfTheMomentOfInstallingCount)
+{
+    service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
+    auto install = model->install(product("aurora-verb"));
+    ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+    const auto folder = home.home() / "Plugins/VST3";
+    ASSERT_TRUE(await(model->updateSettings([&](AppSettings& settings) {
+        settings.locations.setFolder(folder, PluginFormat::vst3());
+        settings.locations.setEnabled(false, PluginFormat::clap());
+    })));
+
+    service.release(packagePath("aurora-verb"));
+    ASSERT_TRUE(await(install));
+
+    EXPECT_EQ(notices.back().title, "Aurora Verb 1.0.0 is installed");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Aurora Verb.vst3"));
+    EXPECT_FALSE(std::filesystem::exists(vst3Bundle("Aurora Verb")));
+    EXPECT_FALSE(std::filesystem::exists(clapBundle("Aurora Verb")));
+}
+
 TEST_F(InstallJobsTest, ASignOutCancelsTheRunningDownload)
 {
     service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
