@@ -133,12 +133,15 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
                                        std::string(64, 'a')); },
          DownloadError::checksumMismatch().description()},
         {"refused ticket",
-         [&] { service.addFault("v1/downloads", Fault::error(403, "not_entitled", "Your account does not hold this.")); },
+         [&] {
+             service.addFault("v1/downloads", Fault::error(403, "not_entitled", "Your account does not hold this."));
+         },
          APIError::server(403, "not_entitled", "Your account does not hold this.").description()},
         {"package without its CLAP",
          [&] {
              const auto broken = PackageBuilder()
-                                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
+                                     .addBundle("Aurora Verb.vst3",
+                                                InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
                                      .write(home.root() / "broken.zip");
              service.addPackageFile("aurora-verb", "1.0.0", broken.path);
              service.announcePackage("aurora-verb", "1.0.0", static_cast<std::int64_t>(broken.size), broken.sha256);
@@ -219,7 +222,8 @@ TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
         ASSERT_TRUE(await(install));
 
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0], (Notice{notices[0].id, Notice::Kind::info, "Download of Aurora Verb cancelled", std::nullopt}));
+        EXPECT_EQ(notices[0],
+                  (Notice{notices[0].id, Notice::Kind::info, "Download of Aurora Verb cancelled", std::nullopt}));
         EXPECT_THAT(model->jobs(), IsEmpty());
         EXPECT_THAT(downloads(), IsEmpty());
         EXPECT_THAT(model->installed(), IsEmpty());

@@ -114,7 +114,8 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
 {
     // A name that a shell would run as two commands.
     const fs::path marker = home.root() / "started";
-    const fs::path program = home.write("Applications/Tide; touch pwned", "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n");
+    const fs::path program =
+        home.write("Applications/Tide; touch pwned", "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n");
     ::chmod(program.c_str(), 0755);
 
     actions.openApplication(program);
@@ -128,7 +129,8 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
     // A bundle folder is handed to the desktop.
     fs::create_directories(home.home() / "Applications/Tide.app");
     actions.openApplication(home.home() / "Applications/Tide.app");
-    EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(QString::fromStdString((home.home() / "Applications/Tide.app").string()))));
+    const auto bundle = QString::fromStdString((home.home() / "Applications/Tide.app").string());
+    EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(bundle)));
 }
 
 } // namespace
