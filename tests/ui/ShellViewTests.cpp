@@ -128,12 +128,15 @@ TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
     EXPECT_EQ(app.section(), Section::updates);
     EXPECT_TRUE(row(sidebar, Section::updates)->isSelected());
     EXPECT_FALSE(row(sidebar, Section::library)->isSelected());
+    EXPECT_TRUE(row(sidebar, Section::updates)->isChecked()) << "the selected trait";
+    EXPECT_FALSE(row(sidebar, Section::library)->isChecked());
 
     // The row of the section shown closes an open product page.
     app.setPath({app.products().front().id});
     QTest::mouseClick(row(sidebar, Section::updates), Qt::LeftButton);
     EXPECT_EQ(app.section(), Section::updates);
     EXPECT_TRUE(app.path().empty());
+    EXPECT_TRUE(row(sidebar, Section::updates)->isChecked());
 
     auto* footer = sidebar.findChild<AccountButton*>();
     ASSERT_NE(footer, nullptr);
