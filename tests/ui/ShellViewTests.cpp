@@ -322,6 +322,10 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     EXPECT_EQ(app.section(), Section::discover);
     EXPECT_TRUE(app.path().empty());
     EXPECT_EQ(view.currentPage()->property("section").toString(), QStringLiteral("discover"));
+    app.navigate(Section::updates);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_EQ(app.searchText(), "d");
+    EXPECT_EQ(app.section(), Section::discover) << "deleting a character moves while some text remains";
     EXPECT_EQ(titles.last().at(0).toString(), QStringLiteral("Discover"));
 
     // The model's text reaches the field without running the rule.
