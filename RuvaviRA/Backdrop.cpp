@@ -83,30 +83,25 @@ std::pair<double, double> meshParameters(double x, double y)
     return {s, t};
 }
 
-// The mesh at half the logical size, smoothly scaled when drawn: the colours change far too slowly for the
-// difference to show, and a window that repaints reuses the last picture of its size.
-QImage meshImage(QSize size)
+// The mesh sampled once on a fixed grid of unit points and stretched smoothly over any rectangle: three rows
+// of three colours change far too slowly for the sampling to show, and no repaint computes it again.
+const QImage& meshImage()
 {
-    static std::mutex lock;
-    static QImage last;
-    const std::lock_guard guard(lock);
-    if (last.size() == size)
-        return last;
-    QImage image(size, QImage::Format_RGB32);
-    for (int row = 0; row < size.height(); ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int column = 0; column < size.width(); ++column) {
-            const double x = size.width() > 1 ? double(column) / (size.width() - 1) : 0;
-            const double y = size.height() > 1 ? double(row) / (size.height() - 1) : 0;
-            const auto [s, t] = meshParameters(x, y);
-            std::array<int, 3> rgb{};
-            for (std::size_t c = 0; c < 3; ++c)
-                rgb[c] = std::clamp(int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)),
-                                    0, 255);
-            line[column] = qRgb(rgb[0], rgb[1], rgb[2]);
+    static const QImage image = [] {
+        QImage grid(97, 73, QImage::Format_RGB32);
+        for (int row = 0; row < grid.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(grid.scanLine(row));
+            for (int column = 0; column < grid.width(); ++column) {
+                const auto [s, t] = meshParameters(double(column) / (grid.width() - 1), double(row) / (grid.height() - 1));
+                std::array<int, 3> rgb{};
+                for (std::size_t c = 0; c < 3; ++c)
+                    rgb[c] = std::clamp(int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)),
+                                        0, 255);
+                line[column] = qRgb(rgb[0], rgb[1], rgb[2]);
+            }
         }
-    }
-    last = image;
+        return grid;
+    }();
     return image;
 }
 
@@ -165,8 +160,9 @@ void Backdrop::paint(QPainter& painter, const QRectF& rect)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize meshSize(std::max(2, int(std::ceil(rect.width() / 2))), std::max(2, int(std::ceil(rect.height() / 2))));
-    painter.drawImage(rect, meshImage(meshSize));
+    // The grid's outer pixel centres sit on the rectangle's edges.
+    const QImage& mesh = meshImage();
+    painter.drawImage(rect, mesh, QRectF(0.5, 0.5, mesh.width() - 1, mesh.height() - 1));
 
     const QColor blue = colorFromHex(0x4A86D6);
     fillRadial(painter, rect, {0.82, 0.02}, 0, 720,
