@@ -210,7 +210,7 @@ SettingsPane::SettingsPane(QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
 {
-    setFixedHeight(height);
+    setFixedHeight(fixedHeight);
     m_layout->setContentsMargins(24, 20, 24, 20);
     m_layout->setSpacing(20);
     m_layout->addStretch(1);

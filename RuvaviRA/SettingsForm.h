@@ -87,7 +87,7 @@ QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, 
 class SettingsPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 500;
+    static constexpr int fixedHeight = 500;
     explicit SettingsPane(QWidget* parent = nullptr);
     void addSection(SettingsSection* section);
 
