@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "RuvaviRA/Animations.h"
 #include "RuvaviRA/FolderChooser.h"
 #include "RuvaviRA/LocationsSettings.h"
 #include "RuvaviRA/ServerSettings.h"
@@ -42,12 +41,6 @@ class SettingsViewTest : public testing::ModelTest {
 protected:
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     std::unique_ptr<SettingsView> view;
-
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        Animations::setEnabled(false);
-    }
 
     void TearDown() override
     {

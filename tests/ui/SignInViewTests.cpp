@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QTest>
 
-#include "RuvaviRA/Animations.h"
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/TextField.h"
 #include "model/ModelFixture.h"
@@ -24,12 +23,6 @@ using Field = SignInView::Field;
 class SignInViewTest : public testing::ModelTest {
 protected:
     std::unique_ptr<SignInView> view;
-
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        Animations::setEnabled(false);
-    }
 
     void TearDown() override
     {
