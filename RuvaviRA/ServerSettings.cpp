@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/Theme.h"
 
 namespace virodo {
@@ -74,6 +75,9 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     m_section->addRow(new SettingsRow(QStringLiteral("Server"), m_picker, m_section));
     m_section->addRow(m_customRow);
     m_section->addRow(new SettingsRow(QStringLiteral("Address"), m_address, m_section));
+    auto* status = new ConnectionLine(model, false, m_section);
+    status->setObjectName(QStringLiteral("serverStatus"));
+    m_section->addRow(new SettingsRow(QStringLiteral("Status"), status, m_section));
     m_section->footer()->setObjectName(QStringLiteral("serverFooter"));
     addSection(m_section);
 

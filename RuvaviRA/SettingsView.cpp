@@ -1,5 +1,7 @@
 #include "RuvaviRA/SettingsView.h"
 
+#include <cmath>
+
 #include <QButtonGroup>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -81,10 +83,21 @@ SettingsTab::SettingsTab(Symbol symbol, const QString& title, QWidget* parent)
     setAccessibleName(title);
 }
 
+namespace {
+
+// Symbol and title side by side, so that the tab bar and a 500-point pane fill a 540-point window.
+constexpr int tabHeight = 30;
+constexpr qreal tabSymbolSide = 15;
+constexpr qreal tabGap = 6;
+constexpr qreal tabPadding = 12;
+
+} // namespace
+
 QSize SettingsTab::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(std::max(72, metrics.horizontalAdvance(text()) + 24), 54);
+    const QFontMetricsF metrics(font());
+    const qreal label = tabSymbolSide + tabGap + metrics.horizontalAdvance(text());
+    return QSize(int(std::ceil(label + 2 * tabPadding)), tabHeight);
 }
 
 void SettingsTab::enterEvent(QEnterEvent* event)
@@ -105,17 +118,21 @@ void SettingsTab::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (isChecked() || m_hovered) {
         const auto shape = continuousRoundedRect(frame, Theme::smallRadius);
         painter.fillPath(shape, withOpacity(Theme::text(), isChecked() ? 0.09 : 0.05));
     }
     const QColor color = isChecked() ? Theme::gold() : Theme::textSecondary();
-    Symbols::paint(painter, m_symbol, QRectF(frame.center().x() - 10, frame.top() + 6, 20, 20), color);
+    const QFontMetricsF metrics(font());
+    const qreal label = tabSymbolSide + tabGap + metrics.horizontalAdvance(text());
+    const qreal left = frame.center().x() - label / 2;
+    Symbols::paint(painter, m_symbol, QRectF(left, frame.center().y() - tabSymbolSide / 2, tabSymbolSide, tabSymbolSide),
+                   color);
     painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(QRectF(frame.left(), frame.top() + 30, frame.width(), frame.height() - 30),
-                     Qt::AlignHCenter | Qt::AlignTop, text());
+    painter.drawText(QRectF(left + tabSymbolSide + tabGap, frame.top(), label, frame.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 SettingsView::SettingsView(AppModel& model, std::shared_ptr<FolderChooser> chooser, QWidget* parent)
@@ -129,7 +146,7 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<FolderChooser> choos
     setFixedWidth(fixedWidth);
 
     auto* tabRow = new QHBoxLayout;
-    tabRow->setContentsMargins(0, 10, 0, 4);
+    tabRow->setContentsMargins(0, 5, 0, 4);
     tabRow->setSpacing(4);
     tabRow->addStretch(1);
     auto* group = new QButtonGroup(this);

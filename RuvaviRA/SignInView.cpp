@@ -13,6 +13,7 @@
 #include "RuvaviRA/Blur.h"
 #include "RuvaviRA/Brand.h"
 #include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/Labels.h"
 #include "RuvaviRA/SymbolView.h"
 #include "RuvaviRA/TextField.h"
@@ -286,6 +287,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     screen->addWidget(form, 0, Qt::AlignHCenter);
     screen->addSpacing(24);
     screen->addStretch(1);
+    screen->addWidget(new ConnectionLine(model, false, this), 0, Qt::AlignHCenter);
 
     connect(m_submit, &GoldButton::clicked, this, &SignInView::submit);
     connect(m_modeLink, &LinkButton::clicked, this, &SignInView::switchMode);

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/FolderChooser.h"
 #include "RuvaviRA/LocationsSettings.h"
 #include "RuvaviRA/ServerSettings.h"
@@ -184,6 +185,10 @@ TEST_F(SettingsViewTest, TheServerPaneShowsTheAddressInEffectAndAppliesOnlyChang
         QTest::mouseClick(server->applyButton(), Qt::LeftButton);
     };
     const QString development = "http://127.0.0.1:8787";
+
+    auto* status = server->findChild<ConnectionLine*>(QStringLiteral("serverStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), ConnectionLine::text(model->connection(), model->environment(), false));
 
     choose(Kind::production);
     EXPECT_EQ(server->address(), QString::fromStdString(ServerEnvironment::production().baseURL));
