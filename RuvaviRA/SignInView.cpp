@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QShowEvent>
@@ -291,8 +292,6 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
 
     connect(m_submit, &GoldButton::clicked, this, &SignInView::submit);
     connect(m_modeLink, &LinkButton::clicked, this, &SignInView::switchMode);
-    for (auto* input : {m_name, m_email, m_password})
-        connect(input, &QLineEdit::returnPressed, this, &SignInView::submit);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) { m_form.name = typed; sync(); });
     connect(m_email, &QLineEdit::textEdited, this, [this](const QString& typed) { m_form.email = typed; sync(); });
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString& typed) {
@@ -360,6 +359,16 @@ void SignInView::switchMode()
     m_form.switchMode();
     sync();
     focus(m_form.creatingAccount ? Field::name : Field::email);
+}
+
+// The submit button is the screen's default button: Return in a field (which passes the key on) or on any
+// other control of the form submits.
+void SignInView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return QWidget::keyPressEvent(event);
+    event->accept();
+    submit();
 }
 
 void SignInView::showEvent(QShowEvent* event)
