@@ -123,7 +123,19 @@ public:
         setObjectName(QStringLiteral("submitSpinner"));
         setFixedSize(16, 16);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_turn.loop(0, 1, 0.15);
+        hide();
+    }
+
+    // Turns only while shown, so an idle form keeps no timer running.
+    void setSpinning(bool spinning)
+    {
+        if (spinning == !isHidden())
+            return;
+        setVisible(spinning);
+        if (spinning)
+            m_turn.loop(0, 1, 0.15);
+        else
+            m_turn.jumpTo(0);
     }
 
 protected:
@@ -408,7 +420,7 @@ void SignInView::sync()
     m_submit->setText(m_form.working ? QString() : action);
     m_submit->setAccessibleName(action);
     m_submit->setEnabled(m_form.canStart());
-    m_spinner->setVisible(m_form.working);
+    m_spinner->setSpinning(m_form.working);
     m_modeQuestion->setText(creating ? QStringLiteral("Already have an account?") : QStringLiteral("New to Quillmoor?"));
     m_modeLink->setText(creating ? QStringLiteral("Sign in") : QStringLiteral("Create an account"));
 }

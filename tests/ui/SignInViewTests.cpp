@@ -63,11 +63,14 @@ TEST_F(SignInViewTest, SignsInThroughTheFormAndForgetsThePassword)
     pressReturn(Field::password);
     EXPECT_TRUE(form.form().working);
     EXPECT_FALSE(form.submitButton()->isEnabled()) << "no second request while one runs";
+    EXPECT_TRUE(form.submitButton()->findChild<QWidget*>(QStringLiteral("submitSpinner"))->isVisible());
+    EXPECT_EQ(form.submitButton()->text(), "") << "the spinner in place of the title";
     pressReturn(Field::password);
     ASSERT_TRUE(processUntil([&] { return !form.form().working; }));
     EXPECT_EQ(model->phase(), AppModel::Phase::signedIn);
     EXPECT_EQ(form.form().password, "");
     EXPECT_EQ(form.field(Field::password)->text(), "");
+    EXPECT_FALSE(form.submitButton()->findChild<QWidget*>(QStringLiteral("submitSpinner"))->isVisible());
     EXPECT_FALSE(form.problemLabel()->isVisibleTo(&form));
     EXPECT_EQ(service.count("v1/auth/login"), 1);
 }
