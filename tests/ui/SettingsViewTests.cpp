@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -170,6 +171,44 @@ TEST_F(SettingsViewTest, LocationRowsSwitchChooseAndRestoreThroughTheModel)
     EXPECT_EQ(model->settings().locations.folder(PluginFormat::vst3()), vst3Default);
     EXPECT_TRUE(vst3Switch->isChecked());
     EXPECT_FALSE(defaultButton->isEnabled());
+}
+
+TEST_F(SettingsViewTest, TheFolderDialogAsksWithTheRequestsTextsAndAnswersOnce)
+{
+    const fs::path start = home.home() / "start";
+    const fs::path picked = home.home() / "picked";
+    fs::create_directories(start);
+    fs::create_directories(picked);
+    QWidget window;
+    window.show();
+    auto chooser = FolderChooser::dialog();
+    std::vector<std::optional<fs::path>> answers;
+    const auto ask = [&] {
+        chooser->choose(&window, {"Choose where Quillmoor Devovo installs VST3 plugins.", "Use Folder", start},
+                        [&](std::optional<fs::path> answer) { answers.push_back(answer); });
+        auto* dialog = window.findChild<QFileDialog*>();
+        EXPECT_TRUE(dialog && dialog->isVisible() && dialog->isModal());
+        return dialog;
+    };
+
+    auto* dialog = ask();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Use Folder");
+    EXPECT_EQ(dialog->windowTitle(), "Choose where Quillmoor Devovo installs VST3 plugins.");
+    EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(start.string()));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    ASSERT_TRUE(processUntil([&] { return !window.findChild<QFileDialog*>(); }));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::nullopt);
+
+    dialog = ask();
+    ASSERT_TRUE(dialog);
+    dialog->selectFile(QString::fromStdString(picked.string()));
+    static_cast<QDialog*>(dialog)->accept();  // the dialog's own check of the selection runs
+    ASSERT_TRUE(processUntil([&] { return !window.findChild<QFileDialog*>(); }));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], picked);
 }
 
 TEST_F(SettingsViewTest, TheServerPaneShowsTheAddressInEffectAndAppliesOnlyChangedText)
