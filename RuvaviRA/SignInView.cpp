@@ -1,7 +1,10 @@
 #include "RuvaviRA/SignInView.h"
 
+#include <cmath>
+
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -152,19 +155,16 @@ private:
     AnimatedValue m_turn;
 };
 
-// Shows and hides the error line with an opacity transition. Its colour carries the opacity, since a
-// graphics effect would nest inside the fades of the screens around it.
+// Shows and hides a widget with an opacity transition; hidden, it takes no room. The opacity effect exists
+// only while the transition runs, since effects nest badly inside the cross-fade of the screens.
 class SignInView::Fade {
 public:
-    Fade(QWidget* row, QLabel* text, SymbolView* symbol)
-        : m_row(row)
-        , m_text(text)
-        , m_symbol(symbol)
-        , m_opacity(row, 0, std::chrono::milliseconds(350), QEasingCurve::InOutQuad)
+    Fade(QWidget* widget, std::chrono::milliseconds duration)
+        : m_widget(widget)
+        , m_opacity(widget, 0, duration, QEasingCurve::InOutQuad)
     {
-        row->hide();
-        m_opacity.setOnChange([this](double opacity) { apply(opacity); });
-        apply(0);
+        widget->hide();
+        m_opacity.setOnChange([this](double opacity) { step(opacity); });
     }
 
     void setShown(bool shown)
@@ -173,25 +173,29 @@ public:
             return;
         m_isShown = shown;
         if (shown)
-            m_row->show();
+            m_widget->show();
         m_opacity.animateTo(shown ? 1 : 0);
     }
 
 private:
-    void apply(double opacity)
+    void step(double opacity)
     {
-        const QColor color = withOpacity(Theme::danger(), opacity);
-        QPalette palette = m_text->palette();
-        palette.setColor(QPalette::WindowText, color);
-        m_text->setPalette(palette);
-        m_symbol->setColor(color);
-        if (!m_isShown && opacity == 0)
-            m_row->hide();
+        if (std::abs(opacity - (m_isShown ? 1 : 0)) < 1e-6) {
+            m_widget->setGraphicsEffect(nullptr);
+            m_widget->setVisible(m_isShown);
+            return;
+        }
+        // Shown throughout the transition, whatever value an animation restarted from its end passed first.
+        m_widget->show();
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_widget->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(m_widget);
+            m_widget->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(opacity);
     }
 
-    QWidget* m_row;
-    QLabel* m_text;
-    SymbolView* m_symbol;
+    QWidget* m_widget;
     AnimatedValue m_opacity;
     bool m_isShown = false;
 };
@@ -264,6 +268,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     column->addLayout(header);
 
     m_nameBlock = labelled(QStringLiteral("Name"), m_name);
+    m_nameFade = std::make_unique<Fade>(m_nameBlock, std::chrono::milliseconds(200));
     column->addWidget(m_nameBlock);
     column->addWidget(labelled(QStringLiteral("Email"), m_email));
     column->addWidget(labelled(QStringLiteral("Password"), m_password));
@@ -274,7 +279,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     auto* problemSymbol = new SymbolView(Symbol::errorCircle, problemSymbolSide, Theme::danger(), m_problemRow);
     problemLayout->addWidget(problemSymbol, 0, Qt::AlignTop);
     problemLayout->addWidget(m_problem, 1);
-    m_problemFade = std::make_unique<Fade>(m_problemRow, m_problem, problemSymbol);
+    m_problemFade = std::make_unique<Fade>(m_problemRow, std::chrono::milliseconds(350));
     column->addWidget(m_problemRow);
 
     auto* submitRow = new QVBoxLayout;
@@ -402,7 +407,7 @@ void SignInView::sync()
                                  : QStringLiteral("Sign in to unlock, install and update your Quillmoor plugins."));
     // Wrapped texts in a column of fixed width: their height for that width, so no line is cut.
     m_subtitle->setFixedHeight(m_subtitle->heightForWidth(int(formWidth)));
-    m_nameBlock->setVisible(creating);
+    m_nameFade->setShown(creating);
     m_password->setPlaceholderText(creating ? QStringLiteral("At least 8 characters") : QStringLiteral("Password"));
     // The typed values are the form's; a field is set only when it differs, so the cursor stays put.
     for (const auto& [input, value] : {std::pair{m_name, &m_form.name}, {m_email, &m_form.email},

@@ -97,6 +97,7 @@ private:
     QLabel* m_title;
     QLabel* m_subtitle;
     QWidget* m_nameBlock;
+    std::unique_ptr<Fade> m_nameFade;
     TextField* m_name;
     TextField* m_email;
     TextField* m_password;

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
+#include "RuvaviRA/Animations.h"
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/TextField.h"
 #include "model/ModelFixture.h"
@@ -145,6 +147,25 @@ TEST_F(SignInViewTest, SwitchingModesKeepsTheTypedNameAndMovesTheFocus)
     EXPECT_EQ(form.submitButton()->text(), "Sign In");
     form.switchMode();
     EXPECT_EQ(form.field(Field::name)->text(), "Ada");
+}
+
+TEST_F(SignInViewTest, TheNameFieldFadesInAndOutWithTheModeSwitch)
+{
+    auto& form = show();
+    Animations::setEnabled(true);
+    const auto restore = qScopeGuard([] { Animations::setEnabled(false); });
+    QWidget* nameBlock = form.field(Field::name)->parentWidget();
+
+    form.switchMode();
+    EXPECT_TRUE(nameBlock->isVisible()) << "in at once, fading in";
+    EXPECT_TRUE(nameBlock->graphicsEffect());
+    ASSERT_TRUE(processUntil([&] { return !nameBlock->graphicsEffect(); }));
+    EXPECT_TRUE(nameBlock->isVisible()) << "and no effect left once in";
+
+    form.switchMode();
+    EXPECT_TRUE(nameBlock->isVisible()) << "still there while fading out";
+    ASSERT_TRUE(processUntil([&] { return !nameBlock->isVisible(); }));
+    EXPECT_FALSE(nameBlock->graphicsEffect());
 }
 
 TEST_F(SignInViewTest, AsksForTheServersStatusOnlyWhenNotOnline)
