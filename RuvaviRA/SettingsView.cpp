@@ -127,8 +127,8 @@ void SettingsTab::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font());
     const qreal label = tabSymbolSide + tabGap + metrics.horizontalAdvance(text());
     const qreal left = frame.center().x() - label / 2;
-    Symbols::paint(painter, m_symbol, QRectF(left, frame.center().y() - tabSymbolSide / 2, tabSymbolSide, tabSymbolSide),
-                   color);
+    const QRectF symbol(left, frame.center().y() - tabSymbolSide / 2, tabSymbolSide, tabSymbolSide);
+    Symbols::paint(painter, m_symbol, symbol, color);
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(QRectF(left + tabSymbolSide + tabGap, frame.top(), label, frame.height()),

@@ -426,7 +426,8 @@ void SignInView::sync()
     m_submit->setAccessibleName(action);
     m_submit->setEnabled(m_form.canStart());
     m_spinner->setSpinning(m_form.working);
-    m_modeQuestion->setText(creating ? QStringLiteral("Already have an account?") : QStringLiteral("New to Quillmoor?"));
+    m_modeQuestion->setText(creating ? QStringLiteral("Already have an account?")
+                                     : QStringLiteral("New to Quillmoor?"));
     m_modeLink->setText(creating ? QStringLiteral("Sign in") : QStringLiteral("Create an account"));
 }
 

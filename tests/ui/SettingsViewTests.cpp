@@ -94,7 +94,8 @@ TEST_F(SettingsViewTest, TheWindowIsSixHundredFortyWideWithThreeTabsFirstLocatio
 
 TEST_F(SettingsViewTest, TheGeneralPaneShowsTheAccountOnlyWhileSignedInAndSignsOut)
 {
-    EXPECT_EQ(GeneralSettings::accountLine(Account{.id = "u", .name = "", .email = "e@x.io", .createdAt = {}}), " (e@x.io)");
+    const Account nameless{.id = "u", .name = "", .email = "e@x.io", .createdAt = {}};
+    EXPECT_EQ(GeneralSettings::accountLine(nameless), " (e@x.io)");
 
     auto& settings = open(SettingsView::Pane::general);
     auto* general = settings.general();

@@ -67,7 +67,8 @@ TEST(SignInFormTest, TheNameIsSentWithoutHorizontalSpaceAtItsEnds)
 
 TEST(SignInFormTest, OutcomesSetTheErrorAndKeepOrDropThePassword)
 {
-    const auto service = std::make_exception_ptr(APIError::server(401, "invalid_credentials", "Wrong e-mail or password."));
+    const auto service =
+        std::make_exception_ptr(APIError::server(401, "invalid_credentials", "Wrong e-mail or password."));
     const auto offline = std::make_exception_ptr(APIError::offline("connection refused"));
     const auto transport = std::make_exception_ptr(TransportError(7, "could not connect"));
     const QString network = QStringLiteral("Can't reach the Quillmoor server. Check your internet connection.");
