@@ -185,13 +185,17 @@ QSize MiddleElidedLabel::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+QString MiddleElidedLabel::shownText() const
+{
+    return QFontMetricsF(font()).elidedText(m_text, Qt::ElideMiddle, width());
+}
+
 void MiddleElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());
-    const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideMiddle, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps, QWidget* parent)

@@ -66,6 +66,8 @@ public:
 
     void setText(const QString& text);
     QString text() const { return m_text; }
+    // What fits the present width: the whole text, or its ends around an ellipsis.
+    QString shownText() const;
     void setColor(const QColor& color);
 
     QSize sizeHint() const override;

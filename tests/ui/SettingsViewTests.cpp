@@ -159,6 +159,15 @@ TEST_F(SettingsViewTest, LocationRowsSwitchChooseAndRestoreThroughTheModel)
     QTest::mouseClick(child<QPushButton>(&vst3, "chooseButton"), Qt::LeftButton);
     EXPECT_FALSE(defaultButton->isEnabled()) << "the standard folder picked by hand with a trailing slash";
 
+    const QString deep = "/srv/" + QString("very-long-folder-name/").repeated(12) + "VST3";
+    chooser->answers = {fs::path(deep.toStdString())};
+    QTest::mouseClick(child<QPushButton>(&vst3, "chooseButton"), Qt::LeftButton);
+    EXPECT_EQ(folderLine->text(), deep);
+    EXPECT_LT(folderLine->width(), 600) << "the row keeps to the window";
+    const QString shown = folderLine->shownText();
+    EXPECT_TRUE(shown.startsWith("/srv/very") && shown.endsWith("VST3") && shown.contains(u'\u2026')) << shown.toStdString();
+    EXPECT_EQ(folderLine->height(), folderLine->sizeHint().height()) << "one line";
+
     model->updateSettings([](AppSettings& settings) { settings.locations.folders.erase("vst3"); });
     EXPECT_EQ(folderLine->text(), "Not set");
     EXPECT_FALSE(vst3Switch->isChecked());
