@@ -165,7 +165,8 @@ TEST_F(SettingsViewTest, LocationRowsSwitchChooseAndRestoreThroughTheModel)
     EXPECT_EQ(folderLine->text(), deep);
     EXPECT_LT(folderLine->width(), 600) << "the row keeps to the window";
     const QString shown = folderLine->shownText();
-    EXPECT_TRUE(shown.startsWith("/srv/very") && shown.endsWith("VST3") && shown.contains(u'\u2026')) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("/srv/very") && shown.endsWith("VST3") && shown.contains(u'\u2026'))
+        << shown.toStdString();
     EXPECT_EQ(folderLine->height(), folderLine->sizeHint().height()) << "one line";
 
     model->updateSettings([](AppSettings& settings) { settings.locations.folders.erase("vst3"); });
