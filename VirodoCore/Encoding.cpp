@@ -172,7 +172,8 @@ Json QuillmoorJSON::Decoder::parse(std::string_view text) const
 {
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
+        // Not only syntax: a number beyond every double ("1e400") is the library's out_of_range.
         throw DecodingError("The given data was not valid JSON.");
     }
 }

@@ -209,12 +209,19 @@ public:
 
     class Decoder {
     public:
+        // Throws DecodingError and nothing else of the JSON library's: every reader that must never fail
+        // catches that one type.
         template <class T>
         T decode(std::string_view text) const
         {
-            return JSONCoding<T>::decode(parse(text));
+            const Json json = parse(text);
+            try {
+                return JSONCoding<T>::decode(json);
+            } catch (const Json::exception& error) {
+                throw DecodingError(std::string("The data could not be read: ") + error.what());
+            }
         }
-        // Throws DecodingError for text that is not JSON.
+        // Throws DecodingError for text that is not JSON or holds a number no double can hold.
         Json parse(std::string_view text) const;
     };
 

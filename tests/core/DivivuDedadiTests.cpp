@@ -525,6 +525,12 @@ TEST_F(DivivuDedadiTest, ClaimsAndDownloadTickets)
     EXPECT_EQ(requests.at(2).body, R"({"productId":"tape-echo","version":"1.2.0"})");
     EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", "9.9.9"); }),
               APIError::server(404, "no_release", "This product has no release to download."));
+
+    fake.addFault("v1/downloads", Fault::reply(200, R"({"url":")" + package.url
+                                                        + R"(","version":"1.2.0","size":1e400,"sha256":")"
+                                                        + package.sha256 + R"("})"));
+    EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", std::nullopt); }),
+              APIError::invalidResponse("DownloadTicket: The given data was not valid JSON."));
 }
 
 TEST_F(DivivuDedadiTest, CallsWithoutASessionFailWithoutSending)

@@ -149,6 +149,10 @@ TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
          "Expected a string but found an integer.", "note"},
         {R"([1])", "Expected an object for Sample but found an array.", ""},
         {R"({"name":"a",)", "The given data was not valid JSON.", ""},
+        // Beyond every double: the reader refuses it as it refuses any text that is no JSON.
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[],"other":1e400})",
+         "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":-1e400,"when":"2025-03-05T14:07:09Z","tags":[]})", "The given data was not valid JSON.", ""},
     };
     for (const auto& c : cases) {
         try {

@@ -130,6 +130,8 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
                R"({"productId":"items-object","productName":"E","version":"2.0","installedAt":"2025-03-05T14:07:09Z","items":{}})");
     home.write(folder / "bad-date.json",
                R"({"productId":"bad-date","productName":"E","version":"2.0","installedAt":"2025-03-05","items":[]})");
+    // A number no double holds, under a key the receipt does not even know.
+    home.write(folder / "huge-number.json", receiptText("huge-number", R"(,"size":1e400)"));
     home.write(folder / "empty.json", "");
     home.write(folder / "notes.txt", receiptText("notes"));
     home.write(folder / "upper.JSON", receiptText("upper"));
@@ -141,7 +143,7 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
     EXPECT_EQ(withExtra->items, (std::vector<InstalledItem>{{PluginFormat::au(), "/a/Echo.component"}}));
     // The file's name is what is asked for; its content is not compared with it.
     EXPECT_EQ(store.receipt("b")->productId, "a");
-    for (const char* unreadable : {"no-name", "items-object", "bad-date", "empty", "notes", "upper", "folder", "missing"})
+    for (const char* unreadable : {"no-name", "items-object", "bad-date", "huge-number", "empty", "notes", "upper", "folder", "missing"})
         EXPECT_EQ(store.receipt(unreadable), std::nullopt) << unreadable;
 
     std::vector<std::string> listed;

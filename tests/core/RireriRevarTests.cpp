@@ -193,6 +193,7 @@ TEST_F(SnapshotStoreTest, ReadsWhatItCanAndNothingElse)
         {"{" + account + "," + products + "," + entitlements + R"(,"savedAt":"yesterday"})", false, false},
         {"", false, false},
         {"not json", false, false},
+        {"{" + products + "," + entitlements + "," + savedAt + R"(,"rating":-1e400})", false, false},
         {"[]", false, false},
         {"{" + account + "," + products + "," + entitlements + "," + savedAt, false, false},
     };

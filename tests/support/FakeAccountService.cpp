@@ -143,9 +143,79 @@ Json RecordedRequest::json() const
 
 Fault Fault::error(int status, std::string code, std::string message)
 {
+    return reply(status, errorJSON(code, message).dump());
+}
+
+Fault Fault::reply(int status, std::optional<std::string> body, std::string contentType)
+{
     Fault fault;
     fault.status = status;
-    fault.body = errorJSON(code, message).dump();
+    fault.body = std::move(body);
+    fault.contentType = std::move(contentType);
+    return fault;
+}
+
+Fault Fault::held()
+{
+    Fault fault;
+    fault.hold = true;
+    return fault;
+}
+
+Fault Fault::dropped()
+{
+    Fault fault;
+    fault.dropConnection = true;
+    return fault;
+}
+
+Fault Fault::redirect(std::string location, int status)
+{
+    Fault fault;
+    fault.status = status;
+    fault.location = std::move(location);
+    return fault;
+}
+
+Fault Fault::delayed(std::chrono::milliseconds delay)
+{
+    Fault fault;
+    fault.delay = delay;
+    return fault;
+}
+
+Fault Fault::stalledAfter(std::int64_t bytes)
+{
+    Fault fault;
+    fault.stallAfterBytes = bytes;
+    return fault;
+}
+
+Fault Fault::droppedAfter(std::int64_t bytes)
+{
+    Fault fault;
+    fault.dropAfterBytes = bytes;
+    return fault;
+}
+
+Fault Fault::withoutLength()
+{
+    Fault fault;
+    fault.hideLength = true;
+    return fault;
+}
+
+Fault Fault::repeated(int count) const
+{
+    Fault fault = *this;
+    fault.times = count;
+    return fault;
+}
+
+Fault Fault::withReasonPhrase(std::string phrase) const
+{
+    Fault fault = *this;
+    fault.reasonPhrase = std::move(phrase);
     return fault;
 }
 

@@ -75,6 +75,31 @@ struct Fault {
 
     // The service's error body {"error": {"code", "message"}} with `status`.
     static Fault error(int status, std::string code, std::string message);
+
+    // Named faults, so that a test reads as what goes wrong. Each is one setting of the fields above;
+    // the fields stay for combinations.
+    // Answers `status` with `body` (none when absent) of `contentType`.
+    static Fault reply(int status, std::optional<std::string> body = std::nullopt,
+                       std::string contentType = "application/json");
+    // Waits for `release(path)`.
+    static Fault held();
+    // Closes the connection without a reply.
+    static Fault dropped();
+    // Answers `status` with a Location header naming `location`.
+    static Fault redirect(std::string location, int status = 302);
+    // Answers normally after `delay`.
+    static Fault delayed(std::chrono::milliseconds delay);
+    // Package downloads: stops sending after `bytes` until `release(path)`.
+    static Fault stalledAfter(std::int64_t bytes);
+    // Package downloads: closes the connection after `bytes` of the body.
+    static Fault droppedAfter(std::int64_t bytes);
+    // Package downloads: sends the body in chunks without its length.
+    static Fault withoutLength();
+
+    // The same fault for `count` requests (`always`: until cleared).
+    Fault repeated(int count) const;
+    // The same fault with this phrase on its status line.
+    Fault withReasonPhrase(std::string phrase) const;
 };
 
 // A package the fake serves and the download tickets announce.

@@ -1,0 +1,253 @@
+#include "RuvaviRA/Backdrop.h"
+#include "RuvaviRA/Backdrop_p.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include <QBrush>
+#include <QLinearGradient>
+#include <QPen>
+#include <QRadialGradient>
+
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+
+namespace {
+
+// --- The base: a 3 × 3 mesh of colours over moved control points ------------------------------------
+
+struct MeshPoint {
+    double x, y;
+    std::array<double, 3> rgb;
+};
+
+MeshPoint meshPoint(double x, double y, std::uint32_t hex)
+{
+    return {x, y, {double((hex >> 16) & 0xFF) / 255, double((hex >> 8) & 0xFF) / 255, double(hex & 0xFF) / 255}};
+}
+
+const std::array<std::array<MeshPoint, 3>, 3>& mesh()
+{
+    static const std::array<std::array<MeshPoint, 3>, 3> points{{
+        {meshPoint(0, 0, 0x0C1830), meshPoint(0.55, 0, 0x173A6B), meshPoint(1, 0, 0x21508F)},
+        {meshPoint(0, 0.48, 0x0A1428), meshPoint(0.64, 0.38, 0x12294D), meshPoint(1, 0.52, 0x10254A)},
+        {meshPoint(0, 1, 0x060C18), meshPoint(0.42, 1, 0x09142A), meshPoint(1, 1, 0x0B1935)},
+    }};
+    return points;
+}
+
+// A smooth curve through three values at 0, 0.5 and 1 (cubic Hermite pieces with Catmull-Rom tangents), so
+// colours and positions run on without a crease at the middle row or column.
+double through(const std::array<double, 3>& v, double s)
+{
+    const std::array<double, 3> tangent{v[1] - v[0], (v[2] - v[0]) / 2, v[2] - v[1]};
+    const int piece = s < 0.5 ? 0 : 1;
+    const double a = std::clamp(s * 2 - piece, 0.0, 1.0);
+    const double a2 = a * a, a3 = a2 * a;
+    return (2 * a3 - 3 * a2 + 1) * v[piece] + (a3 - 2 * a2 + a) * tangent[piece] + (-2 * a3 + 3 * a2) * v[piece + 1]
+           + (a3 - a2) * tangent[piece + 1];
+}
+
+template <typename Field>
+double meshValue(double s, double t, Field field)
+{
+    std::array<double, 3> rows{};
+    for (int row = 0; row < 3; ++row)
+        rows[row] = through({field(mesh()[row][0]), field(mesh()[row][1]), field(mesh()[row][2])}, s);
+    return through(rows, t);
+}
+
+// The mesh parameters (s, t) at a unit point, found by Newton steps on the mesh's position.
+std::pair<double, double> meshParameters(double x, double y)
+{
+    double s = x, t = y;
+    for (int step = 0; step < 8; ++step) {
+        const double px = meshValue(s, t, [](const MeshPoint& p) { return p.x; }) - x;
+        const double py = meshValue(s, t, [](const MeshPoint& p) { return p.y; }) - y;
+        if (std::abs(px) < 1e-5 && std::abs(py) < 1e-5)
+            break;
+        constexpr double h = 1e-4;
+        const double dxs = (meshValue(s + h, t, [](const MeshPoint& p) { return p.x; }) - px - x) / h;
+        const double dys = (meshValue(s + h, t, [](const MeshPoint& p) { return p.y; }) - py - y) / h;
+        const double dxt = (meshValue(s, t + h, [](const MeshPoint& p) { return p.x; }) - px - x) / h;
+        const double dyt = (meshValue(s, t + h, [](const MeshPoint& p) { return p.y; }) - py - y) / h;
+        const double determinant = dxs * dyt - dxt * dys;
+        if (std::abs(determinant) < 1e-12)
+            break;
+        s = std::clamp(s - (px * dyt - py * dxt) / determinant, 0.0, 1.0);
+        t = std::clamp(t - (py * dxs - px * dys) / determinant, 0.0, 1.0);
+    }
+    return {s, t};
+}
+
+// The mesh sampled once on a fixed grid of unit points and stretched smoothly over any rectangle: three rows
+// of three colours change far too slowly for the sampling to show, and no repaint computes it again.
+const QImage& meshImage()
+{
+    static const QImage image = [] {
+        QImage grid(97, 73, QImage::Format_RGB32);
+        for (int row = 0; row < grid.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(grid.scanLine(row));
+            for (int column = 0; column < grid.width(); ++column) {
+                const auto [s, t] = meshParameters(double(column) / (grid.width() - 1), double(row) / (grid.height() - 1));
+                std::array<int, 3> rgb{};
+                for (std::size_t c = 0; c < 3; ++c)
+                    rgb[c] = std::clamp(int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)),
+                                        0, 255);
+                line[column] = qRgb(rgb[0], rgb[1], rgb[2]);
+            }
+        }
+        return grid;
+    }();
+    return image;
+}
+
+// A colour and the same colour fully transparent: a gradient towards "clear" must fade, never darken.
+QColor clearOf(const QColor& color) { return withOpacity(color, 0); }
+
+void fillRadial(QPainter& painter, const QRectF& rect, QPointF unitCentre, qreal startRadius, qreal endRadius,
+                const QGradientStops& stops)
+{
+    const QPointF centre(rect.left() + unitCentre.x() * rect.width(), rect.top() + unitCentre.y() * rect.height());
+    QRadialGradient gradient(centre, endRadius);
+    QGradientStops placed;
+    const qreal from = startRadius / endRadius;
+    for (const auto& [position, colour] : stops)
+        placed.append({from + position * (1 - from), colour});
+    gradient.setStops(placed);
+    painter.fillRect(rect, gradient);
+}
+
+std::optional<QImage>& grainTileSlot()
+{
+    static std::optional<QImage> tile;
+    return tile;
+}
+
+std::once_flag& grainOnce()
+{
+    static std::once_flag once;
+    return once;
+}
+
+std::optional<QImage> makeGrainTile()
+{
+    QImage tile(128, 128, QImage::Format_Grayscale8);
+    if (tile.isNull())
+        return std::nullopt;
+    std::random_device source;
+    std::uniform_int_distribution<std::uint64_t> draw;
+    for (int row = 0; row < tile.height(); ++row) {
+        uchar* line = tile.scanLine(row);
+        for (int column = 0; column < tile.width(); ++column)
+            line[column] = uchar(draw(source) & 0xFF);
+    }
+    return tile;
+}
+
+}  // namespace
+
+void detail::replaceGrainTile(std::optional<QImage> tile)
+{
+    std::call_once(grainOnce(), [] {});
+    grainTileSlot() = std::move(tile);
+}
+
+void Backdrop::paint(QPainter& painter, const QRectF& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The grid's outer pixel centres sit on the rectangle's edges.
+    const QImage& mesh = meshImage();
+    painter.drawImage(rect, mesh, QRectF(0.5, 0.5, mesh.width() - 1, mesh.height() - 1));
+
+    const QColor blue = colorFromHex(0x4A86D6);
+    fillRadial(painter, rect, {0.82, 0.02}, 0, 720,
+               {{0, withOpacity(blue, 0.22)}, {0.5, withOpacity(blue, 0.05)}, {1, clearOf(blue)}});
+    fillRadial(painter, rect, {0.08, 0}, 0, 520, {{0, withOpacity(Theme::gold(), 0.07)}, {1, clearOf(Theme::gold())}});
+    const QColor black(Qt::black);
+    fillRadial(painter, rect, {0.6, 0.35}, 250, 1400, {{0, clearOf(black)}, {1, withOpacity(black, 0.35)}});
+    painter.restore();
+    Grain::paint(painter, rect);
+}
+
+const std::optional<QImage>& Grain::tile()
+{
+    std::call_once(grainOnce(), [] { grainTileSlot() = makeGrainTile(); });
+    return grainTileSlot();
+}
+
+void Grain::paint(QPainter& painter, const QRectF& rect)
+{
+    const auto& grain = tile();
+    if (!grain)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setOpacity(painter.opacity() * 0.035);
+    // One tile pixel is half a point, so a tile covers 64 × 64 points, and it repeats from the rectangle's corner.
+    QBrush brush(*grain);
+    brush.setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(0.5, 0.5));
+    painter.fillRect(rect, brush);
+    painter.restore();
+}
+
+QPainterPath Glass::shape(const QRectF& rect, qreal cornerRadius)
+{
+    return continuousRoundedRect(rect, cornerRadius);
+}
+
+void Glass::paintBackground(QPainter& painter, const QRectF& rect, qreal cornerRadius)
+{
+    const QPainterPath outline = shape(rect, cornerRadius);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Nothing behind a panel can be blurred on every surface here, so the thin material stands in as a faint
+    // neutral veil; the tint and the sheen above it give the panel its colour.
+    painter.fillPath(outline, QColor(37, 37, 40, 77));
+    painter.fillPath(outline, Theme::glassTint());
+    QLinearGradient sheen(rect.topLeft(), rect.bottomLeft());
+    sheen.setStops({{0, withOpacity(Qt::white, 0.07)}, {1, withOpacity(Qt::white, 0.01)}});
+    painter.fillPath(outline, sheen);
+    painter.restore();
+}
+
+void Glass::paintBorder(QPainter& painter, const QRectF& rect, qreal cornerRadius, const std::optional<QColor>& edge)
+{
+    constexpr qreal lineWidth = 1;
+    const QRectF inset = rect.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    QBrush brush;
+    if (edge) {
+        brush = *edge;
+    } else {
+        QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
+        gradient.setStops({{0, withOpacity(Qt::white, 0.24)}, {0.5, withOpacity(Qt::white, 0.06)},
+                           {1, withOpacity(Qt::white, 0.1)}});
+        brush = gradient;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(brush, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(shape(inset, std::max<qreal>(cornerRadius - lineWidth / 2, 0)));
+    painter.restore();
+}
+
+void Glass::paint(QPainter& painter, const QRectF& rect, qreal cornerRadius, const std::optional<QColor>& edge,
+                  const std::function<void(QPainter&)>& content)
+{
+    paintBackground(painter, rect, cornerRadius);
+    if (content) {
+        painter.save();
+        painter.setClipPath(shape(rect, cornerRadius), Qt::IntersectClip);
+        content(painter);
+        painter.restore();
+    }
+    paintBorder(painter, rect, cornerRadius, edge);
+}
+
+}  // namespace virodo

@@ -1,0 +1,118 @@
+#include "RuvaviRA/PictureFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "VirodoCore/FileDescriptor.h"
+
+namespace virodo {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+RenderError RenderError::imageNotRead(const std::filesystem::path& file, const std::string& cause)
+{
+    return RenderError(Kind::imageNotRead, "Couldn't read the image " + quoted(file) + ": " + cause);
+}
+
+RenderError RenderError::folderNotCreated(const std::filesystem::path& folder, const std::string& cause)
+{
+    return RenderError(Kind::folderNotCreated, "Couldn't create the folder " + quoted(folder) + ": " + cause);
+}
+
+RenderError RenderError::fileNotWritten(const std::filesystem::path& file, const std::string& cause)
+{
+    return RenderError(Kind::fileNotWritten, "Couldn't write " + quoted(file) + ": " + cause);
+}
+
+RenderError RenderError::notEncoded(const std::filesystem::path& file)
+{
+    return RenderError(Kind::notEncoded, "Couldn't encode the picture for " + quoted(file) + " as PNG");
+}
+
+std::ostream& operator<<(std::ostream& stream, const RenderError& error)
+{
+    return stream << error.description();
+}
+
+QImage PictureFiles::readImage(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw RenderError::imageNotRead(file, error.message());
+    if (!std::filesystem::exists(status))
+        throw RenderError::imageNotRead(file, "no such file");
+    if (std::filesystem::is_directory(status))
+        throw RenderError::imageNotRead(file, "it is a folder");
+    QFile input(QString::fromStdString(file.string()));
+    if (!input.open(QIODevice::ReadOnly))
+        throw RenderError::imageNotRead(file, input.errorString().toStdString());
+    QImageReader reader(&input);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw RenderError::imageNotRead(file, "it is not in an image format that can be read");
+    return image;
+}
+
+void PictureFiles::createFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw RenderError::folderNotCreated(folder, error.message());
+}
+
+void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& file)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw RenderError::notEncoded(file);
+
+    FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!descriptor.isOpen())
+        throw RenderError::fileNotWritten(file, errnoText(errno));
+    const char* next = bytes.constData();
+    auto left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor.get(), next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw RenderError::fileNotWritten(file, errnoText(errno));
+        next += written;
+        left -= std::size_t(written);
+    }
+    if (descriptor.close() != 0)
+        throw RenderError::fileNotWritten(file, errnoText(errno));
+}
+
+QImage PictureFiles::canvas(QSize size, qreal scale)
+{
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+}  // namespace virodo
