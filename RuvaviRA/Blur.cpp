@@ -113,11 +113,12 @@ Layer paintLayer(QPainter& painter, const QRectF& bounds, qreal marginPoints, co
 // Draws a layer's image back at its device position, whatever the painter's transform.
 void drawAtDevicePixels(QPainter& painter, QImage image, QPoint devicePosition)
 {
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    image.setDevicePixelRatio(ratio);
+    // Undo the world transform alone would leave the scale of the device pixel ratio and the offset at
+    // which a child widget paints into its window, so cancel the whole device transform instead.
+    image.setDevicePixelRatio(1);
     painter.save();
-    painter.setWorldTransform(QTransform());
-    painter.drawImage(QPointF(devicePosition) / ratio, image);
+    painter.setWorldTransform(painter.deviceTransform().inverted() * painter.worldTransform());
+    painter.drawImage(QPointF(devicePosition), image);
     painter.restore();
 }
 

@@ -21,6 +21,8 @@ using TestApplication = QCoreApplication;
 using TestApplication = QGuiApplication;
 #elif VIRODO_TEST_APPLICATION == VIRODO_WIDGETS_APPLICATION
 #include <QApplication>
+
+#include "RuvaviRA/Animations.h"
 using TestApplication = QApplication;
 #endif
 
@@ -42,6 +44,10 @@ int main(int argc, char** argv)
     setenv("TZ", "UTC", 1);
     setenv("LANG", "en_US.UTF-8", 1);
     auto application = std::make_unique<TestApplication>(argc, argv);
+#endif
+#if VIRODO_TEST_APPLICATION == VIRODO_WIDGETS_APPLICATION
+    // Tests see every animated value at its end at once; a test of an animation turns them on itself.
+    virodo::Animations::setEnabled(false);
 #endif
     const int status = RUN_ALL_TESTS();
 #if VIRODO_TEST_APPLICATION != VIRODO_NO_APPLICATION

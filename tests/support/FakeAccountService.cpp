@@ -1,6 +1,7 @@
 #include "support/FakeAccountService.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <system_error>
@@ -220,6 +221,11 @@ Fault Fault::withReasonPhrase(std::string phrase) const
 }
 
 FakeAccountService::FakeAccountService(std::string basePath)
+    : FakeAccountService(std::move(basePath), 0)
+{
+}
+
+FakeAccountService::FakeAccountService(std::string basePath, int port)
     : m_basePath(std::move(basePath))
     , m_server(std::make_unique<httplib::Server>())
 {
@@ -238,9 +244,25 @@ FakeAccountService::FakeAccountService(std::string basePath)
     m_server->Patch(".*", handler);
     m_server->Delete(".*", handler);
     m_server->Options(".*", handler);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("the fake account service cannot listen on 127.0.0.1");
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_port <= 0)
+            throw std::runtime_error("the fake account service cannot listen on 127.0.0.1");
+    } else {
+        // httplib's default options add SO_REUSEPORT, which would let a second server share a port in use.
+        m_server->set_socket_options([](int socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        errno = 0;
+        if (!m_server->bind_to_port("127.0.0.1", port)) {
+            // httplib reports no reason; the failed bind left it in errno.
+            const int error = errno != 0 ? errno : EADDRINUSE;
+            throw std::system_error(error, std::generic_category(),
+                                    "cannot listen on 127.0.0.1:" + std::to_string(port));
+        }
+        m_port = port;
+    }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // httplib's stop() does nothing before the accept loop runs, which would leave it running for ever.
     while (!m_server->is_running())
@@ -262,6 +284,12 @@ FakeAccountService::~FakeAccountService()
 std::string FakeAccountService::baseURL() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + m_basePath;
+}
+
+void FakeAccountService::setEnvironment(std::string environment)
+{
+    std::lock_guard lock(m_mutex);
+    m_environment = std::move(environment);
 }
 
 std::string FakeAccountService::relativePath(const std::string& path) const
@@ -342,6 +370,18 @@ void FakeAccountService::addProduct(const Product& product, std::vector<Release>
         releases.push_back(*product.latestRelease);
     std::erase_if(m_products, [&](const ProductEntry& entry) { return entry.product.id == product.id; });
     m_products.push_back(ProductEntry{product, std::move(releases)});
+}
+
+void FakeAccountService::publishRelease(const std::string& productId, const Release& release)
+{
+    std::lock_guard lock(m_mutex);
+    const auto entry = std::find_if(m_products.begin(), m_products.end(),
+                                    [&](const ProductEntry& candidate) { return candidate.product.id == productId; });
+    if (entry == m_products.end())
+        throw std::invalid_argument("no product " + productId);
+    entry->product.latestRelease = release;
+    std::erase_if(entry->releases, [&](const Release& old) { return old.version == release.version; });
+    entry->releases.push_back(release);
 }
 
 Entitlement FakeAccountService::grant(const std::string& email, const std::string& productId, EntitlementKind kind,
@@ -708,7 +748,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
     std::lock_guard lock(m_mutex);
 
     if (path == "v1/status" && isGet)
-        return Reply::of(200, ServiceStatus{"quillmoor-accounts", 1, "test", now}.toJSON());
+        return Reply::of(200, ServiceStatus{"quillmoor-accounts", 1, m_environment, now}.toJSON());
 
     if (path == "v1/products" && isGet) {
         ProductsResponse reply;

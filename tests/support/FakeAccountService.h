@@ -124,6 +124,9 @@ public:
     // `basePath` ("" or such as "/api") is the path below which the service answers; a client that drops it
     // gets 404.
     explicit FakeAccountService(std::string basePath = "");
+    // On the given port of 127.0.0.1 (0: any free one), which no other socket may share: a port in use
+    // throws std::system_error with the error of the bind (EADDRINUSE).
+    FakeAccountService(std::string basePath, int port);
     // Stops the server; held or stalled requests are let go first.
     ~FakeAccountService();
     FakeAccountService(const FakeAccountService&) = delete;
@@ -132,6 +135,8 @@ public:
     // "http://127.0.0.1:<port>" followed by the base path.
     std::string baseURL() const;
     int port() const { return m_port; }
+    // What "v1/status" names as the environment the service runs as ("test" at first).
+    void setEnvironment(std::string environment);
 
     // Accounts and tokens.
     Account addAccount(const std::string& email, const std::string& password, const std::string& name = "Test User");
@@ -156,6 +161,9 @@ public:
     // Catalogue and entitlements. Products are listed in the order they were added; the releases of a
     // product are what its downloads may name (its latestRelease counts as one of them).
     void addProduct(const Product& product, std::vector<Release> releases = {});
+    // A newer release of a product added before: it becomes the product's latestRelease and one of its
+    // releases, keeping the product's place in the catalogue.
+    void publishRelease(const std::string& productId, const Release& release);
     Entitlement grant(const std::string& email, const std::string& productId,
                       EntitlementKind kind = EntitlementKind::full(), std::optional<Timestamp> expiresAt = {});
     std::vector<Entitlement> entitlements(const std::string& email) const;
@@ -228,6 +236,7 @@ private:
     std::string relativePath(const std::string& path) const;
 
     std::string m_basePath;
+    std::string m_environment = "test";
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
     std::thread m_thread;

@@ -82,6 +82,28 @@ TEST(SplitColumnsTest, AnyOtherNumberOfColumnsHasNoSizeAndNoPlaces)
     }
 }
 
+TEST(SplitColumnsLayoutTest, LaysOutNothingButTwoItems)
+{
+    QWidget page;
+    auto* layout = new SplitColumnsLayout(accountPlan, &page);
+    std::vector<QWidget*> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(new QWidget);
+        children.back()->setFixedHeight(100);
+        layout->addWidget(children.back());
+    }
+    page.resize(900, 400);
+    layout->activate();
+    EXPECT_EQ(layout->heightForWidth(900), 0);
+    for (QWidget* child : children)
+        EXPECT_TRUE(child->geometry().isEmpty());
+
+    delete children.back();  // two left: laid out again
+    layout->activate();
+    EXPECT_EQ(layout->heightForWidth(900), 100);
+    EXPECT_EQ(children[1]->geometry(), QRect(580, 0, 320, 100));
+}
+
 // A page the way the account and product pages build it: wrapping text beside a fixed-height panel.
 class SplitColumnsPage : public ::testing::Test {
 protected:

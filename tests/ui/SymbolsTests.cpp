@@ -9,6 +9,8 @@
 #include <QPixmap>
 
 #include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/SymbolView.h"
+#include "RuvaviRA/Theme.h"
 
 namespace virodo {
 namespace {
@@ -115,6 +117,38 @@ TEST(SymbolsTest, IconsDrawAtAnySizeAndFadeWhenDisabled)
         EXPECT_GT(qAlpha(normal.pixel(rim)), 200);
         EXPECT_NEAR(qAlpha(disabled.pixel(rim)), qAlpha(normal.pixel(rim)) * 0.4, 3);
     }
+}
+
+TEST(SymbolViewTest, ShowsItsSymbolInAColourOrAGradientOverItsSquare)
+{
+    SymbolView seal(Symbol::seal, 34, tint);
+    EXPECT_EQ(seal.sizeHint(), QSize(34, 34));
+    seal.resize(seal.sizeHint());
+    const auto render = [&seal] {
+        QImage image(seal.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        seal.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    // The seal's rim crosses the middle column near the top and the bottom.
+    const auto topAndBottom = [](const QImage& image) {
+        QRgb top = 0, bottom = 0;
+        for (int y = 0; y < image.height() / 3; ++y)
+            if (qAlpha(image.pixel(17, y)) > qAlpha(top))
+                top = image.pixel(17, y);
+        for (int y = image.height() - 1; y > 2 * image.height() / 3; --y)
+            if (qAlpha(image.pixel(17, y)) > qAlpha(bottom))
+                bottom = image.pixel(17, y);
+        return std::pair{top, bottom};
+    };
+    const auto [top, bottom] = topAndBottom(render());
+    EXPECT_EQ(QColor(top).rgb(), tint.rgb());
+    EXPECT_EQ(QColor(bottom).rgb(), tint.rgb());
+
+    // The gold lettering gradient runs light to dark down the symbol's own square.
+    seal.setGradient(Theme::goldText());
+    const auto [lightTop, darkBottom] = topAndBottom(render());
+    EXPECT_GT(qBlue(lightTop), qBlue(darkBottom) + 40);
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+#include "RuvaviRA/Animations.h"
+
+#include <atomic>
+
+#include <QWidget>
+
+namespace virodo {
+namespace {
+
+std::atomic<bool> animationsEnabled{true};
+
+} // namespace
+
+bool Animations::areEnabled()
+{
+    return animationsEnabled.load(std::memory_order_relaxed);
+}
+
+void Animations::setEnabled(bool enabled)
+{
+    animationsEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+AnimatedValue::AnimatedValue(QWidget* owner, double initial, std::chrono::milliseconds duration,
+                             QEasingCurve::Type curve)
+    : m_owner(owner), m_animation(new QVariantAnimation(owner)), m_value(initial)
+{
+    m_animation->setDuration(static_cast<int>(duration.count()));
+    m_animation->setEasingCurve(curve);
+    QObject::connect(m_animation, &QVariantAnimation::valueChanged, owner, [this](const QVariant& value) {
+        m_value = value.toDouble();
+        changed();
+    });
+}
+
+// Gone before the owner's other children, so that no step reaches a value that no longer exists.
+AnimatedValue::~AnimatedValue()
+{
+    delete m_animation;
+}
+
+void AnimatedValue::animateTo(double target)
+{
+    if (!Animations::areEnabled() || !m_owner->isVisible()) {
+        jumpTo(target);
+        return;
+    }
+    m_animation->stop();
+    m_animation->setLoopCount(1);
+    m_animation->setStartValue(m_value);
+    m_animation->setEndValue(target);
+    m_animation->start();
+}
+
+void AnimatedValue::jumpTo(double target)
+{
+    m_animation->stop();
+    m_value = target;
+    changed();
+}
+
+void AnimatedValue::changed()
+{
+    m_owner->update();
+    if (m_onChange)
+        m_onChange(m_value);
+}
+
+void AnimatedValue::loop(double from, double to, double still)
+{
+    if (!Animations::areEnabled()) {
+        jumpTo(still);
+        return;
+    }
+    m_animation->stop();
+    m_animation->setLoopCount(-1);
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(to);
+    m_value = from;
+    m_animation->start();
+}
+
+} // namespace virodo

@@ -1,0 +1,263 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+
+#include "RuvaviRA/AppSettings.h"
+#include "RuvaviRA/InstallJob.h"
+#include "RuvaviRA/ModelClock.h"
+#include "RuvaviRA/Notice.h"
+#include "RuvaviRA/PreferenceStore.h"
+#include "RuvaviRA/ProductState.h"
+#include "VirodoCore/Account.h"
+#include "VirodoCore/Cancellation.h"
+#include "VirodoCore/Catalog.h"
+#include "VirodoCore/DivivuDedadi.h"
+#include "VirodoCore/HTTPTransport.h"
+#include "VirodoCore/InstallLocations.h"
+#include "VirodoCore/InstallScanner.h"
+#include "VirodoCore/Receipts.h"
+#include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/ServerEnvironment.h"
+#include "VirodoCore/SessionStore.h"
+
+namespace virodo {
+
+// The one state object behind the user interface: the session's phase, the connection, the library, what
+// is installed, the navigation, the search text and the notice, with every action on them.
+//
+// It lives on the main thread, and so does every property and signal: each observed property has its own
+// change signal, emitted only when the new value differs from the old one. Network and keyring work runs
+// on the model's own thread pool; its results come back to the main thread, where a session generation
+// counter (raised at the session end, at a sign-in and at a server switch) makes every result that belongs
+// to an earlier session change nothing.
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Phase { starting, signedOut, signedIn };
+    enum class Connection { unknown, online, offline };
+    enum class Section { library, discover, updates, account };
+    static constexpr std::array<Section, 4> allSections{Section::library, Section::discover, Section::updates,
+                                                        Section::account};
+    // "library", "discover", "updates", "account".
+    static std::string_view rawValue(Section section);
+    // Exactly one of the four raw values; anything else is nothing.
+    static std::optional<Section> sectionFromRawValue(std::string_view text);
+    // "My Plugins", "Discover", "Updates", "Account".
+    static std::string_view title(Section section);
+
+    // The local services the model works with, fixed at construction. The factories may be called on any
+    // thread (a keyring store is made and read off the main thread).
+    struct Services {
+        using SessionStoreFactory = std::function<std::shared_ptr<SessionStore>(const ServerEnvironment&)>;
+        using SnapshotStoreFactory = std::function<SnapshotStore(const ServerEnvironment&)>;
+
+        ReceiptStore receipts;
+        std::filesystem::path stagingDirectory;
+        std::filesystem::path downloadsDirectory;
+        HTTPSession urlSession;
+        std::shared_ptr<PreferenceStore> preferences;
+        std::filesystem::path home;
+        bool movesToTrash = true;
+        SessionStoreFactory sessionStore;
+        SnapshotStoreFactory snapshotStore;
+        std::shared_ptr<ModelClock> clock = ModelClock::system();
+        // The machine-wide install folders the scan also looks in.
+        SystemFolders system = {};
+
+        // The running application's: its folders, the user's preferences on disk, the Trash, and a
+        // session store per server.
+        static Services live();
+        // The keyring (service "com.varuveverevira.virodo", account "session." + storage key) for production
+        // and custom servers when a Secret Service answers; otherwise, and always for the development
+        // server, the user-only file "<storage key>.json" in the sessions folder.
+        static SessionStoreFactory liveSessionStores(RireriRevar folders,
+                                                     std::function<bool()> isAdHoc = &CodeSigning::isAdHoc);
+    };
+
+    // Loads the settings and begins building the client of their server (its stored session is read off
+    // the main thread). No network work: `start()` begins the session.
+    explicit AppModel(Services services, QObject* parent = nullptr);
+    // Cancels the model's requests and waits for its workers.
+    ~AppModel() override;
+
+    static std::unique_ptr<AppModel> live();
+
+    const Services& services() const { return m_services; }
+
+    // Observed state.
+    const AppSettings& settings() const { return m_settings; }
+    Phase phase() const { return m_phase; }
+    const std::optional<Account>& account() const { return m_account; }
+    Connection connection() const { return m_connection; }
+    const std::optional<std::string>& connectionProblem() const { return m_connectionProblem; }
+    const std::vector<Product>& products() const { return m_library.products; }
+    const std::vector<Entitlement>& entitlements() const { return m_library.entitlements; }
+    const std::map<std::string, InstalledProduct>& installed() const { return m_library.installed; }
+    const std::map<std::string, InstallJob>& jobs() const { return m_library.jobs; }
+    // The four above together, as the product rules read them.
+    const LibraryState& library() const { return m_library; }
+    const std::optional<Timestamp>& lastRefresh() const { return m_lastRefresh; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    Section section() const { return m_section; }
+    const std::vector<std::string>& path() const { return m_path; }
+    const std::string& searchText() const { return m_searchText; }
+    const std::optional<Notice>& notice() const { return m_notice; }
+
+    // Written by the views.
+    void setSection(Section section);
+    void setPath(std::vector<std::string> path);
+    void setSearchText(std::string text);
+    // The banner's close button clears it; any value may be set.
+    void setNotice(std::optional<Notice> notice);
+
+    // The server of the current settings (not necessarily the one the client talks to until a switch ends).
+    ServerEnvironment environment() const { return m_settings.environment(); }
+
+    // Shows the section's own page.
+    void navigate(Section section);
+
+    // Each returned future finishes when the operation has ended; none of them has to be awaited.
+
+    // Once per phase `starting`: the offline snapshot, the stored session, the service's status, then
+    // (signed in) the session's renewal and a reload.
+    QFuture<void> start();
+    // Sets the connection from one status request.
+    QFuture<void> checkServer();
+    // Fails with the client's APIError and changes nothing then; "Cancelled." when the server was switched
+    // meanwhile. Reaches `signedIn` only after the library was reloaded.
+    QFuture<void> signIn(const std::string& email, const std::string& password);
+    QFuture<void> registerAccount(const std::string& name, const std::string& email, const std::string& password);
+    // Cancels the install jobs, signs the client out and ends the session; keeps the catalogue.
+    QFuture<void> signOut();
+    // Replaces `installed` with a fresh scan of the current catalogue.
+    void rescan();
+    // Reloads the library when signed in.
+    QFuture<void> refresh();
+    // The application came to the front: reloads when signed in, update checks are on and the last
+    // reload is more than 900 seconds old.
+    void applicationDidBecomeActive();
+
+    // Shows the notice and removes it after 5 seconds (8 for an error), unless another replaced it.
+    void show(Notice notice);
+    // A "quillmoor-access://product/<id>" link opens that product's page; before sign-in it waits for it.
+    void open(const std::string& url);
+
+    // Applies `change` to a copy of the settings. Equal: nothing. Same server: saved and rescanned.
+    // Another server: saved, then a separate main-thread task switches the model to it; the future
+    // finishes when that switch has started the new session.
+    QFuture<void> updateSettings(const std::function<void(AppSettings&)>& change);
+
+signals:
+    void settingsChanged();
+    void phaseChanged();
+    void accountChanged();
+    void connectionChanged();
+    void connectionProblemChanged();
+    void productsChanged();
+    void entitlementsChanged();
+    void installedChanged();
+    void jobsChanged();
+    void lastRefreshChanged();
+    void isRefreshingChanged();
+    void sectionChanged();
+    void pathChanged();
+    void searchTextChanged();
+    void noticeChanged();
+
+private:
+    using Done = std::function<void()>;
+
+    // The session that work was begun for, to tell later whether its result still counts.
+    struct Session {
+        std::uint64_t generation;
+        CancellationToken cancellation;
+    };
+
+    template <class T>
+    void assign(T& field, T value, void (AppModel::*changed)());
+
+    Session currentSession() const;
+    bool isCurrent(const Session& session) const { return session.generation == m_generation; }
+    // Every result of the session that ends now is stale; leaving the server also cancels its requests.
+    void beginNewSession(bool leavesServer);
+    void makeClient(const ServerEnvironment& environment);
+    SnapshotStore snapshotStore() const;
+    bool isInLibrary(const std::string& productId) const;
+    Timestamp now() const { return m_services.clock->now(); }
+    Section firstSection() const;
+    void cancelJobs();
+
+    void startSteps(Done done);
+    void resumeSession(const Session& session, Done done);
+    void finishStart(const Session& session, Done done);
+    void checkServerSteps(Done done);
+    QFuture<void> beginSession(std::function<Account(DivivuDedadi&, const CancellationToken&)> request);
+    void didSignIn(Account account, Done done);
+    void endSession(std::optional<Notice> notice);
+    void reload(Done done);
+    void finishReload(const Session& session, std::exception_ptr failure, std::vector<Product> products,
+                      std::vector<Entitlement> entitlements);
+    void saveSnapshot();
+    void switchEnvironment(Done done);
+    void openPendingURL();
+
+    void setSettings(AppSettings settings);
+    void setPhase(Phase phase);
+    void setAccount(std::optional<Account> account);
+    void setConnection(Connection connection);
+    void setConnectionProblem(std::optional<std::string> problem);
+    void setProducts(std::vector<Product> products);
+    void setEntitlements(std::vector<Entitlement> entitlements);
+    void setInstalled(std::map<std::string, InstalledProduct> installed);
+    void setJobs(std::map<std::string, InstallJob> jobs);
+    void setLastRefresh(std::optional<Timestamp> lastRefresh);
+    void setIsRefreshing(bool isRefreshing);
+
+    const Services m_services;
+    QThreadPool m_pool;
+    // Built on the pool: a keyring store blocks on D-Bus, which the main thread never waits for.
+    QFuture<std::shared_ptr<DivivuDedadi>> m_client;
+    // The server the client talks to: its snapshot is the one read and written, whatever the settings say.
+    ServerEnvironment m_clientEnvironment;
+
+    AppSettings m_settings;
+    Phase m_phase = Phase::starting;
+    std::optional<Account> m_account;
+    Connection m_connection = Connection::unknown;
+    std::optional<std::string> m_connectionProblem;
+    LibraryState m_library;
+    std::optional<Timestamp> m_lastRefresh;
+    bool m_isRefreshing = false;
+    Section m_section = Section::library;
+    std::vector<std::string> m_path;
+    std::string m_searchText;
+    std::optional<Notice> m_notice;
+
+    std::uint64_t m_generation = 0;
+    std::unique_ptr<CancellationSource> m_sessionWork = std::make_unique<CancellationSource>();
+    // The session whose reload runs now and owns `isRefreshing`; a reload of an earlier one never blocks
+    // the current session's.
+    std::optional<std::uint64_t> m_reloadGeneration;
+    // The session for which `start()` has run: once per phase `starting`.
+    std::optional<std::uint64_t> m_startedGeneration;
+    // The running task of each install or update job, by product identifier.
+    std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
+    std::unique_ptr<ModelClock::Timer> m_noticeDismissal;
+    std::optional<std::string> m_pendingURL;
+};
+
+} // namespace virodo

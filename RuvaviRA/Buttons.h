@@ -1,0 +1,143 @@
+#pragma once
+
+#include <optional>
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+
+#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/Glow.h"
+#include "RuvaviRA/Symbols.h"
+
+namespace virodo {
+
+// The base of the hand-painted buttons: keeps what their looks depend on (the pointer over the button,
+// pressed, enabled) and tells the control through onStateChanged(); each control paints itself. A label is a
+// text, a symbol before a text, or a symbol alone, which takes its help text as its accessible name.
+class PaintedButton : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(bool hovered READ isHovered)
+
+public:
+    bool isHovered() const { return m_isHovered; }
+
+    // Sets the text shown and, when there is one, the accessible name, word for word.
+    void setText(const QString& text);
+
+    // `size` 0 draws the symbol as large as the label's font.
+    void setSymbol(std::optional<Symbol> symbol, qreal size = 0);
+    std::optional<Symbol> symbol() const { return m_symbol; }
+
+protected:
+    explicit PaintedButton(const QString& text, QWidget* parent);
+
+    virtual void onStateChanged() { update(); }
+
+    // The width of symbol, gap and text.
+    qreal labelWidth(const QFont& font) const;
+    // Symbol and text centred in `rect`.
+    void paintLabel(QPainter& painter, const QRectF& rect, const QFont& font, const QBrush& brush) const;
+
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    qreal symbolSize(const QFont& font) const;
+
+    bool m_isHovered = false;
+    std::optional<Symbol> m_symbol;
+    qreal m_symbolSize = 0;
+};
+
+// Sizes of the gold and the quiet button, normal and large.
+struct ButtonMetrics {
+    qreal fontSize;
+    QFont::Weight weight;
+    qreal horizontalPadding;
+    int height;
+    qreal cornerRadius;
+
+    QFont font() const;
+};
+
+// The primary action: dark lettering on a gold fill with a lit rim and a gold glow. Pressing darkens it,
+// shrinks it a little and weakens the glow, eased over 0.12 s; disabled, it is drawn at 40 % opacity.
+class GoldButton : public PaintedButton {
+    Q_OBJECT
+    Q_PROPERTY(bool large READ isLarge WRITE setLarge)
+
+public:
+    static const ButtonMetrics& metrics(bool large);
+
+    explicit GoldButton(const QString& text = {}, bool large = false, QWidget* parent = nullptr);
+    ~GoldButton() override;
+
+    // The glow below the button, in the button's parent.
+    Glow* glow() const { return m_glow; }
+
+    bool isLarge() const { return m_isLarge; }
+    void setLarge(bool large);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void onStateChanged() override;
+
+private:
+    bool m_isLarge;
+    void updateGlow();
+
+    AnimatedValue m_pressed;  // 0 released, 1 pressed
+    QPointer<Glow> m_glow;
+};
+
+// The secondary action: lettering in a tint on a translucent white fill that brightens under the pointer
+// and while pressed, at once; disabled, it is drawn at 40 % opacity.
+class QuietButton : public PaintedButton {
+    Q_OBJECT
+    Q_PROPERTY(bool large READ isLarge WRITE setLarge)
+    Q_PROPERTY(QColor tint READ tint WRITE setTint)
+
+public:
+    static const ButtonMetrics& metrics(bool large);
+
+    // A null `tint` is `Theme::text()`.
+    explicit QuietButton(const QString& text = {}, bool large = false, QColor tint = {}, QWidget* parent = nullptr);
+
+    bool isLarge() const { return m_isLarge; }
+    void setLarge(bool large);
+    const QColor& tint() const { return m_tint; }
+    void setTint(const QColor& tint);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_isLarge;
+    QColor m_tint;
+};
+
+// A text link in gold, brighter under the pointer and faded while pressed; no frame, padding or disabled look.
+class LinkButton : public PaintedButton {
+    Q_OBJECT
+
+public:
+    explicit LinkButton(const QString& text = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace virodo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <algorithm>
+
+#include <QBrush>
+#include <QFont>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+
+namespace virodo {
+
+// The few strokes and measures that several controls share, so that their edges and text boxes agree.
+struct ControlPainting {
+    // A stroke of width 1 inside the edge of the continuous rounded rectangle `rect` (never outside it).
+    static void strokeInside(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QBrush& brush);
+    // The capsule's corner radius for `rect`.
+    static qreal capsuleRadius(const QRectF& rect) { return std::min(rect.width(), rect.height()) / 2; }
+
+    // `Theme::ui` with letter spacing after every character, as lettering with tracking has.
+    static QFont trackedFont(qreal pixelSize, QFont::Weight weight, qreal tracking);
+    // The width of `text` set in `font`, letter spacing included.
+    static qreal advance(const QFont& font, const QString& text);
+    // A one-line box of `text` with `horizontalPadding` on either side and a fixed `height`.
+    static QSize textBox(const QFont& font, const QString& text, qreal horizontalPadding, int height);
+};
+
+} // namespace virodo

@@ -1,0 +1,156 @@
+#include "RuvaviRA/Labels.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include "RuvaviRA/ControlPainting.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+namespace {
+
+QFont capsFont() { return ControlPainting::trackedFont(10.5, QFont::DemiBold, 1.4); }
+QFont statusFont() { return Theme::ui(11.5, QFont::Medium); }
+QFont chipFont() { return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6); }
+QFont badgeFont() { return ControlPainting::trackedFont(9.5, QFont::Bold, 1); }
+
+constexpr qreal dotSize = 6;
+constexpr qreal dotSpacing = 6;
+
+int lineHeight(const QFont& font)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+}
+
+void drawText(QPainter& painter, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
+              Qt::Alignment alignment)
+{
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), text);
+}
+
+} // namespace
+
+PaintedLabel::PaintedLabel(Case letterCase, const QColor& color, QWidget* parent)
+    : QLabel(parent), m_case(letterCase), m_color(color)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PaintedLabel::setText(const QString& text)
+{
+    const QString shown = m_case == Case::upper ? text.toUpper() : text;
+    QLabel::setText(shown);
+    setAccessibleName(shown);
+    updateGeometry();
+    update();
+}
+
+void PaintedLabel::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+CapsLabel::CapsLabel(const QString& text, QColor color, QWidget* parent)
+    : PaintedLabel(Case::upper, color.isValid() ? color : Theme::textTertiary(), parent)
+{
+    setText(text);
+}
+
+QSize CapsLabel::sizeHint() const
+{
+    return ControlPainting::textBox(capsFont(), text(), 0, lineHeight(capsFont()));
+}
+
+void CapsLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawText(painter, rect(), capsFont(), color(), text(), Qt::AlignLeft);
+}
+
+StatusLabel::StatusLabel(const QString& text, QColor color, QWidget* parent)
+    : PaintedLabel(Case::asGiven, color.isValid() ? color : Theme::textTertiary(), parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setText(text);
+}
+
+QSize StatusLabel::sizeHint() const
+{
+    return ControlPainting::textBox(statusFont(), text(), 0, lineHeight(statusFont())) +
+           QSize(static_cast<int>(dotSize + dotSpacing), 0);
+}
+
+// Narrower than the text: the line then ends in an ellipsis, never wraps.
+QSize StatusLabel::minimumSizeHint() const
+{
+    return ControlPainting::textBox(statusFont(), QStringLiteral("…"), 0, lineHeight(statusFont())) +
+           QSize(static_cast<int>(dotSize + dotSpacing), 0);
+}
+
+void StatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(dotSize / 2, height() / 2.0);
+    // The glow: the colour at 0.6 fading out over 3 points beyond the dot.
+    QRadialGradient glow(centre, dotSize / 2 + 3);
+    glow.setStops({{0, withOpacity(color(), 0.6)}, {dotSize / 2 / (dotSize / 2 + 3), withOpacity(color(), 0.6)},
+                   {1, withOpacity(color(), 0)}});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(centre, dotSize / 2 + 3, dotSize / 2 + 3);
+    painter.setBrush(color());
+    painter.drawEllipse(centre, dotSize / 2, dotSize / 2);
+
+    const QRectF textRect = QRectF(rect()).adjusted(dotSize + dotSpacing, 0, 0, 0);
+    const QString shown = QFontMetricsF(statusFont()).elidedText(text(), Qt::ElideRight, textRect.width());
+    drawText(painter, textRect, statusFont(), Theme::textSecondary(), shown, Qt::AlignLeft);
+}
+
+FormatChip::FormatChip(const QString& text, QWidget* parent)
+    : PaintedLabel(Case::asGiven, Theme::textSecondary(), parent)
+{
+    setText(text);
+}
+
+QSize FormatChip::sizeHint() const
+{
+    return ControlPainting::textBox(chipFont(), text(), 6, 18);
+}
+
+void FormatChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    ControlPainting::strokeInside(painter, rect(), 4, Theme::hairlineStrong());
+    drawText(painter, rect(), chipFont(), color(), text(), Qt::AlignHCenter);
+}
+
+Badge::Badge(const QString& text, QColor tint, QWidget* parent)
+    : PaintedLabel(Case::upper, tint.isValid() ? tint : Theme::gold(), parent)
+{
+    setText(text);
+}
+
+QSize Badge::sizeHint() const
+{
+    return ControlPainting::textBox(badgeFont(), text(), 8, 20);
+}
+
+void Badge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    painter.fillPath(continuousRoundedRect(box, ControlPainting::capsuleRadius(box)), withOpacity(Qt::black, 0.55));
+    ControlPainting::strokeInside(painter, box, ControlPainting::capsuleRadius(box), withOpacity(color(), 0.45));
+    drawText(painter, box, badgeFont(), color(), text(), Qt::AlignHCenter);
+}
+
+} // namespace virodo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+namespace virodo {
+
+// The base of the small text views of every window: a QLabel whose text() is what it shows (upper-cased
+// where the label upper-cases) and whose accessible name follows that text, in one colour, painted by hand in
+// the label's own metrics. Texts are shown verbatim, never read as markup or mnemonics.
+class PaintedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    // Shows `text`, upper-cased where the label upper-cases.
+    void setText(const QString& text);
+    const QColor& color() const { return m_color; }
+    void setColor(const QColor& color);
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    enum class Case { asGiven, upper };
+    PaintedLabel(Case letterCase, const QColor& color, QWidget* parent);
+
+private:
+    Case m_case;
+    QColor m_color;
+};
+
+// A caption: the text upper-cased, 10.5 semibold, tracking 1.4, in `color` (`Theme::textTertiary()` by default).
+class CapsLabel : public PaintedLabel {
+    Q_OBJECT
+
+public:
+    explicit CapsLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A status line: a glowing dot in `color` and the text, 11.5 medium, in `Theme::textSecondary()`, on one line
+// that ends in an ellipsis when the room runs out.
+class StatusLabel : public PaintedLabel {
+    Q_OBJECT
+
+public:
+    explicit StatusLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A format chip: the text as given, 10 semibold, tracking 0.6, in `Theme::textSecondary()` in an outlined
+// rounded box 18 high.
+class FormatChip : public PaintedLabel {
+    Q_OBJECT
+
+public:
+    explicit FormatChip(const QString& text = {}, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A badge: the text upper-cased, 9.5 bold, tracking 1, in its tint (`Theme::gold()` by default), on a dark
+// capsule 20 high with a rim in the tint.
+class Badge : public PaintedLabel {
+    Q_OBJECT
+
+public:
+    explicit Badge(const QString& text = {}, QColor tint = {}, QWidget* parent = nullptr);
+
+    const QColor& tint() const { return color(); }
+    void setTint(const QColor& tint) { setColor(tint); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace virodo

@@ -1,0 +1,62 @@
+#include "RuvaviRA/Panel.h"
+
+#include <cmath>
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "RuvaviRA/Backdrop.h"
+#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+
+Panel::Panel(std::optional<QString> title, qreal padding, QWidget* parent)
+    : QWidget(parent), m_padding(padding), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setSpacing(14);
+    // Room beyond what the content needs stays below it.
+    m_layout->addStretch(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setPadding(padding);
+    setTitle(std::move(title));
+}
+
+void Panel::setTitle(std::optional<QString> title)
+{
+    m_title = std::move(title);
+    if (!m_title) {
+        delete m_titleLabel;
+        return;
+    }
+    if (!m_titleLabel) {
+        m_titleLabel = new CapsLabel({}, {}, this);
+        m_titleLabel->setObjectName("panelTitle");
+        m_layout->insertWidget(0, m_titleLabel);
+    }
+    m_titleLabel->setText(*m_title);
+}
+
+void Panel::setPadding(qreal padding)
+{
+    m_padding = padding;
+    const int margin = static_cast<int>(std::lround(padding));
+    m_layout->setContentsMargins(margin, margin, margin, margin);
+}
+
+void Panel::setContent(QWidget* content)
+{
+    delete m_content;
+    m_content = content;
+    if (content)
+        m_layout->insertWidget(m_layout->count() - 1, content);
+}
+
+void Panel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Glass::paintBackground(painter, rect(), Theme::radius);
+    Glass::paintBorder(painter, rect(), Theme::radius);
+}
+
+} // namespace virodo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace virodo {
+
+class CapsLabel;
+
+// A glass panel holding one content widget, with an optional caption above it: a column 14 apart, inset by
+// `padding` on every side, as wide as it is given. Without a title there is no caption and no gap.
+class Panel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Panel(std::optional<QString> title = std::nullopt, qreal padding = 18, QWidget* parent = nullptr);
+
+    std::optional<QString> title() const { return m_title; }
+    void setTitle(std::optional<QString> title);
+    // The caption, or null when there is no title.
+    CapsLabel* titleLabel() const { return m_titleLabel; }
+
+    qreal padding() const { return m_padding; }
+    void setPadding(qreal padding);
+
+    // Takes `content` (a widget or a layout's holder) in place of any earlier one, which is deleted.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QString> m_title;
+    qreal m_padding;
+    QVBoxLayout* m_layout;
+    QPointer<CapsLabel> m_titleLabel;
+    QPointer<QWidget> m_content;
+};
+
+} // namespace virodo

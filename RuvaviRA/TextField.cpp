@@ -1,0 +1,94 @@
+#include "RuvaviRA/TextField.h"
+
+#include <QPainter>
+
+#include "RuvaviRA/ControlPainting.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+namespace {
+
+constexpr int fieldHeight = 38;
+constexpr int horizontalPadding = 12;
+
+QColor mixed(const QColor& from, const QColor& to, qreal amount)
+{
+    const auto mix = [amount](float a, float b) { return a + (b - a) * static_cast<float>(amount); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+}
+
+} // namespace
+
+void FieldBackground::paint(QPainter& painter, const QRectF& rect, qreal focus)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(continuousRoundedRect(rect, Theme::smallRadius), Theme::field());
+    painter.restore();
+    ControlPainting::strokeInside(painter, rect, Theme::smallRadius,
+                                  mixed(Theme::hairlineStrong(), withOpacity(Theme::gold(), 0.8), focus));
+}
+
+QColor FieldBackground::glowColor(qreal focus)
+{
+    return withOpacity(Theme::gold(), 0.18 * focus);
+}
+
+TextField::TextField(QWidget* parent)
+    : QLineEdit(parent), m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic),
+      m_glow(new Glow(this, Theme::smallRadius, 6, QPointF(0, 0)))
+{
+    setFrame(false);
+    setFont(Theme::ui(13.5));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, Theme::text());
+    colours.setColor(QPalette::PlaceholderText, Theme::textTertiary());
+    setPalette(colours);
+    setTextMargins(horizontalPadding, 0, horizontalPadding, 0);
+    setFixedHeight(fieldHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_focus.setOnChange([this](double focus) {
+        if (m_glow)
+            m_glow->setColor(FieldBackground::glowColor(focus));
+    });
+}
+
+TextField::~TextField()
+{
+    delete m_glow;
+}
+
+QSize TextField::sizeHint() const
+{
+    return QSize(QLineEdit::sizeHint().width(), fieldHeight);
+}
+
+QSize TextField::minimumSizeHint() const
+{
+    return QSize(QLineEdit::minimumSizeHint().width(), fieldHeight);
+}
+
+void TextField::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        FieldBackground::paint(painter, rect(), m_focus.value());
+    }
+    QLineEdit::paintEvent(event);
+}
+
+void TextField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    m_focus.animateTo(1);
+}
+
+void TextField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_focus.animateTo(0);
+}
+
+} // namespace virodo

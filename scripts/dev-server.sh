@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Starts the development account service on http://127.0.0.1:8787, building it first when needed
+# (Release, in build/release or $VIRODO_BUILD_DIR). Its arguments go to the server: --port N listens
+# elsewhere, --help says more. Accounts last until it stops; Ctrl+C stops it; `kill -USR1 <pid>`
+# publishes a newer release of every released product (it prints its pid when it starts).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VIRODO_BUILD_DIR:-$top/build/release}
+
+"$top/scripts/setup"
+log="$build/dev-server-build.log"
+mkdir -p "$build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRODO_BUILD_TESTS=OFF >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "dev-server.sh: cannot configure the build in $build (above)" >&2
+    exit 1
+  fi
+fi
+if ! cmake --build "$build" --target virodo-dev-server >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "dev-server.sh: cannot build the development server (log: $log)" >&2
+  exit 1
+fi
+
+exec "$build/devserver/virodo-dev-server" "$@"

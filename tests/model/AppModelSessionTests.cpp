@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ModelFixture.h"
+#include "VirodoCore/APIClient.h"
+#include "VirodoCore/Receipts.h"
+
+namespace virodo::testing {
+namespace {
+
+using Phase = AppModel::Phase;
+using Connection = AppModel::Connection;
+using Section = AppModel::Section;
+
+const std::string offlineText = APIError::offline("").description();
+
+class AppModelSessionTest : public ModelTest {
+protected:
+    void serveCatalogue()
+    {
+        service.addProduct(makeProduct("alpha", "Alpha"));
+        service.addProduct(makeProduct("beta", "Beta"));
+        service.addProduct(makeProduct("gamma", "Gamma"));
+    }
+};
+
+TEST_F(AppModelSessionTest, SectionsHaveTheirRawValuesAndTitles)
+{
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"library", "My Plugins"}, {"discover", "Discover"}, {"updates", "Updates"}, {"account", "Account"}};
+    ASSERT_EQ(AppModel::allSections.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(AppModel::rawValue(AppModel::allSections[i]), expected[i].first);
+        EXPECT_EQ(AppModel::title(AppModel::allSections[i]), expected[i].second);
+        EXPECT_EQ(AppModel::sectionFromRawValue(expected[i].first), AppModel::allSections[i]);
+    }
+    EXPECT_FALSE(AppModel::sectionFromRawValue("Library"));
+    EXPECT_FALSE(AppModel::sectionFromRawValue(""));
+}
+
+TEST_F(AppModelSessionTest, NavigatingShowsTheSectionsOwnPageAndEqualValuesAreSilent)
+{
+    auto& model = makeModel();
+    model.setPath({"alpha"});
+    model.navigate(Section::library);
+    EXPECT_EQ(model.section(), Section::library);
+    EXPECT_TRUE(model.path().empty());
+    EXPECT_EQ(audit->count("section"), 0);
+    EXPECT_EQ(audit->count("path"), 2);
+
+    const int before = audit->total();
+    model.setSection(Section::library);
+    model.setPath({});
+    model.setSearchText("");
+    model.setNotice(std::nullopt);
+    model.rescan();
+    EXPECT_EQ(audit->total(), before);
+}
+
+TEST_F(AppModelSessionTest, LiveSessionStoresUseTheKeyringOnlyWhereOneAnswers)
+{
+    const auto production = ServerEnvironment::production();
+    const auto development = ServerEnvironment::development();
+    const auto custom = ServerEnvironment::custom("https://mine.example");
+
+    const auto signedBuild = AppModel::Services::liveSessionStores(folders, [] { return false; });
+    for (const auto& environment : {production, custom}) {
+        const auto keychain = std::dynamic_pointer_cast<KeychainSessionStore>(signedBuild(environment));
+        ASSERT_TRUE(keychain) << environment.storageKey();
+        EXPECT_EQ(keychain->service(), "com.varuveverevira.virodo");
+        EXPECT_EQ(keychain->account(), "session." + environment.storageKey());
+    }
+    const auto developmentFile = std::dynamic_pointer_cast<FileSessionStore>(signedBuild(development));
+    ASSERT_TRUE(developmentFile);
+    EXPECT_EQ(developmentFile->url(), folders.sessions() / "development.json");
+
+    const auto adHocBuild = AppModel::Services::liveSessionStores(folders, [] { return true; });
+    for (const auto& environment : {production, development, custom}) {
+        const auto file = std::dynamic_pointer_cast<FileSessionStore>(adHocBuild(environment));
+        ASSERT_TRUE(file) << environment.storageKey();
+        EXPECT_EQ(file->url(), folders.sessions() / (environment.storageKey() + ".json"));
+    }
+}
+
+TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
+{
+    enum class Stored { none, live, revoked };
+    struct Case {
+        const char* name;
+        Stored session;
+        bool reachable;
+        bool entitled;  // the service grants "alpha"
+        Phase phase;
+        Connection connection;
+        std::optional<std::string> problem;
+        std::vector<std::string> products;
+        std::optional<Section> section;
+        bool reloaded;
+        bool notice;
+        bool snapshotKept;
+    };
+    const std::vector<Case> cases = {
+        {"no session", Stored::none, true, true, Phase::signedOut, Connection::online, std::nullopt,
+         {"alpha", "beta"}, Section::library, false, false, true},
+        {"no session, unreachable", Stored::none, false, true, Phase::signedOut, Connection::offline, offlineText,
+         {"alpha", "beta"}, Section::library, false, false, true},
+        {"session", Stored::live, true, true, Phase::signedIn, Connection::online, std::nullopt,
+         {"alpha", "beta", "gamma"}, Section::library, true, false, true},
+        {"session, empty library", Stored::live, true, false, Phase::signedIn, Connection::online, std::nullopt,
+         {"alpha", "beta", "gamma"}, Section::discover, true, false, true},
+        {"session, unreachable", Stored::live, false, true, Phase::signedIn, Connection::offline, offlineText,
+         {"alpha", "beta"}, Section::library, false, false, true},
+        {"session expired", Stored::revoked, true, true, Phase::signedOut, Connection::online, std::nullopt,
+         {"alpha", "beta"}, Section::library, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.home());
+        FakeAccountService server;
+        const auto account = server.addAccount(email, password, "Ada Lovelace");
+        server.addProduct(makeProduct("alpha", "Alpha"));
+        server.addProduct(makeProduct("beta", "Beta"));
+        server.addProduct(makeProduct("gamma", "Gamma"));
+        if (c.entitled)
+            server.grant(email, "alpha");
+        // Nothing listens on port 1 of the loopback address.
+        const std::string address = c.reachable ? server.baseURL() : "http://127.0.0.1:1";
+        const auto environment = ServerEnvironment::custom(address);
+        if (c.session != Stored::none)
+            storeSession(environment, server.issueRefreshToken(email), account);
+        if (c.session == Stored::revoked)
+            server.revokeRefreshTokens();
+        std::vector<Entitlement> held;
+        if (c.entitled)
+            held.push_back(Entitlement{"e1", "alpha", EntitlementKind::full(), "purchase", instant(2025, 1, 1)});
+        writeSnapshot(environment, LibrarySnapshot{std::nullopt, {makeProduct("alpha", "Alpha"), makeProduct("beta", "Beta")},
+                                                   held, instant(2026, 2, 1)});
+        customSettings(home.home(), address).save(*preferences);
+        model = std::make_unique<AppModel>(services());
+        audit = std::make_unique<SignalAudit>(*model);
+
+        ASSERT_TRUE(await(model->start()));
+        EXPECT_EQ(model->phase(), c.phase);
+        EXPECT_EQ(model->connection(), c.connection);
+        EXPECT_EQ(model->connectionProblem(), c.problem);
+        EXPECT_EQ(productIds(), c.products);
+        EXPECT_EQ(model->section(), c.section);
+        EXPECT_EQ(model->account().has_value(), c.phase == Phase::signedIn);
+        if (c.phase == Phase::signedIn) {
+            EXPECT_EQ(model->account()->id, account.id);
+        }
+        EXPECT_EQ(model->lastRefresh(), c.reloaded ? std::optional(clock->now()) : std::optional(instant(2026, 2, 1)));
+        EXPECT_EQ(model->notice().has_value(), c.notice);
+        if (c.notice) {
+            EXPECT_EQ(model->notice()->kind, Notice::Kind::info);
+            EXPECT_EQ(model->notice()->title, "Your session has ended");
+            EXPECT_EQ(model->notice()->message, "Please sign in again.");
+            EXPECT_TRUE(model->entitlements().empty());
+        }
+        EXPECT_EQ(server.count("v1/products"), c.reloaded ? 1 : 0);
+        const auto snapshot = SnapshotStore(snapshotFile(environment)).load();
+        EXPECT_EQ(snapshot.has_value(), c.snapshotKept);
+        if (c.reloaded) {
+            ASSERT_TRUE(snapshot);
+            EXPECT_EQ(snapshot->account, account);
+            EXPECT_EQ(snapshot->products.size(), 3u);
+            EXPECT_EQ(snapshot->savedAt, clock->now());
+        }
+
+        // Once per phase `starting`.
+        const int requests = static_cast<int>(server.requests().size());
+        ASSERT_TRUE(await(model->start()));
+        EXPECT_EQ(static_cast<int>(server.requests().size()), requests);
+        audit->expectNoSilentChange();
+        audit.reset();
+        model.reset();
+    }
+}
+
+TEST_F(AppModelSessionTest, SignInReloadsBeforeTheMainWindowShows)
+{
+    serveCatalogue();
+    service.grant(email, "beta");
+    auto& model = makeModel();
+    ASSERT_TRUE(await(model.start()));
+    model.setPath({"stale"});
+    std::vector<Phase> phasesAtProducts;
+    QObject::connect(&model, &AppModel::productsChanged, &model, [&] { phasesAtProducts.push_back(model.phase()); });
+
+    ASSERT_TRUE(await(model.signIn(email, password)));
+    EXPECT_EQ(model.phase(), Phase::signedIn);
+    EXPECT_EQ(phasesAtProducts, std::vector<Phase>{Phase::signedOut});
+    EXPECT_EQ(model.account(), ada);
+    EXPECT_EQ(model.connection(), Connection::online);
+    EXPECT_EQ(model.section(), Section::library);
+    EXPECT_TRUE(model.path().empty());
+    EXPECT_EQ(productIds(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    ASSERT_EQ(model.entitlements().size(), 1u);
+    EXPECT_TRUE(SnapshotStore(snapshotFile()).load());
+}
+
+TEST_F(AppModelSessionTest, RegistrationOpensDiscoverForAnEmptyLibrary)
+{
+    serveCatalogue();
+    auto& model = makeModel();
+    ASSERT_TRUE(await(model.start()));
+    ASSERT_TRUE(await(model.registerAccount("Grace Hopper", "grace@example.com", "pass-word")));
+    EXPECT_EQ(model.phase(), Phase::signedIn);
+    EXPECT_EQ(model.account()->email, "grace@example.com");
+    EXPECT_EQ(model.section(), Section::discover);
+}
+
+TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
+{
+    serveCatalogue();
+    auto& model = makeModel();
+    ASSERT_TRUE(await(model.start()));
+    const int before = audit->total();
+
+    const std::vector<std::pair<const char*, std::function<QFuture<void>()>>> attempts = {
+        {"wrong password", [&] { return model.signIn(email, "wrong"); }},
+        {"unknown account", [&] { return model.signIn("nobody@example.com", password); }},
+        {"taken address", [&] { return model.registerAccount("Ada", email, password); }},
+    };
+    for (const auto& [name, attempt] : attempts) {
+        auto future = attempt();
+        ASSERT_TRUE(await(future)) << name;
+        EXPECT_THROW(future.waitForFinished(), APIError) << name;
+    }
+    service.addFault("v1/auth/login", Fault::dropped());
+    auto dropped = model.signIn(email, password);
+    ASSERT_TRUE(await(dropped));
+    try {
+        dropped.waitForFinished();
+        ADD_FAILURE() << "no failure";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::offline);
+    }
+    EXPECT_EQ(audit->total(), before);
+    EXPECT_EQ(model.phase(), Phase::signedOut);
+    EXPECT_EQ(service.count("v1/products"), 0);
+}
+
+TEST_F(AppModelSessionTest, SignInStartsFromNoEntitlementsWhateverASnapshotHeld)
+{
+    serveCatalogue();
+    writeSnapshot(environmentOf(service), LibrarySnapshot{std::nullopt, {makeProduct("alpha")},
+                                           {Entitlement{"old", "alpha", EntitlementKind::full(), "other account",
+                                                        instant(2025, 1, 1)}},
+                                           instant(2026, 2, 1)});
+    auto& model = makeModel();
+    ASSERT_TRUE(await(model.start()));
+    ASSERT_EQ(model.entitlements().size(), 1u);
+
+    service.addFault("v1/entitlements", Fault::error(500, "internal", "Try later."));
+    ASSERT_TRUE(await(model.signIn(email, password)));
+    EXPECT_EQ(model.phase(), Phase::signedIn);
+    EXPECT_TRUE(model.entitlements().empty());
+    EXPECT_EQ(model.section(), Section::discover);
+}
+
+TEST_F(AppModelSessionTest, SignOutKeepsTheCatalogueAndInstalledAndRemovesTheSnapshot)
+{
+    serveCatalogue();
+    service.grant(email, "alpha");
+    ReceiptStore(folders.receipts()).save(InstallReceipt{"alpha", "Alpha", "1.0.0", instant(2026, 1, 1), {}});
+    signIn();
+    auto& model = *this->model;
+    model.setPath({"alpha"});
+    model.setSearchText("al");
+    model.setSection(Section::account);
+    ASSERT_TRUE(model.installed().contains("alpha"));
+    ASSERT_TRUE(std::filesystem::exists(snapshotFile()));
+    const auto products = model.products();
+    const auto installed = model.installed();
+    const auto lastRefresh = model.lastRefresh();
+
+    ASSERT_TRUE(await(model.signOut()));
+    EXPECT_EQ(model.phase(), Phase::signedOut);
+    EXPECT_FALSE(model.account());
+    EXPECT_TRUE(model.entitlements().empty());
+    EXPECT_TRUE(model.path().empty());
+    EXPECT_EQ(model.section(), Section::library);
+    EXPECT_EQ(model.products(), products);
+    EXPECT_EQ(model.installed(), installed);
+    EXPECT_EQ(model.lastRefresh(), lastRefresh);
+    EXPECT_EQ(model.searchText(), "al");
+    EXPECT_EQ(model.connection(), Connection::online);
+    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
+    EXPECT_EQ(service.count("v1/auth/logout"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folders.sessions() / (environmentOf(service).storageKey() + ".json")));
+}
+
+TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
+{
+    auto& model = makeModel();
+    service.addFault("v1/status", Fault::error(503, "maintenance", "Back soon."));
+    ASSERT_TRUE(await(model.checkServer()));
+    EXPECT_EQ(model.connection(), Connection::offline);
+    EXPECT_EQ(model.connectionProblem(), "Back soon.");
+    ASSERT_TRUE(await(model.checkServer()));
+    EXPECT_EQ(model.connection(), Connection::online);
+    EXPECT_FALSE(model.connectionProblem());
+}
+
+} // namespace
+} // namespace virodo::testing
