@@ -14,6 +14,8 @@
 
 #include "RuvaviRA/RawURL.h"
 #include "VirodoCore/APIClient.h"
+#include "VirodoCore/PackageDownloader.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo {
 namespace {
@@ -60,7 +62,7 @@ QFuture<Outcome<WorkResult<F>>> runOn(QThreadPool& pool, F work)
 
 // Runs `call` with the client once it is built, on `pool`.
 template <class F>
-auto withClient(QThreadPool& pool, const QFuture<std::shared_ptr<DivivuDedadi>>& client,
+auto runWithClient(QThreadPool& pool, const QFuture<std::shared_ptr<DivivuDedadi>>& client,
                 CancellationToken cancellation, F call)
 {
     return runOn(pool, [client, cancellation = std::move(cancellation), call = std::move(call)] {
@@ -100,9 +102,49 @@ QFuture<void> finished()
     return completion.future();
 }
 
+// A model without network fails every request the way an unreachable service would.
+void refuseUnlessReachable(bool reachesNetwork)
+{
+    if (!reachesNetwork)
+        throw APIError::offline("This model does not connect to any service.");
+}
+
 Notice sessionEndedNotice()
 {
     return Notice::info("Your session has ended", "Please sign in again.");
+}
+
+// What the user reads of a failure: the description of this system's own errors, else the failure's text.
+std::string userText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        return error.description();
+    } catch (const DownloadError& error) {
+        return error.description();
+    } catch (const InstallError& error) {
+        return error.description();
+    } catch (const ProcessError& error) {
+        return error.description();
+    } catch (const TransportError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    return APIError::from(failure).kind() == APIError::Kind::cancelled;
+}
+
+void removeQuietly(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 void keepValidIdentifiers(std::vector<Product>& products)
@@ -165,6 +207,30 @@ AppModel::Services AppModel::Services::live()
     return services;
 }
 
+AppModel::Services AppModel::Services::live(std::shared_ptr<DesktopActions> desktop)
+{
+    Services services = live();
+    services.desktop = std::move(desktop);
+    return services;
+}
+
+AppModel::Services AppModel::Services::demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop)
+{
+    return Services{
+        .receipts = ReceiptStore(folders.receipts()),
+        .stagingDirectory = folders.staging(),
+        .downloadsDirectory = folders.downloads(),
+        .urlSession = HTTPSession{},
+        .preferences = std::make_shared<MemoryPreferences>(),
+        .home = RireriRevar::fromEnvironment().home(),
+        .movesToTrash = true,
+        .sessionStore = [](const ServerEnvironment&) { return std::make_shared<MemorySessionStore>(); },
+        .snapshotStore = [snapshot = folders.snapshot()](const ServerEnvironment&) { return SnapshotStore(snapshot); },
+        .desktop = std::move(desktop),
+        .reachesNetwork = false,
+    };
+}
+
 AppModel::Services::SessionStoreFactory AppModel::Services::liveSessionStores(RireriRevar folders,
                                                                               std::function<bool()> isAdHoc)
 {
@@ -201,6 +267,43 @@ std::unique_ptr<AppModel> AppModel::live()
     return std::make_unique<AppModel>(Services::live());
 }
 
+std::unique_ptr<AppModel> AppModel::live(std::shared_ptr<DesktopActions> desktop)
+{
+    return std::make_unique<AppModel>(Services::live(std::move(desktop)));
+}
+
+std::unique_ptr<AppModel> AppModel::demo(Section section, std::optional<std::string> productId, bool signedOut,
+                                         std::shared_ptr<DesktopActions> desktop)
+{
+    return demo(Services::demo(DemoFolders::prepare(), std::move(desktop)), section, std::move(productId), signedOut);
+}
+
+std::unique_ptr<AppModel> AppModel::demo(Services services, Section section, std::optional<std::string> productId,
+                                         bool signedOut)
+{
+    auto model = std::make_unique<AppModel>(std::move(services));
+    model->loadDemoContent();
+    model->setSection(section);
+    if (productId)
+        model->setPath({std::move(*productId)});
+    if (signedOut)
+        model->setPhase(Phase::signedOut);
+    return model;
+}
+
+void AppModel::loadDemoContent()
+{
+    // Out of the phase `starting`, so that `start()` reads no snapshot and asks no service.
+    auto content = DemoContent::make(now(), m_services.home, m_services.system);
+    setPhase(Phase::signedIn);
+    setAccount(std::move(content.account));
+    setConnection(Connection::online);
+    setProducts(std::move(content.products));
+    setEntitlements(std::move(content.entitlements));
+    setInstalled(std::move(content.installed));
+    setLastRefresh(content.lastRefresh);
+}
+
 void AppModel::makeClient(const ServerEnvironment& environment)
 {
     m_clientEnvironment = environment;
@@ -208,6 +311,17 @@ void AppModel::makeClient(const ServerEnvironment& environment)
                                            session = m_services.urlSession] {
         return std::make_shared<DivivuDedadi>(environment, factory(environment), session);
     });
+}
+
+template <class F>
+auto AppModel::withClient(const CancellationToken& cancellation, F call)
+{
+    return runWithClient(m_pool, m_client, cancellation,
+                         [call = std::move(call), reachesNetwork = m_services.reachesNetwork](
+                             DivivuDedadi& client, const CancellationToken& token) {
+                             refuseUnlessReachable(reachesNetwork);
+                             return call(client, token);
+                         });
 }
 
 // --- Observed state ----------------------------------------------------------------------------------------
@@ -323,7 +437,8 @@ void AppModel::startSteps(Done done)
         bool hasSession = false;
         std::optional<Account> account;
     };
-    withClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken&) {
+    // Only the client's own state is read here: no request.
+    runWithClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken&) {
         return Stored{client.hasSession(), client.account()};
     }).then(this, [this, session, done](const Outcome<Stored>& stored) {
         if (!isCurrent(session))
@@ -346,7 +461,7 @@ void AppModel::startSteps(Done done)
 
 void AppModel::resumeSession(const Session& session, Done done)
 {
-    withClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
+    withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         return client.resumeSession(cancellation);
     }).then(this, [this, session, done](const Outcome<std::optional<Account>>& resumed) {
         if (!isCurrent(session))
@@ -389,7 +504,7 @@ QFuture<void> AppModel::checkServer()
 void AppModel::checkServerSteps(Done done)
 {
     const Session session = currentSession();
-    withClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
+    withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         client.status(cancellation);
     }).then(this, [this, session, done](const Outcome<std::monostate>& status) {
         if (isCurrent(session)) {
@@ -423,7 +538,7 @@ QFuture<void> AppModel::beginSession(std::function<Account(DivivuDedadi&, const 
 {
     Completion completion;
     const Session session = currentSession();
-    withClient(m_pool, m_client, session.cancellation, std::move(request))
+    withClient(session.cancellation, std::move(request))
         .then(this, [this, session, completion](const Outcome<Account>& signedIn) {
             // After a switch the form belongs to another server: whatever came back is not this one's.
             if (!isCurrent(session))
@@ -460,7 +575,7 @@ QFuture<void> AppModel::signOut()
     Completion completion;
     cancelJobs();
     const Session session = currentSession();
-    withClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
+    withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         client.signOut(cancellation);
     }).then(this, [this, session, completion](const Outcome<std::monostate>&) {
         if (isCurrent(session))
@@ -518,12 +633,14 @@ void AppModel::reload(Done done)
     setIsRefreshing(true);
 
     // Both requests go out at once; the entitlements are given up when the catalogue failed.
-    auto catalogue = withClient(m_pool, m_client, session.cancellation,
+    auto catalogue = withClient(session.cancellation,
                                 [](DivivuDedadi& client, const CancellationToken& cancellation) {
                                     return client.products(cancellation);
                                 });
     auto entitlementsWork = std::make_shared<CancellationSource>();
-    auto held = runOn(m_pool, [client = m_client, outer = session.cancellation, entitlementsWork] {
+    auto held = runOn(m_pool, [client = m_client, outer = session.cancellation, entitlementsWork,
+                               reachesNetwork = m_services.reachesNetwork] {
+        refuseUnlessReachable(reachesNetwork);
         const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
         return client.result()->entitlements(entitlementsWork->token());
     });
@@ -626,6 +743,237 @@ void AppModel::openPendingURL()
     const std::string url = std::move(*m_pendingURL);
     m_pendingURL.reset();
     open(url);
+}
+
+// --- Install and update jobs -------------------------------------------------------------------------------
+
+PackageInstaller AppModel::installer() const
+{
+    return PackageInstaller{m_settings.locations, m_services.receipts, m_services.stagingDirectory,
+                            m_services.movesToTrash};
+}
+
+QFuture<void> AppModel::install(const Product& product)
+{
+    // Receipts and bundles of one product are changed by one operation at a time; an identifier that is
+    // not one could name a file outside the downloads folder.
+    if (m_library.jobs.contains(product.id) || !product.latestRelease || m_uninstalls.contains(product.id)
+        || !isValidProductId(product.id))
+        return finished();
+    const Release release = *product.latestRelease;
+    const bool isUpdate = m_library.installed.contains(product.id);
+    auto task = std::make_shared<CancellationSource>();
+    m_tasks[product.id] = task;
+    auto jobs = m_library.jobs;
+    jobs.emplace(product.id, InstallJob{product.id, release.version, isUpdate, InstallJob::Stage::preparing()});
+    setJobs(std::move(jobs));
+    Completion completion;
+    runInstall(product, release, isUpdate, std::move(task), completion.done());
+    return completion.future();
+}
+
+void AppModel::installAllUpdates()
+{
+    for (const auto& product : ProductState::updates(m_library, now()))
+        install(product);
+}
+
+void AppModel::cancel(const std::string& productId)
+{
+    if (const auto found = m_tasks.find(productId); found != m_tasks.end())
+        found->second->cancel();
+}
+
+void AppModel::runInstall(const Product& product, const Release& release, bool isUpdate,
+                          std::shared_ptr<CancellationSource> task, Done done)
+{
+    withClient(task->token(), [id = product.id, version = release.version](DivivuDedadi& client,
+                                                                           const CancellationToken& cancellation) {
+        return client.downloadTicket(id, version, cancellation);
+    }).then(this, [this, product, release, isUpdate, task, done](const Outcome<DownloadTicket>& ticket) {
+        if (ticket.failure)
+            return finishInstall(product, release, isUpdate, task, std::nullopt, ticket.failure, done);
+        download(product, release, isUpdate, task, *ticket.value, done);
+    });
+}
+
+void AppModel::download(const Product& product, const Release& release, bool isUpdate,
+                        std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done)
+{
+    // A name of our own, never the ticket's: it cannot leave the folder or meet another job's file.
+    auto file = m_services.downloadsDirectory / (product.id + "-" + newUUIDText().substr(0, 8) + ".zip");
+    setStage(product.id, InstallJob::Stage::downloading({0, ticket.size}));
+    // Reports come on the downloading thread; the model is touched on the main thread only.
+    auto report = [this, id = product.id](const DownloadProgress& progress) {
+        QMetaObject::invokeMethod(
+            this, [this, id, progress] { applyProgress(id, progress); }, Qt::QueuedConnection);
+    };
+    runOn(m_pool, [url = ticket.url, file, size = ticket.size, report, cancellation = task->token()] {
+        PackageDownloader::download(url, file, size, report, cancellation);
+    }).then(this, [this, product, release, isUpdate, task, ticket, file, done](const Outcome<std::monostate>& downloaded) {
+        if (downloaded.failure || task->isCancelled())
+            return finishInstall(product, release, isUpdate, task, file,
+                                 downloaded.failure ? downloaded.failure : std::make_exception_ptr(CancellationError()),
+                                 done);
+        verifyAndInstall(product, release, isUpdate, task, ticket, file, done);
+    });
+}
+
+void AppModel::verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
+                                std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
+                                std::filesystem::path file, Done done)
+{
+    setStage(product.id, InstallJob::Stage::verifying());
+    runOn(m_pool, [file, size = ticket.size, sha256 = ticket.sha256] {
+        PackageDownloader::verify(file, size, sha256);
+    }).then(this, [this, product, release, isUpdate, task, file, done](const Outcome<std::monostate>& verified) {
+        if (verified.failure || task->isCancelled())
+            return finishInstall(product, release, isUpdate, task, file,
+                                 verified.failure ? verified.failure : std::make_exception_ptr(CancellationError()),
+                                 done);
+        // From here the job runs to its end: a half-placed installation is never abandoned.
+        setStage(product.id, InstallJob::Stage::installing());
+        // The folders of this moment, should the settings have changed while the package came.
+        runOn(m_pool, [installer = installer(), file, product, release] {
+            installer.install(file, product, release);
+        }).then(this, [this, product, release, isUpdate, task, file, done](const Outcome<std::monostate>& installed) {
+            if (!installed.failure)
+                rescan();
+            finishInstall(product, release, isUpdate, task, file, installed.failure, done);
+        });
+    });
+}
+
+void AppModel::finishInstall(const Product& product, const Release& release, bool isUpdate,
+                             const std::shared_ptr<CancellationSource>& task,
+                             std::optional<std::filesystem::path> file, std::exception_ptr failure, Done done)
+{
+    if (!failure) {
+        show(Notice::success(isUpdate ? product.name + " updated to " + release.version
+                                      : product.name + " " + release.version + " is installed",
+                             "Rescan plugins in your DAW (or restart it) to use it."));
+        if (file)
+            removeQuietly(*file);
+    } else {
+        if (file)
+            removeQuietly(*file);
+        if (isCancellation(failure))
+            show(Notice::info("Download of " + product.name + " cancelled"));
+        else
+            show(Notice::error("Couldn't install " + product.name, userText(failure)));
+    }
+    if (const auto found = m_tasks.find(product.id); found != m_tasks.end() && found->second == task) {
+        m_tasks.erase(found);
+        auto jobs = m_library.jobs;
+        jobs.erase(product.id);
+        setJobs(std::move(jobs));
+    }
+    done();
+}
+
+void AppModel::setStage(const std::string& productId, InstallJob::Stage stage)
+{
+    if (!m_library.jobs.contains(productId))
+        return;
+    auto jobs = m_library.jobs;
+    jobs.at(productId).stage = stage;
+    setJobs(std::move(jobs));
+}
+
+void AppModel::applyProgress(const std::string& productId, DownloadProgress progress)
+{
+    // A report that comes after the download has ended never moves the job back.
+    const auto found = m_library.jobs.find(productId);
+    if (found == m_library.jobs.end() || found->second.stage.kind() != InstallJob::Stage::Kind::downloading)
+        return;
+    setStage(productId, InstallJob::Stage::downloading(progress));
+}
+
+// --- Claims ------------------------------------------------------------------------------------------------
+
+QFuture<void> AppModel::claim(const Product& product)
+{
+    const Session session = currentSession();
+    // Repeated clicks must not start parallel claims, nor show a failure after the first one succeeded.
+    if (const auto found = m_claims.find(product.id); found != m_claims.end() && found->second == session.generation)
+        return finished();
+    m_claims[product.id] = session.generation;
+    Completion completion;
+    withClient(session.cancellation, [id = product.id](DivivuDedadi& client, const CancellationToken& cancellation) {
+        return client.claim(id, cancellation);
+    }).then(this, [this, session, product, completion](const Outcome<Entitlement>& claimed) {
+        if (const auto found = m_claims.find(product.id);
+            found != m_claims.end() && found->second == session.generation)
+            m_claims.erase(found);
+        // The entitlement belongs to an account or a server that is no longer shown.
+        if (!isCurrent(session))
+            return completion.finish();
+        if (claimed.failure) {
+            show(Notice::error("Couldn't add " + product.name, APIError::from(claimed.failure).description()));
+            return completion.finish();
+        }
+        merge(*claimed.value);
+        install(product);
+        completion.finish();
+    });
+    return completion.future();
+}
+
+void AppModel::merge(const Entitlement& entitlement)
+{
+    auto entitlements = m_library.entitlements;
+    std::erase_if(entitlements, [&](const Entitlement& held) { return held.id == entitlement.id; });
+    entitlements.push_back(entitlement);
+    setEntitlements(std::move(entitlements));
+    saveSnapshot();
+}
+
+// --- Uninstall, reveal and open ----------------------------------------------------------------------------
+
+QFuture<void> AppModel::uninstall(const Product& product)
+{
+    if (m_library.jobs.contains(product.id) || m_uninstalls.contains(product.id))
+        return finished();
+    m_uninstalls.insert(product.id);
+    Completion completion;
+    runOn(m_pool, [installer = installer(), id = product.id] {
+        installer.uninstall(id);
+    }).then(this, [this, product, completion](const Outcome<std::monostate>& removed) {
+        m_uninstalls.erase(product.id);
+        // A failure may still have taken items away: the window shows what is there now.
+        rescan();
+        if (removed.failure) {
+            show(Notice::error("Couldn't uninstall " + product.name, userText(removed.failure)));
+        } else {
+            show(Notice::success(product.name + " is uninstalled",
+                                 m_services.movesToTrash ? std::optional<std::string>("Its files are in the Trash.")
+                                                         : std::nullopt));
+        }
+        completion.finish();
+    });
+    return completion.future();
+}
+
+void AppModel::revealInFinder(const Product& product)
+{
+    const auto found = m_library.installed.find(product.id);
+    if (!m_services.desktop || found == m_library.installed.end() || found->second.items.empty())
+        return;
+    std::vector<std::filesystem::path> items;
+    for (const auto& item : found->second.items)
+        items.emplace_back(item.path);
+    m_services.desktop->showItems(items);
+}
+
+void AppModel::openApp(const Product& product)
+{
+    const auto found = m_library.installed.find(product.id);
+    if (!m_services.desktop || found == m_library.installed.end())
+        return;
+    const auto& items = found->second.items;
+    const auto app = std::ranges::find(items, PluginFormat::app(), &InstalledItem::format);
+    if (app != items.end())
+        m_services.desktop->openApplication(app->path);
 }
 
 // --- Settings ----------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include <QThreadPool>
 
 #include "RuvaviRA/AppSettings.h"
+#include "RuvaviRA/DemoContent.h"
+#include "RuvaviRA/DesktopActions.h"
 #include "RuvaviRA/InstallJob.h"
 #include "RuvaviRA/ModelClock.h"
 #include "RuvaviRA/Notice.h"
@@ -28,6 +31,8 @@
 #include "VirodoCore/HTTPTransport.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/InstallScanner.h"
+#include "VirodoCore/Messages.h"
+#include "VirodoCore/PackageInstaller.h"
 #include "VirodoCore/Receipts.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/ServerEnvironment.h"
@@ -77,10 +82,19 @@ public:
         std::shared_ptr<ModelClock> clock = ModelClock::system();
         // The machine-wide install folders the scan also looks in.
         SystemFolders system = {};
+        // The file manager and the program launcher; none: revealing and opening do nothing.
+        std::shared_ptr<DesktopActions> desktop = nullptr;
+        // False: every request to the service fails at once as offline, and nothing leaves the machine.
+        bool reachesNetwork = true;
 
         // The running application's: its folders, the user's preferences on disk, the Trash, and a
         // session store per server.
         static Services live();
+        // The same, with the desktop that the application's user interface provides.
+        static Services live(std::shared_ptr<DesktopActions> desktop);
+        // The demo's: files under `folders`, preferences and sessions in memory, the real home folder,
+        // and no network.
+        static Services demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop = nullptr);
         // The keyring (service "com.varuveverevira.virodo", account "session." + storage key) for production
         // and custom servers when a Secret Service answers; otherwise, and always for the development
         // server, the user-only file "<storage key>.json" in the sessions folder.
@@ -95,6 +109,18 @@ public:
     ~AppModel() override;
 
     static std::unique_ptr<AppModel> live();
+    static std::unique_ptr<AppModel> live(std::shared_ptr<DesktopActions> desktop);
+
+    // A model signed in to the sample library (`DemoContent`) over the demo services in the user's own
+    // scratch folder, showing `section` and, when given, the page of `productId` (not checked against the
+    // catalogue); with `signedOut` the sign-in form shows over the loaded library. It never contacts a
+    // service. Throws std::filesystem::filesystem_error when the scratch folder is refused
+    // (`DemoFolders::prepare`).
+    static std::unique_ptr<AppModel> demo(Section section, std::optional<std::string> productId, bool signedOut,
+                                          std::shared_ptr<DesktopActions> desktop = nullptr);
+    // The same over the given services.
+    static std::unique_ptr<AppModel> demo(Services services, Section section, std::optional<std::string> productId,
+                                          bool signedOut);
 
     const Services& services() const { return m_services; }
 
@@ -156,6 +182,26 @@ public:
     // A "quillmoor-access://product/<id>" link opens that product's page; before sign-in it waits for it.
     void open(const std::string& url);
 
+    // Installs or updates the product's latest release as a job in `jobs`: ticket, download, verification,
+    // installation, rescan and notice. Nothing when the product has a job, has no release or is being
+    // uninstalled. The future finishes when the job has ended, whatever its outcome.
+    QFuture<void> install(const Product& product);
+    // Installs every product of `updates`, in that order.
+    void installAllUpdates();
+    // Asks the product's job to stop; it ends with its notice once it has. Nothing happens once the job
+    // is installing, or without a job.
+    void cancel(const std::string& productId);
+    // Adds a free product to the account, then installs it. A second claim of the product while one runs
+    // is ignored; a claim answering after the session ended or the server changed changes nothing.
+    QFuture<void> claim(const Product& product);
+    // Removes the product's installed bundles (to the Trash when the services say so) and its receipt,
+    // then rescans and tells the outcome. Nothing while the product has a job or is being uninstalled.
+    QFuture<void> uninstall(const Product& product);
+    // Shows every installed item of the product in the file manager; nothing when it is not installed.
+    void revealInFinder(const Product& product);
+    // Starts the product's first installed application; nothing when it has none.
+    void openApp(const Product& product);
+
     // Applies `change` to a copy of the settings. Equal: nothing. Same server: saved and rescanned.
     // Another server: saved, then a separate main-thread task switches the model to it; the future
     // finishes when that switch has started the new session.
@@ -215,6 +261,24 @@ private:
     void switchEnvironment(Done done);
     void openPendingURL();
 
+    void loadDemoContent();
+    template <class F>
+    auto withClient(const CancellationToken& cancellation, F call);
+    PackageInstaller installer() const;
+    void runInstall(const Product& product, const Release& release, bool isUpdate,
+                    std::shared_ptr<CancellationSource> task, Done done);
+    void download(const Product& product, const Release& release, bool isUpdate,
+                  std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done);
+    void verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
+                          std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
+                          std::filesystem::path file, Done done);
+    void finishInstall(const Product& product, const Release& release, bool isUpdate,
+                       const std::shared_ptr<CancellationSource>& task, std::optional<std::filesystem::path> file,
+                       std::exception_ptr failure, Done done);
+    void setStage(const std::string& productId, InstallJob::Stage stage);
+    void applyProgress(const std::string& productId, DownloadProgress progress);
+    void merge(const Entitlement& entitlement);
+
     void setSettings(AppSettings settings);
     void setPhase(Phase phase);
     void setAccount(std::optional<Account> account);
@@ -256,6 +320,10 @@ private:
     std::optional<std::uint64_t> m_startedGeneration;
     // The running task of each install or update job, by product identifier.
     std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
+    // The session of each running claim, by product identifier.
+    std::map<std::string, std::uint64_t> m_claims;
+    // The products being uninstalled now.
+    std::set<std::string> m_uninstalls;
     std::unique_ptr<ModelClock::Timer> m_noticeDismissal;
     std::optional<std::string> m_pendingURL;
 };

@@ -6,9 +6,10 @@
 #include <numeric>
 #include <ostream>
 
-#include <QChar>
 #include <QCollator>
 #include <QString>
+
+#include "VirodoCore/UnicodeText.h"
 
 namespace virodo::ProductState {
 
@@ -36,23 +37,6 @@ bool hasManagedUpdate(const InstalledProduct* installation, const Product& produ
 bool isComingSoon(const Product& product)
 {
     return product.status == ProductStatus::comingSoon() || !product.latestRelease;
-}
-
-// The characters that count as blank around a search: space separators and the tab, not line breaks.
-bool isBlank(QChar character)
-{
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
-QString trimmedOfBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
 }
 
 } // namespace
@@ -170,8 +154,9 @@ std::vector<Product> updates(const LibraryState& state, Timestamp now)
 
 bool matchesSearch(const Product& product, std::string_view searchText)
 {
-    const auto needle =
-        trimmedOfBlanks(QString::fromUtf8(searchText.data(), static_cast<qsizetype>(searchText.size())));
+    // Blanks are space separators and the tab; a line break is kept.
+    const auto trimmed = UnicodeText::trimmedHorizontalSpace(searchText);
+    const auto needle = QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size()));
     if (needle.isEmpty())
         return true;
     const auto contains = [&needle](const std::string& text) {

@@ -5,12 +5,12 @@
 #include <ostream>
 #include <utility>
 
-#include <curl/curl.h>
 #include <cxxabi.h>
 #include <sys/utsname.h>
 
 #include "VirodoCore/HTTPStatus.h"
 #include "VirodoCore/Messages.h"
+#include "VirodoCore/ParsedURL.h"
 
 namespace virodo {
 namespace {
@@ -190,27 +190,21 @@ std::string APIClient::makeUserAgent(std::string_view version, std::string_view 
 std::string APIClient::url(std::string_view path) const
 {
     const auto fail = [] { return APIError::offline("unsupported URL"); };
-    CURLU* handle = curl_url();
-    if (handle == nullptr)
+    auto url = ParsedURL::parse(m_baseURL, true);
+    if (!url)
         throw fail();
-    const std::unique_ptr<CURLU, void (*)(CURLU*)> owner(handle, curl_url_cleanup);
-    if (curl_url_set(handle, CURLUPART_URL, m_baseURL.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    const auto basePath = url->path();
+    if (!basePath)
         throw fail();
-    char* basePath = nullptr;
-    if (curl_url_get(handle, CURLUPART_PATH, &basePath, 0) != CURLUE_OK || basePath == nullptr)
-        throw fail();
-    std::string joined = basePath;
-    curl_free(basePath);
+    std::string joined = *basePath;
     if (joined.empty() || joined.back() != '/')
         joined += '/';
     joined += URLText::percentEncoded(path, "-._~!$&'()*+,;=:@/");
-    char* full = nullptr;
-    if (curl_url_set(handle, CURLUPART_PATH, joined.c_str(), 0) != CURLUE_OK
-        || curl_url_get(handle, CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr)
+    if (!url->setPath(joined))
         throw fail();
-    std::string result = full;
-    curl_free(full);
-    return result;
+    if (auto text = url->text())
+        return *text;
+    throw fail();
 }
 
 void APIClient::deleteResource(std::string_view path, const std::optional<std::string>& token,

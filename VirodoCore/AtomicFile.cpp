@@ -12,14 +12,13 @@
 
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
+#include "VirodoCore/SystemCalls.h"
+#include "VirodoCore/UnicodeText.h"
 
 namespace virodo {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error)
-{
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
-}
+using SystemCalls::throwFileError;
 
 // ".<target name>.<random>.tmp": hidden, tied to its target for whoever finds one after a crash, and never
 // ending in ".json", so no reader of stored records mistakes it for one.
@@ -28,29 +27,9 @@ std::filesystem::path temporaryNameBeside(const std::filesystem::path& target)
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     const std::uint64_t random = generator();
 
-    std::string name = target.filename().string();
-    // Leave room for the suffix within the 255-byte limit of a name; never cut a UTF-8 sequence in two.
-    constexpr std::size_t kMaximumPrefix = 200;
-    if (name.size() > kMaximumPrefix) {
-        std::size_t cut = kMaximumPrefix;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return target.parent_path() / ("." + name + "." + hexString(&random, sizeof random) + ".tmp");
-}
-
-void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("Cannot write the file", path, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const auto suffix = "." + hexString(&random, sizeof random) + ".tmp";
+    const auto name = UnicodeText::utf8Prefix(target.filename().string(), SystemCalls::nameLimit - 1 - suffix.size());
+    return target.parent_path() / ("." + name + suffix);
 }
 
 // The rename is only durable once the folder's entry is on disk. The file is already in place by now,
@@ -83,10 +62,10 @@ AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms pe
         m_temporary = temporaryNameBeside(m_path);
         m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (m_fd < 0 && errno != EEXIST)
-            fail("Cannot create a temporary file", m_temporary, errno);
+            throwFileError("Cannot create a temporary file", m_temporary);
     }
     if (m_fd < 0)
-        fail("Cannot create a temporary file", m_temporary, EEXIST);
+        throwFileError("Cannot create a temporary file", m_temporary, std::make_error_code(std::errc::file_exists));
 }
 
 AtomicFile::Writer::~Writer()
@@ -100,21 +79,22 @@ AtomicFile::Writer::~Writer()
 void AtomicFile::Writer::append(std::string_view bytes)
 {
     if (m_fd < 0)
-        fail("Cannot write the file", m_temporary, EBADF);
-    writeAll(m_fd, bytes, m_temporary);
+        throwFileError("Cannot write the file", m_temporary, std::make_error_code(std::errc::bad_file_descriptor));
+    if (const auto error = SystemCalls::writeAll(m_fd, bytes))
+        throwFileError("Cannot write the file", m_temporary, error);
 }
 
 void AtomicFile::Writer::commit()
 {
     if (m_fd < 0)
-        fail("Cannot write the file", m_temporary, EBADF);
+        throwFileError("Cannot write the file", m_temporary, std::make_error_code(std::errc::bad_file_descriptor));
     if (::fsync(m_fd) != 0)
-        fail("Cannot sync the file", m_temporary, errno);
+        throwFileError("Cannot sync the file", m_temporary);
     // A late write error shows here (NFS reports them on close).
     if (::close(std::exchange(m_fd, -1)) != 0)
-        fail("Cannot close the file", m_temporary, errno);
+        throwFileError("Cannot close the file", m_temporary);
     if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
-        fail("Cannot replace the file", m_path, errno);
+        throwFileError("Cannot replace the file", m_path);
     m_isCommitted = true;
     syncFolder(m_path.parent_path());
 }
@@ -134,12 +114,9 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     contents.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t count = SystemCalls::readSome(fd.get(), buffer, sizeof buffer);
+        if (count < 0)
             return std::nullopt;
-        }
         if (count == 0)
             return contents;
         // The file may have grown since fstat.

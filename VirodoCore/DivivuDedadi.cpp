@@ -7,8 +7,24 @@
 #include <mutex>
 #include <thread>
 
+#include <QLoggingCategory>
+
 namespace virodo {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "virodo.core.divivudedadi")
+
+// The text of the exception being handled, for a warning.
+std::string currentFailure()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 // An access token with this much time left or less is renewed before use.
 constexpr auto kRenewalMargin = std::chrono::seconds(30);
@@ -83,6 +99,7 @@ public:
             store->clear();
         } catch (...) {
             // Clearing never fails by contract; a store that breaks it still leaves no session here.
+            qCWarning(lcSession, "Could not clear the stored session: %s", currentFailure().c_str());
         }
     }
 
@@ -92,6 +109,8 @@ public:
         try {
             store->save(session);
         } catch (...) {
+            qCWarning(lcSession, "Could not save the session; it lasts for this run only: %s",
+                      currentFailure().c_str());
         }
     }
 
@@ -296,7 +315,9 @@ void DivivuDedadi::signOut(const CancellationToken& cancellation) noexcept
         m_state->api.post<std::optional<NoContent>>("v1/auth/logout", RefreshRequest{*token}, std::nullopt,
                                                     cancellation);
     } catch (...) {
-        // Signed out here whatever the service says.
+        // Signed out here whatever the service says. A reply without a body (204) is among these, since
+        // the reply is read as JSON: hence information, not a warning.
+        qCInfo(lcSession, "The sign-out request ended with: %s", currentFailure().c_str());
     }
 }
 

@@ -1,10 +1,9 @@
 #include "VirodoCore/Encoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-#include <curl/curl.h>
 
 namespace virodo {
 
@@ -124,20 +123,129 @@ Timestamp JSONCoding<Timestamp>::decode(const Json& json)
     throw DecodingError("Not an RFC 3339 timestamp: " + text);
 }
 
+namespace {
+
+// The character classes and rules of RFC 3986, collected appendix A.
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isUnreserved(char c)
+{
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool isSubDelimiter(char c)
+{
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// Whether every character is unreserved, a sub-delimiter, one of `alsoAllowed` or part of a "%XX".
+bool consistsOf(std::string_view text, std::string_view alsoAllowed)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '%') {
+            if (at + 2 >= text.size() || !isHexDigit(text[at + 1]) || !isHexDigit(text[at + 2]))
+                return false;
+            at += 2;
+        } else if (!isUnreserved(c) && !isSubDelimiter(c) && alsoAllowed.find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isScheme(std::string_view text)
+{
+    if (text.empty() || !isAlpha(text.front()))
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+// IPv6 and IPvFuture checked by their characters: the forms a peer sends, without their arithmetic.
+bool isIPLiteral(std::string_view inside)
+{
+    if (inside.empty())
+        return false;
+    if (inside.front() == 'v' || inside.front() == 'V') {
+        const auto dot = inside.find('.');
+        return dot != std::string_view::npos && dot > 1 && dot + 1 < inside.size()
+            && std::all_of(inside.begin() + 1, inside.begin() + static_cast<std::ptrdiff_t>(dot), isHexDigit)
+            && consistsOf(inside.substr(dot + 1), ":") && inside.find('%') == std::string_view::npos;
+    }
+    return std::all_of(inside.begin(), inside.end(), [](char c) { return isHexDigit(c) || c == ':' || c == '.'; })
+        && inside.find(':') != std::string_view::npos;
+}
+
+bool isAuthority(std::string_view authority)
+{
+    const auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        if (!consistsOf(authority.substr(0, at), ":"))
+            return false;
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos || !isIPLiteral(authority.substr(1, close - 1)))
+            return false;
+        const auto rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        port = rest.empty() ? rest : rest.substr(1);
+    } else {
+        const auto colon = authority.find(':');
+        if (!consistsOf(authority.substr(0, colon), ""))
+            return false;
+        port = colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+    }
+    return std::all_of(port.begin(), port.end(), isDigit);
+}
+
+} // namespace
+
 bool URLText::isValid(std::string_view text)
 {
-    if (text.empty() || text.find('\0') != std::string_view::npos)
+    if (text.empty())
         return false;
-    for (unsigned char c : text)
-        if (c <= 0x20 || c == 0x7f)
+    // URI-reference: [scheme ":"] ["//" authority] path ["?" query] ["#" fragment]
+    const auto hash = text.find('#');
+    if (hash != std::string_view::npos && !consistsOf(text.substr(hash + 1), ":@/?"))
+        return false;
+    auto rest = text.substr(0, hash);
+    const auto question = rest.find('?');
+    if (question != std::string_view::npos && !consistsOf(rest.substr(question + 1), ":@/?"))
+        return false;
+    rest = rest.substr(0, question);
+    // A ":" before any "/" ends a scheme; a relative reference may hold none in its first segment.
+    const auto colon = rest.find(':');
+    if (colon != std::string_view::npos && colon < rest.find('/')) {
+        if (!isScheme(rest.substr(0, colon)))
             return false;
-    CURLU* url = curl_url();
-    if (url == nullptr)
-        return false;
-    const std::string copy(text);
-    const bool valid = curl_url_set(url, CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    curl_url_cleanup(url);
-    return valid;
+        rest.remove_prefix(colon + 1);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        if (!isAuthority(rest.substr(0, slash)))
+            return false;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    return consistsOf(rest, ":@/");
 }
 
 std::string URLText::percentEncoded(std::string_view text, std::string_view keptPunctuation)
@@ -299,6 +407,31 @@ std::string hexString(const void* bytes, std::size_t count)
         text += digits[data[i] & 0x0f];
     }
     return text;
+}
+
+char asciiLowercased(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char asciiUppercased(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string lowered(text);
+    for (auto& c : lowered)
+        c = asciiLowercased(c);
+    return lowered;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLowercased(x) == asciiLowercased(y);
+           });
 }
 
 bool isValidProductId(std::string_view identifier)

@@ -100,8 +100,10 @@ struct JSONCoding<std::vector<T>> {
     static std::vector<T> decode(const Json& json);
 };
 
-// An absolute URL carried as its text; reading rejects text that does not form one (the empty text too).
+// A URL carried as its text; reading rejects text that does not form one (the empty text too).
 struct URLText {
+    // Whether the text is a URI reference of RFC 3986: absolute in any scheme ("mailto:", "data:",
+    // "urn:") or relative. What may be fetched (http and https only) is decided where a URL is used.
     static bool isValid(std::string_view text);
     // Every byte but ASCII letters, digits and `keptPunctuation` as "%XX".
     static std::string percentEncoded(std::string_view text, std::string_view keptPunctuation);
@@ -245,6 +247,13 @@ inline std::string hexString(const std::vector<std::uint8_t>& bytes)
 {
     return hexString(bytes.data(), bytes.size());
 }
+
+// ASCII letters only, as protocols spell their names without regard to case (header names, schemes,
+// hexadecimal digits); every other byte stays as it is, so UTF-8 text is never altered, whatever the locale.
+char asciiLowercased(char c);
+char asciiUppercased(char c);
+std::string asciiLowercased(std::string_view text);
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 
 // 1 to 64 characters of a-z, 0-9 and "-", not beginning with "-": safe as a file name as it stands.
 bool isValidProductId(std::string_view identifier);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,7 +15,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/FileDescriptor.h"
+#include "VirodoCore/SystemCalls.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -25,9 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code lastError()
+Q_LOGGING_CATEGORY(lcFileMoves, "virodo.core.filemoves")
+
+using SystemCalls::lastError;
+
+// The move's outcome is decided by then; a folder left over is only clutter beside the destination.
+void removeWorkFolder(const fs::path& folder)
 {
-    return {errno, std::generic_category()};
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+        qCWarning(lcFileMoves, "Could not remove the work folder %s: %s", folder.c_str(), error.message().c_str());
 }
 
 [[noreturn]] void fail(const char* what, const fs::path& from, const fs::path& to, std::error_code error)
@@ -147,22 +159,14 @@ private:
         if (m_buffer.empty())
             m_buffer.resize(1 << 20);
         while (true) {
-            const ssize_t count = ::read(input.get(), m_buffer.data(), m_buffer.size());
-            if (count < 0 && errno == EINTR)
-                continue;
+            const ssize_t count = SystemCalls::readSome(input.get(), m_buffer.data(), m_buffer.size());
             if (count < 0)
                 fail(from);
             if (count == 0)
                 break;
-            for (ssize_t written = 0; written < count;) {
-                const ssize_t now = ::write(output.get(), m_buffer.data() + written,
-                                            static_cast<std::size_t>(count - written));
-                if (now < 0 && errno == EINTR)
-                    continue;
-                if (now < 0)
-                    fail(from);
-                written += now;
-            }
+            const std::string_view chunk(m_buffer.data(), static_cast<std::size_t>(count));
+            if (const auto error = SystemCalls::writeAll(output.get(), chunk))
+                fail(from, error);
         }
         // The source goes away once the move ends, so the copy must be on the disk by then.
         if (::fchmod(output.get(), info.st_mode & kKeptModeBits) != 0 || ::futimens(output.get(), times) != 0
@@ -243,13 +247,11 @@ void moveByCopying(const fs::path& from, const fs::path& to)
         if (const auto error = tryRename(copy, to))
             fail("cannot move", from, to, error);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(workFolder, ignored);
+        removeWorkFolder(workFolder);
         throw;
     }
     tree.restrictFolders(to);
-    std::error_code ignored;
-    fs::remove(workFolder, ignored);
+    removeWorkFolder(workFolder);
 
     std::error_code error;
     removeOwnTree(from, error);

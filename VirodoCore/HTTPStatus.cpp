@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "VirodoCore/Encoding.h"
+
 namespace virodo {
 namespace {
 
@@ -75,16 +77,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::string HTTPStatus::reasonPhrase(int status)
@@ -111,7 +103,7 @@ std::string HTTPStatus::capitalizedWords(std::string_view text)
             atWordStart = true;
             result += c;
         } else {
-            result += atWordStart ? upper(c) : lower(c);
+            result += atWordStart ? asciiUppercased(c) : asciiLowercased(c);
             atWordStart = false;
         }
     }

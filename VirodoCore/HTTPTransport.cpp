@@ -7,6 +7,9 @@
 
 #include <curl/curl.h>
 
+#include "VirodoCore/Encoding.h"
+#include "VirodoCore/ParsedURL.h"
+
 namespace virodo {
 namespace {
 
@@ -16,18 +19,6 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char lowered(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowered(x) == lowered(y);
-           });
 }
 
 std::string_view trimmed(std::string_view text)
@@ -40,52 +31,31 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-struct URLHandle {
-    CURLU* url = curl_url();
-    ~URLHandle() { curl_url_cleanup(url); }
-
-    std::optional<std::string> part(CURLUPart which, unsigned flags = 0) const
-    {
-        char* text = nullptr;
-        if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr)
-            return std::nullopt;
-        std::string result(text);
-        curl_free(text);
-        return result;
-    }
-};
-
 // Scheme, host and port; two URLs with the same origin may share credentials.
 std::optional<std::string> originOf(const std::string& url)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    const auto parsed = ParsedURL::parse(url);
+    if (!parsed)
         return std::nullopt;
-    auto scheme = handle.part(CURLUPART_SCHEME);
-    auto host = handle.part(CURLUPART_HOST);
-    auto port = handle.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    const auto scheme = parsed->scheme();
+    const auto host = parsed->host();
+    const auto port = parsed->port();
     if (!scheme || !host || !port)
         return std::nullopt;
-    std::string origin = *scheme + "://" + *host + ":" + *port;
-    std::transform(origin.begin(), origin.end(), origin.begin(), lowered);
-    return origin;
+    return asciiLowercased(*scheme + "://" + *host + ":" + *port);
 }
 
 std::optional<std::string> resolved(const std::string& base, const std::string& location)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
-        || curl_url_set(handle.url, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    return handle.part(CURLUPART_URL);
+    const auto parsed = ParsedURL::parse(base);
+    const auto target = parsed ? parsed->resolved(location) : std::nullopt;
+    return target ? target->text() : std::nullopt;
 }
 
 bool isSpokenScheme(const std::string& url)
 {
-    URLHandle handle;
-    if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return false;
-    const auto scheme = handle.part(CURLUPART_SCHEME);
+    const auto parsed = ParsedURL::parse(url, true);
+    const auto scheme = parsed ? parsed->scheme() : std::nullopt;
     return scheme && (*scheme == "http" || *scheme == "https");
 }
 
@@ -96,7 +66,7 @@ bool isRedirectStatus(long status)
 
 void removeHeader(HTTPRequest& request, std::string_view name)
 {
-    std::erase_if(request.headers, [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+    std::erase_if(request.headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
 }
 
 // What the callbacks of one exchange share with the loop that drives it.
@@ -148,7 +118,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* context)
             exchange.status = status;
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        if (equalsIgnoringCase(trimmed(line.substr(0, colon)), "location"))
+        if (equalsIgnoringASCIICase(trimmed(line.substr(0, colon)), "location"))
             exchange.location = std::string(trimmed(line.substr(colon + 1)));
     }
     return size * count;

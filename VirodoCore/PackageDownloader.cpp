@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "VirodoCore/AtomicFile.h"
+#include "VirodoCore/Encoding.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/HTTPStatus.h"
 #include "VirodoCore/Utilities.h"
@@ -25,14 +26,6 @@ std::string descriptionOf(DownloadError::Kind kind, int status, std::int64_t exp
         return "The download is damaged (its checksum does not match). Please try again.";
     }
     return {};
-}
-
-// ASCII is enough: no other character lower-cases to a hexadecimal digit, so a digest compares the same.
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
 }
 
 } // namespace
@@ -145,7 +138,8 @@ void PackageDownloader::verify(const std::filesystem::path& file, std::optional<
         if (actual != *size)
             throw DownloadError::sizeMismatch(*size, actual);
     }
-    if (FileHash::sha256(file) != lowercased(sha256))
+    // ASCII is enough: no other character lower-cases to a hexadecimal digit.
+    if (FileHash::sha256(file) != asciiLowercased(sha256))
         throw DownloadError::checksumMismatch();
 }
 

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -10,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/SystemCalls.h"
 #include "VirodoCore/Trash.h"
 #include "VirodoCore/Utilities.h"
 
@@ -21,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kNameLimit = 255; // bytes, as most file systems count them
+Q_LOGGING_CATEGORY(lcInstaller, "virodo.core.packageinstaller")
 
 std::mutex& placingMutex()
 {
@@ -75,19 +79,60 @@ bool isTrustworthy(const InstalledItem& item)
     return PackageComponent{item.format, path.filename().string()}.isSafeBundleName();
 }
 
+// bsdtar takes tar, cpio, mtree, ISO images and more by what their bytes look like; a package must be a
+// ZIP archive: a local file header first, or the end record alone of an empty archive. A file that cannot
+// be read is left to bsdtar, which tells why.
+bool isNoZIPArchive(const fs::path& package)
+{
+    // Opened only when it is a regular file: a FIFO would hold the open until a writer came.
+    std::error_code error;
+    if (!fs::is_regular_file(package, error))
+        return !error;
+    std::ifstream stream(package, std::ios::binary);
+    if (!stream.is_open())
+        return false;
+    char signature[4] = {};
+    stream.read(signature, sizeof signature);
+    const std::string_view bytes(signature, static_cast<std::size_t>(stream.gcount()));
+    return bytes != std::string_view("PK\x03\x04", 4) && bytes != std::string_view("PK\x05\x06", 4);
+}
+
+// A device, FIFO or socket in a plug-in folder is never part of a plug-in, and a device node unpacked by
+// root would give whoever loads the bundle access to the hardware.
+bool holdsSpecialFile(const fs::path& bundle)
+{
+    const auto isSpecial = [](fs::file_type type) {
+        return type == fs::file_type::block || type == fs::file_type::character || type == fs::file_type::fifo
+            || type == fs::file_type::socket;
+    };
+    std::error_code error;
+    if (isSpecial(fs::symlink_status(bundle, error).type()))
+        return true;
+    if (!fs::is_directory(fs::symlink_status(bundle, error)))
+        return false;
+    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error))
+        if (isSpecial(entry->symlink_status(error).type()))
+            return true;
+    // A tree that cannot be walked through cannot be vouched for.
+    return static_cast<bool>(error);
+}
+
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
 fs::path setAsideName(const fs::path& destination)
 {
     const auto prefix = "replaced-" + newUUIDText();
     auto name = prefix + "-" + destination.filename().string();
-    return name.size() <= kNameLimit ? name : prefix;
+    return name.size() <= SystemCalls::nameLimit ? name : prefix;
 }
 
+// Its failure is the one that led here that the caller reports; this one leaves a trace.
 void putBack(const fs::path& setAside, const fs::path& destination)
 {
     try {
         FileMoves::moveItem(setAside, destination);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcInstaller, "Could not put the set-aside bundle %s back to %s: %s", setAside.c_str(),
+                  destination.c_str(), error.what());
     }
 }
 
@@ -96,15 +141,20 @@ public:
     explicit WorkFolder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
     ~WorkFolder()
     {
-        std::error_code ignored;
+        std::error_code error;
         // After a failure, whatever is still set aside here could not be put back: it is the user's only
         // copy of that bundle, so the folder stays rather than take it along.
         if (std::uncaught_exceptions() > m_exceptionsAtStart) {
-            fs::remove_all(m_path / "package", ignored);
-            if (!fs::is_empty(m_path, ignored) || ignored)
+            fs::remove_all(m_path / "package", error);
+            if (!fs::is_empty(m_path, error) || error) {
+                qCWarning(lcInstaller, "Keeping the work folder %s: it holds bundles that could not be put back",
+                          m_path.c_str());
                 return;
+            }
         }
-        fs::remove_all(m_path, ignored);
+        fs::remove_all(m_path, error);
+        if (error)
+            qCWarning(lcInstaller, "Could not remove the work folder %s: %s", m_path.c_str(), error.message().c_str());
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -164,7 +214,13 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     // application was started in, and under "C" bsdtar would pass them over.
     const auto unpacked = workFolder.path() / "package";
     fs::create_directory(unpacked);
-    ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", packageAt.string(), "-C", unpacked.string()},
+    if (isNoZIPArchive(packageAt))
+        throw ProcessError("bsdtar", 1, "Not a ZIP archive");
+    // Unpacked by root, the archive's owners and modes would reach the plug-in folders as packed
+    // (world-writable, set-user-ID); without them every item gets the user's own and the umask.
+    ProcessRunner::run("/usr/bin/bsdtar",
+                       {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
+                        unpacked.string()},
                        {{"LC_ALL", "C.UTF-8"}});
 
     const auto steps = plan(release, unpacked);
@@ -229,9 +285,12 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         if (::lstat(source.c_str(), &info) != 0)
             throw InstallError::componentMissing(component.bundleName);
         // Moved into a plug-in folder, a link would install whatever it points at.
-        if (S_ISLNK(info.st_mode))
+        if (S_ISLNK(info.st_mode) || holdsSpecialFile(source))
             throw InstallError::unsafeComponent(component.bundleName);
-        steps.push_back({component, source, *locations.folder(component.format) / component.bundleName});
+        // Settings keep a folder as given ("~/plugins/./VST3"); the receipt must hold the path the
+        // uninstall accepts.
+        const auto folder = standardizedPath(*locations.folder(component.format));
+        steps.push_back({component, source, folder / component.bundleName});
     }
     if (steps.empty())
         throw InstallError::nothingToInstall();
@@ -275,8 +334,11 @@ std::vector<PackageInstaller::PlacedBundle> PackageInstaller::place(const std::v
 void PackageInstaller::undo(const std::vector<PlacedBundle>& placed)
 {
     for (auto bundle = placed.rbegin(); bundle != placed.rend(); ++bundle) {
-        std::error_code ignored;
-        fs::remove_all(bundle->destination, ignored);
+        std::error_code error;
+        fs::remove_all(bundle->destination, error);
+        if (error)
+            qCWarning(lcInstaller, "Could not remove the placed bundle %s: %s", bundle->destination.c_str(),
+                      error.message().c_str());
         if (bundle->replaced)
             putBack(*bundle->replaced, bundle->destination);
     }
@@ -310,8 +372,10 @@ void PackageInstaller::discardDroppedItems(const InstallReceipt& previous, const
             continue;
         try {
             discard(item.path);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // What stays behind is a stray bundle, not a broken install.
+            qCWarning(lcInstaller, "Could not discard %s, which the new release no longer has: %s",
+                      item.path.c_str(), error.what());
         }
     }
 }

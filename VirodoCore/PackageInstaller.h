@@ -82,8 +82,8 @@ struct PackageInstaller {
     // Unpacks the package with bsdtar, moves the bundle of every component of a turned-on format into its
     // format's folder (setting aside what was there), saves the product's receipt, and only then discards
     // the items of the previous receipt that this release no longer places. Any failure before the receipt
-    // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError, or the
-    // file system's error.
+    // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError (also for
+    // a package that is no ZIP archive), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
                            const Release& release) const;
 
@@ -96,7 +96,8 @@ struct PackageInstaller {
     // The steps of install, exposed for its tests.
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
-    // missing bundle or bundle that is a symbolic link, and with nothingToInstall when no step remains.
+    // missing bundle, bundle that is a symbolic link or bundle holding a device, FIFO or socket, and with
+    // nothingToInstall when no step remains.
     std::vector<Step> plan(const Release& release, const std::filesystem::path& unpacked) const;
 
     // Moves each step's bundle into place, setting aside what it replaces in `backups`. A failure removes

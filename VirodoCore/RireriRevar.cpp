@@ -7,10 +7,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/AtomicFile.h"
 
 namespace virodo {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSnapshot, "virodo.core.snapshotstore")
 
 std::optional<std::filesystem::path> absolute(const std::optional<std::string>& value)
 {
@@ -122,15 +126,18 @@ void SnapshotStore::save(const LibrarySnapshot& snapshot) const
 {
     try {
         AtomicFile::write(m_url, QuillmoorJSON::encoder(true).encode(snapshot));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The previous snapshot stays; the next successful reload writes a new one.
+        qCWarning(lcSnapshot, "Could not save the library snapshot %s: %s", m_url.c_str(), error.what());
     }
 }
 
 void SnapshotStore::clear() const
 {
-    std::error_code ignored;
-    std::filesystem::remove(m_url, ignored);
+    std::error_code error;
+    std::filesystem::remove(m_url, error);
+    if (error)
+        qCWarning(lcSnapshot, "Could not remove the library snapshot %s: %s", m_url.c_str(), error.message().c_str());
 }
 
 } // namespace virodo

@@ -1,22 +1,10 @@
 #include "VirodoCore/ServerEnvironment.h"
 
-#include <stdexcept>
-
-#include <openssl/evp.h>
-
 #include "VirodoCore/Hashing.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo {
 namespace {
-
-std::string sha256Hex(std::string_view text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    return hexString(digest, length);
-}
 
 // The host as the URL writes it: after "scheme://" and any "user@", before the port, path, query or
 // fragment; an IPv6 literal without its brackets. Empty when there is none.

@@ -9,10 +9,14 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/AtomicFile.h"
 
 namespace virodo {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSessionStore, "virodo.core.sessionstore")
 
 std::optional<StoredSession> decodedSession(std::string_view text)
 {
@@ -130,8 +134,11 @@ void FileSessionStore::save(const StoredSession& session)
 
 void FileSessionStore::clear()
 {
-    std::error_code ignored;
-    std::filesystem::remove(m_url, ignored);
+    // Clearing never fails: the caller is signing out whatever happens here.
+    std::error_code error;
+    std::filesystem::remove(m_url, error);
+    if (error)
+        qCWarning(lcSessionStore, "Could not remove the session file %s: %s", m_url.c_str(), error.message().c_str());
 }
 
 std::optional<StoredSession> KeychainSessionStore::load()
@@ -182,6 +189,8 @@ void KeychainSessionStore::clear()
     if (keyring.service != nullptr)
         secret_service_clear_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr,
                                   &failure.error);
+    if (failure.error != nullptr)
+        qCWarning(lcSessionStore, "Could not clear the session from the keyring: %s", failure.message().c_str());
 }
 
 bool CodeSigning::isAdHoc()

@@ -13,6 +13,8 @@
 
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileMoves.h"
+#include "VirodoCore/SystemCalls.h"
+#include "VirodoCore/UnicodeText.h"
 
 namespace virodo {
 namespace fs = std::filesystem;
@@ -20,12 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kInfoSuffix = ".trashinfo";
-constexpr std::size_t kNameLimit = 255; // bytes, as most file systems count them
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
+using SystemCalls::lastError;
 
 [[noreturn]] void fail(const fs::path& item, const fs::path& where, std::error_code error)
 {
@@ -101,15 +98,6 @@ std::string deletionDate()
     return text;
 }
 
-std::string utf8Prefix(const std::string& text, std::size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
-        --bytes;
-    return text.substr(0, bytes);
-}
-
 // "Name.vst3", "Name 2.vst3", ...; cut to leave room for the info file's suffix within the name limit.
 std::string numberedName(const std::string& name, unsigned number)
 {
@@ -117,25 +105,12 @@ std::string numberedName(const std::string& name, unsigned number)
     auto stem = path.stem().string();
     auto extension = path.extension().string();
     const auto suffix = number == 1 ? std::string() : " " + std::to_string(number);
-    const auto limit = kNameLimit - kInfoSuffix.size();
+    const auto limit = SystemCalls::nameLimit - kInfoSuffix.size();
     if (extension.size() + suffix.size() >= limit / 2) {
         stem = name;
         extension.clear();
     }
-    return utf8Prefix(stem, limit - extension.size() - suffix.size()) + suffix + extension;
-}
-
-std::error_code writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return lastError();
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return UnicodeText::utf8Prefix(stem, limit - extension.size() - suffix.size()) + suffix + extension;
 }
 
 } // namespace
@@ -212,7 +187,7 @@ fs::path Trash::trashItem(const fs::path& item) const
             continue;
         if (fd < 0)
             fail(item, infoFile, lastError());
-        auto writeError = writeAll(fd, record);
+        auto writeError = SystemCalls::writeAll(fd, record);
         if (::close(fd) != 0 && !writeError)
             writeError = lastError();
         if (writeError) {

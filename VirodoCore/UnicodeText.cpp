@@ -215,4 +215,14 @@ std::string upperCased(std::string_view text)
     return toUtf16(text).text.toUpper().toStdString();
 }
 
+std::string utf8Prefix(std::string_view text, std::size_t bytes)
+{
+    if (text.size() <= bytes)
+        return std::string(text);
+    // Back to the first byte of the sequence that would be cut.
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return std::string(text.substr(0, bytes));
+}
+
 } // namespace virodo::UnicodeText

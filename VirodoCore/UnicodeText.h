@@ -31,6 +31,10 @@ std::string_view firstGrapheme(std::string_view text);
 // The words of a text split at White_Space; leading, trailing and repeated white space give no words.
 std::vector<std::string_view> words(std::string_view text);
 
+// The longest start of the text of at most `bytes` bytes that cuts no UTF-8 sequence in two (names
+// within a file system's limit).
+std::string utf8Prefix(std::string_view text, std::size_t bytes);
+
 // Full Unicode upper-casing without a locale: "ß" becomes "SS".
 std::string upperCased(std::string_view text);
 

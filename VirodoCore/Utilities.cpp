@@ -24,15 +24,17 @@
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/SystemCalls.h"
+#include "VirodoCore/UnicodeText.h"
 
 extern char** environ;
 
 namespace virodo {
 namespace {
 
-[[noreturn]] void failOn(const char* what, const std::filesystem::path& path, int error)
+[[noreturn]] void failOn(const char* what, const std::filesystem::path& path, std::errc error)
 {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+    SystemCalls::throwFileError(what, path, std::make_error_code(error));
 }
 
 // The whole log as text, trimmed as a person reads it; empty when it is not UTF-8.
@@ -133,6 +135,34 @@ std::int32_t waitFor(pid_t pid)
     return status;
 }
 
+// One SHA-256 computation, fed piece by piece.
+class SHA256Digest {
+public:
+    SHA256Digest()
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    void add(const void* bytes, std::size_t count)
+    {
+        if (EVP_DigestUpdate(m_context.get(), bytes, count) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    }
+
+    std::string hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
+            throw std::runtime_error("SHA-256 failed");
+        return hexString(digest, length);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
 using PlistPointer = std::unique_ptr<void, decltype(&plist_free)>;
 
 std::optional<std::string> stringValue(plist_t dictionary, const char* key)
@@ -144,7 +174,11 @@ std::optional<std::string> stringValue(plist_t dictionary, const char* key)
     const char* text = plist_get_string_ptr(node, &length);
     if (text == nullptr)
         return std::nullopt;
-    return std::string(text, static_cast<std::size_t>(length));
+    // Bytes that are no UTF-8 are no text either: they could neither be shown nor written into a receipt.
+    std::string value(text, static_cast<std::size_t>(length));
+    if (!UnicodeText::isValidUTF8(value))
+        return std::nullopt;
+    return value;
 }
 
 // libplist follows nesting by recursion: an Info.plist a few hundred kilobytes deep overflows any
@@ -310,40 +344,35 @@ std::string FileHash::sha256(const std::filesystem::path& of)
     // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; it is refused below anyway.
     const int fd = ::open(of.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        failOn("Cannot open the file", of, errno);
+        SystemCalls::throwFileError("Cannot open the file", of);
     const FileDescriptor closer(fd);
 
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        failOn("Cannot read the file", of, errno);
+        SystemCalls::throwFileError("Cannot read the file", of);
     if (S_ISDIR(status.st_mode))
-        failOn("Cannot read the file", of, EISDIR);
+        failOn("Cannot read the file", of, std::errc::is_a_directory);
     if (!S_ISREG(status.st_mode))
-        failOn("Cannot read the file", of, EINVAL);
+        failOn("Cannot read the file", of, std::errc::invalid_argument);
 
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-
+    SHA256Digest digest;
     const auto chunk = std::make_unique<unsigned char[]>(chunkSize);
     for (;;) {
-        const ssize_t count = ::read(fd, chunk.get(), chunkSize);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failOn("Cannot read the file", of, errno);
-        }
+        const ssize_t count = SystemCalls::readSome(fd, chunk.get(), chunkSize);
+        if (count < 0)
+            SystemCalls::throwFileError("Cannot read the file", of);
         if (count == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), chunk.get(), static_cast<std::size_t>(count)) != 1)
-            throw std::runtime_error("SHA-256 failed");
+        digest.add(chunk.get(), static_cast<std::size_t>(count));
     }
+    return digest.hex();
+}
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    return hexString(digest, length);
+std::string sha256Hex(std::string_view bytes)
+{
+    SHA256Digest digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.hex();
 }
 
 ProcessError::ProcessError(std::string tool, std::int32_t status, std::string output)
@@ -362,7 +391,7 @@ void ProcessRunner::run(const std::string& tool, const std::vector<std::string>&
     const auto log = RireriRevar::fromEnvironment().temporary() / ("virodo-" + uuid + ".log");
     const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (logFd < 0)
-        failOn("Cannot create the tool's log", log, errno);
+        SystemCalls::throwFileError("Cannot create the tool's log", log);
     const struct LogFile {
         int fd;
         const std::filesystem::path& path;
@@ -407,7 +436,12 @@ std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleAt
         if (!bytes || bytes->empty() || !isShallowPlist(*bytes))
             return std::nullopt;
         plist_t root = nullptr;
-        plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+        // Not plist_from_memory: it gained an argument after 2.2, and it reads JSON and OpenStep text too.
+        const auto size = static_cast<std::uint32_t>(bytes->size());
+        if (plist_is_binary(bytes->data(), size))
+            plist_from_bin(bytes->data(), size, &root);
+        else
+            plist_from_xml(bytes->data(), size, &root);
         const PlistPointer owner(root, &plist_free);
         if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
             return std::nullopt;

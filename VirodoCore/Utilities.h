@@ -7,12 +7,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace virodo {
 
 // A fresh random UUID in its standard upper-case text form, for names that must never collide.
 std::string newUUIDText();
+
+// The SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256Hex(std::string_view bytes);
 
 struct FileHash {
     // Memory stays at one chunk whatever the size of a package.
@@ -77,8 +81,8 @@ struct BundleInfo {
 
     // Nothing when the Info.plist is missing, not a regular file (a FIFO is never waited on), larger than
     // `maximumFileSize`, nested deeper than any real one, not a property list or not a dictionary at its
-    // top. A key that is missing or not text leaves its field absent; the others are still read. Never
-    // throws.
+    // top. A key that is missing or not text (a number, bytes that are no UTF-8) leaves its field absent;
+    // the others are still read. Never throws.
     static std::optional<BundleInfo> read(const std::filesystem::path& bundleAt);
 
     bool operator==(const BundleInfo&) const = default;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/QuillmoorVirodoApp.h"
+#include "app/Application.h"
 
 // A rendering mode is chosen before any Qt object exists, draws its files and ends the process; otherwise
 // the application starts.
@@ -11,5 +11,5 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto mode = virodo::CommandLine::renderMode(arguments))
         return virodo::CommandLine::run(*mode, arguments.empty() ? std::string("quillmoor-devovo") : arguments.front());
-    return virodo::QuillmoorVirodoApp::main(argc, argv);
+    return virodo::runApplication(argc, argv);
 }

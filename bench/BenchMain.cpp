@@ -275,6 +275,33 @@ void benchStartUp(Bench& bench)
                                     summarise(runs[1]), true));
 }
 
+#ifdef VIRODO_BENCH_APPLICATION
+// The application in demo mode, from exec until it has captured its window and ended, against the least a
+// Qt Widgets program does to show and picture a window of that size; both offscreen.
+void benchApplicationStartUp(Bench& bench)
+{
+    std::cout << "starting the application …" << std::endl;
+    const auto ours = bench.work / "application.png";
+    const auto theirs = bench.work / "empty-window.png";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("VIRODO_DEMO", "1", 1);
+    ::setenv("VIRODO_CAPTURE", ours.c_str(), 1);
+    ::setenv("VIRODO_CAPTURE_DELAY", "0", 1);
+    const auto runs = runInTurns(
+        bench, {{VIRODO_BENCH_APPLICATION}, {(bench.self.parent_path() / "virodo_bench_empty_window").string(), theirs}},
+        kRepetitions, "/dev/null", {}, [&](std::size_t side) {
+            if (!fs::exists(side == 0 ? ours : theirs))
+                throw std::runtime_error("the window was not captured");
+            fs::remove(side == 0 ? ours : theirs);
+        });
+    for (const char* name : {"VIRODO_DEMO", "VIRODO_CAPTURE", "VIRODO_CAPTURE_DELAY"})
+        ::unsetenv(name);
+    bench.rows.push_back(comparison("Start the application in demo mode, capture its window and end "
+                                    "(vs an empty Qt Widgets window)",
+                                    summarise(runs[0]), summarise(runs[1]), true));
+}
+#endif
+
 // One package holding a single-file bundle of `size` bytes, stored: what is hashed and downloaded.
 Package buildLargePackage(const fs::path& path, std::uint64_t size)
 {
@@ -517,6 +544,9 @@ int runAll()
     enterHome(bench.work);
 
     benchStartUp(bench);
+#ifdef VIRODO_BENCH_APPLICATION
+    benchApplicationStartUp(bench);
+#endif
 
     {
         std::cout << "writing a " << sizeText(bench.scaled(kHashBytes)) << " package …" << std::endl;

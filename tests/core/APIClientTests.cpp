@@ -45,15 +45,6 @@ std::optional<APIError> outcomeOf(const APIClient& client)
 
 const std::string kStatusBody = R"({"apiVersion":1,"environment":"test","serverTime":"2025-03-05T14:07:09Z","service":"s"})";
 
-Fault reply(int status, std::optional<std::string> body = std::nullopt, std::string contentType = "application/json")
-{
-    Fault fault;
-    fault.status = status;
-    fault.body = std::move(body);
-    fault.contentType = std::move(contentType);
-    return fault;
-}
-
 TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
 {
     struct Case {
@@ -63,25 +54,25 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
         std::optional<APIError> expected;  // nothing: success
     };
     const Case cases[] = {
-        {"200", reply(200, kStatusBody), false, std::nullopt},
-        {"299", reply(299, kStatusBody), false, std::nullopt},
-        {"300 without a body", reply(300), false, APIError::server(300, "http_300", "Multiple Choices")},
-        {"204 as NoContent", reply(204), true, std::nullopt},
-        {"200 with HTML as NoContent", reply(200, "<html>", "text/html"), true, std::nullopt},
-        {"401 without a body", reply(401), false, APIError::unauthorized()},
-        {"401 with HTML", reply(401, "<html>no</html>", "text/html"), false, APIError::unauthorized()},
+        {"200", Fault::reply(200, kStatusBody), false, std::nullopt},
+        {"299", Fault::reply(299, kStatusBody), false, std::nullopt},
+        {"300 without a body", Fault::reply(300), false, APIError::server(300, "http_300", "Multiple Choices")},
+        {"204 as NoContent", Fault::reply(204), true, std::nullopt},
+        {"200 with HTML as NoContent", Fault::reply(200, "<html>", "text/html"), true, std::nullopt},
+        {"401 without a body", Fault::reply(401), false, APIError::unauthorized()},
+        {"401 with HTML", Fault::reply(401, "<html>no</html>", "text/html"), false, APIError::unauthorized()},
         {"401 with the code unauthorized", Fault::error(401, "unauthorized", "Token expired."), false,
          APIError::unauthorized()},
         {"401 with another code", Fault::error(401, "invalid_credentials", "Wrong password."), false,
          APIError::server(401, "invalid_credentials", "Wrong password.")},
         {"403 with the code unauthorized", Fault::error(403, "unauthorized", "No."), false,
          APIError::server(403, "unauthorized", "No.")},
-        {"503 without a body", reply(503), false, APIError::server(503, "http_503", "Service Unavailable")},
-        {"404 whose error lacks a message", reply(404, R"({"error":{"code":"not_found"}})"), false,
+        {"503 without a body", Fault::reply(503), false, APIError::server(503, "http_503", "Service Unavailable")},
+        {"404 whose error lacks a message", Fault::reply(404, R"({"error":{"code":"not_found"}})"), false,
          APIError::server(404, "http_404", "Not Found")},
-        {"500 with an error body and more keys", reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"),
+        {"500 with an error body and more keys", Fault::reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"),
          false, APIError::server(500, "server_error", "Oops.")},
-        {"406 in our own words", reply(406), false, APIError::server(406, "http_406", "Unacceptable")},
+        {"406 in our own words", Fault::reply(406), false, APIError::server(406, "http_406", "Unacceptable")},
     };
     FakeAccountService fake;
     const auto client = clientOf(fake.baseURL());
@@ -95,9 +86,7 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
 TEST(APIClientTest, TakesTheReasonPhraseFromItsOwnTableNotFromTheServer)
 {
     FakeAccountService fake;
-    auto fault = reply(503);
-    fault.reasonPhrase = "Totally Fine";
-    fake.addFault("v1/rule", fault);
+    fake.addFault("v1/rule", Fault::reply(503).withReasonPhrase("Totally Fine"));
     const auto error = outcomeOf<ServiceStatus>(clientOf(fake.baseURL()));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "Service Unavailable");
@@ -108,24 +97,24 @@ TEST(APIClientTest, NamesTheExpectedTypeWhenASuccessfulReplyDoesNotDecode)
     FakeAccountService fake;
     const auto client = clientOf(fake.baseURL());
 
-    fake.addFault("v1/rule", reply(204));
+    fake.addFault("v1/rule", Fault::reply(204));
     auto error = outcomeOf<ServiceStatus>(client);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::invalidResponse);
     EXPECT_TRUE(error->detail().starts_with("ServiceStatus: ")) << error->detail();
     EXPECT_EQ(error->description(), "The server sent an unexpected response (" + error->detail() + ").");
 
-    fake.addFault("v1/rule", reply(200, R"({"products":[{"id":"x"}]})"));
+    fake.addFault("v1/rule", Fault::reply(200, R"({"products":[{"id":"x"}]})"));
     error = outcomeOf<ProductsResponse>(client);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->detail().starts_with("ProductsResponse: ")) << error->detail();
 
     // An optional NoContent reads the body: null is nothing, an empty body does not decode.
-    fake.addFault("v1/rule", reply(200, "null"));
+    fake.addFault("v1/rule", Fault::reply(200, "null"));
     EXPECT_EQ(client.get<std::optional<NoContent>>("v1/rule"), std::nullopt);
-    fake.addFault("v1/rule", reply(200, R"({"anything":[1]})"));
+    fake.addFault("v1/rule", Fault::reply(200, R"({"anything":[1]})"));
     EXPECT_EQ(client.get<std::optional<NoContent>>("v1/rule"), NoContent{});
-    fake.addFault("v1/rule", reply(200));
+    fake.addFault("v1/rule", Fault::reply(200));
     error = outcomeOf<std::optional<NoContent>>(client);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->detail().starts_with("Optional<NoContent>: ")) << error->detail();
@@ -166,11 +155,11 @@ TEST(APIClientTest, SendsExactlyItsHeadersAndACompactSortedBody)
 {
     FakeAccountService fake;
     const auto client = clientOf(fake.baseURL());
-    fake.addFault("v1/rule", reply(204));
+    fake.addFault("v1/rule", Fault::reply(204));
     client.post<NoContent>("v1/rule", SignInRequest{"sea@otter.example", "pa/ss word"}, std::string("tok-1"));
-    fake.addFault("v1/rule", reply(204));
+    fake.addFault("v1/rule", Fault::reply(204));
     client.get<NoContent>("v1/rule");
-    fake.addFault("v1/rule", reply(204));
+    fake.addFault("v1/rule", Fault::reply(204));
     client.deleteResource("v1/rule", std::string());
 
     const auto requests = fake.requests("v1/rule");
@@ -282,9 +271,7 @@ TEST(APIClientTest, SendsNothingWhenTheBodyCannotBeEncoded)
 TEST(APIClientTest, AStalledServerIsOfflineNeverCancelled)
 {
     FakeAccountService fake;
-    Fault hold;
-    hold.hold = true;
-    fake.addFault("v1/status", hold);
+    fake.addFault("v1/status", Fault::held());
     const auto error = thrownBy<APIError>([&] { clientOf(fake.baseURL(), 300ms).get<ServiceStatus>("v1/status"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::offline) << *error;
@@ -295,9 +282,7 @@ TEST(APIClientTest, AStalledServerIsOfflineNeverCancelled)
 TEST(APIClientTest, ACancelledCallerGetsCancelledAtOnce)
 {
     FakeAccountService fake;
-    Fault hold;
-    hold.hold = true;
-    fake.addFault("v1/status", hold);
+    fake.addFault("v1/status", Fault::held());
     CancellationSource source;
     std::optional<APIError> error;
     std::jthread caller([&] {
@@ -321,9 +306,7 @@ TEST(APIClientTest, ACancelledCallerGetsCancelledAtOnce)
 TEST(APIClientTest, TransportFailuresAreOffline)
 {
     FakeAccountService fake;
-    Fault drop;
-    drop.dropConnection = true;
-    fake.addFault("v1/status", drop);
+    fake.addFault("v1/status", Fault::dropped());
     auto error = thrownBy<APIError>([&] { clientOf(fake.baseURL()).get<ServiceStatus>("v1/status"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::offline) << *error;
@@ -351,28 +334,21 @@ TEST(APIClientTest, RedirectsKeepTheBearerTokenOnlyWithinTheOrigin)
     FakeAccountService fake;
     FakeAccountService other;
     const auto client = clientOf(fake.baseURL());
-    const auto redirect = [](int status, std::string location) {
-        Fault fault;
-        fault.status = status;
-        fault.location = std::move(location);
-        return fault;
-    };
-
-    fake.addFault("v1/here", redirect(302, "/v1/status"));
+    fake.addFault("v1/here", Fault::redirect(302, "/v1/status"));
     client.get<ServiceStatus>("v1/here", std::string("secret"));
     EXPECT_EQ(fake.requests("v1/status").at(0).header("Authorization"), "Bearer secret");
 
-    fake.addFault("v1/away", redirect(302, other.baseURL() + "/v1/status"));
+    fake.addFault("v1/away", Fault::redirect(302, other.baseURL() + "/v1/status"));
     client.get<ServiceStatus>("v1/away", std::string("secret"));
     ASSERT_EQ(other.count("v1/status"), 1);
     EXPECT_EQ(other.requests("v1/status").at(0).header("Authorization"), std::nullopt);
 
     // 307 repeats the POST with its body; 302 after a POST goes on as a GET without one.
-    fake.addFault("v1/keep", redirect(307, "/v1/target"));
-    fake.addFault("v1/target", reply(204));
+    fake.addFault("v1/keep", Fault::redirect(307, "/v1/target"));
+    fake.addFault("v1/target", Fault::reply(204));
     client.post<NoContent>("v1/keep", RefreshRequest{"r"});
-    fake.addFault("v1/switch", redirect(302, "/v1/target"));
-    fake.addFault("v1/target", reply(204));
+    fake.addFault("v1/switch", Fault::redirect(302, "/v1/target"));
+    fake.addFault("v1/target", Fault::reply(204));
     client.post<NoContent>("v1/switch", RefreshRequest{"r"});
     const auto targets = fake.requests("v1/target");
     ASSERT_EQ(targets.size(), 2u);
@@ -383,13 +359,11 @@ TEST(APIClientTest, RedirectsKeepTheBearerTokenOnlyWithinTheOrigin)
     EXPECT_EQ(targets[1].header("Content-Type"), std::nullopt);
 
     // Never to another scheme, and never for ever.
-    fake.addFault("v1/file", redirect(302, "file:///etc/passwd"));
+    fake.addFault("v1/file", Fault::redirect(302, "file:///etc/passwd"));
     auto error = thrownBy<APIError>([&] { client.get<ServiceStatus>("v1/file"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::offline);
-    auto loop = redirect(302, "/v1/loop");
-    loop.times = Fault::always;
-    fake.addFault("v1/loop", loop);
+    fake.addFault("v1/loop", Fault::redirect(302, "/v1/loop").repeated(Fault::always));
     error = thrownBy<APIError>([&] { client.get<ServiceStatus>("v1/loop"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), APIError::Kind::offline);

@@ -157,6 +157,20 @@ TEST(CatalogCodingTest, ProductCarriesUnknownValuesAndItsRelease)
         EXPECT_NE(ProductStatus(raw), ProductStatus::comingSoon()) << raw;
 }
 
+// Any URL reference reads; only http and https are ever fetched, and that is decided where they are.
+TEST(CatalogCodingTest, ProductTakesEveryFormOfURL)
+{
+    const std::string head = R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":[])";
+    for (const std::string url : {"mailto:shop@example.com?subject=Echo", "data:image/png;base64,iVBORw0KGgo=",
+                                  "urn:isbn:0451450523", "artwork/echo.png", "/store/echo", "//cdn.example.com/echo.png"}) {
+        SCOPED_TRACE(url);
+        const auto product = QuillmoorJSON::decoder().decode<Product>(
+            head + R"(,"artworkURL":")" + url + R"(","storeURL":")" + url + R"("})");
+        EXPECT_EQ(product.artworkURL, url);
+        EXPECT_EQ(product.storeURL, url);
+    }
+}
+
 TEST(CatalogCodingTest, ProductFailures)
 {
     const std::string head = R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid")";

@@ -69,13 +69,6 @@ private:
     std::optional<Timestamp> m_fixed;
 };
 
-Fault holding()
-{
-    Fault fault;
-    fault.hold = true;
-    return fault;
-}
-
 Fault unauthorizedReply()
 {
     return Fault::error(401, "unauthorized", "The access token has expired.");
@@ -255,7 +248,7 @@ TEST_F(DivivuDedadiTest, RenewsWhenThirtySecondsOrLessRemain)
 TEST_F(DivivuDedadiTest, ConcurrentCallsWithAnExpiredTokenShareOneRenewal)
 {
     const auto client = clientWithStoredSession();
-    fake.addFault("v1/auth/refresh", holding());
+    fake.addFault("v1/auth/refresh", Fault::held());
     std::vector<std::optional<APIError>> failures(5);
     {
         std::vector<std::jthread> callers;
@@ -333,7 +326,7 @@ TEST_F(DivivuDedadiTest, ARefusedRenewalEndsTheSessionForEveryJoinedCaller)
 {
     store = std::make_shared<RecordingStore>(StoredSession{"refresh-unknown", account});
     const auto client = clientWith(store);
-    fake.addFault("v1/auth/refresh", holding());
+    fake.addFault("v1/auth/refresh", Fault::held());
     std::vector<std::optional<APIError>> failures(3);
     {
         std::vector<std::jthread> callers;
@@ -360,9 +353,7 @@ TEST_F(DivivuDedadiTest, ARefusedRenewalEndsTheSessionForEveryJoinedCaller)
 TEST_F(DivivuDedadiTest, ARenewalThatCannotReachTheServiceKeepsTheSession)
 {
     const auto client = clientWithStoredSession();
-    Fault drop;
-    drop.dropConnection = true;
-    fake.addFault("v1/auth/refresh", drop);
+    fake.addFault("v1/auth/refresh", Fault::dropped());
     const auto failure = thrownBy<APIError>([&] { client->entitlements(); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), APIError::Kind::offline);
@@ -376,7 +367,7 @@ TEST_F(DivivuDedadiTest, ARenewalThatCannotReachTheServiceKeepsTheSession)
 TEST_F(DivivuDedadiTest, ACancelledCallerLeavesTheRenewalToFinish)
 {
     const auto client = clientWithStoredSession();
-    fake.addFault("v1/auth/refresh", holding());
+    fake.addFault("v1/auth/refresh", Fault::held());
     CancellationSource source;
     const auto failure = failureAround(
         "v1/auth/refresh", [&] { client->entitlements(source.token()); }, [&] { source.cancel(); });
@@ -410,9 +401,7 @@ TEST_F(DivivuDedadiTest, SignOutForgetsEverythingBeforeTellingTheServiceAndNever
     EXPECT_EQ(store->load(), std::nullopt);
 
     client->signIn(kEmail, kPassword);
-    Fault drop;
-    drop.dropConnection = true;
-    fake.addFault("v1/auth/logout", drop);
+    fake.addFault("v1/auth/logout", Fault::dropped());
     client->signOut();
     EXPECT_FALSE(client->hasSession());
     EXPECT_EQ(thrownBy<APIError>([&] { client->entitlements(); }), APIError::notSignedIn());
@@ -423,7 +412,7 @@ TEST_F(DivivuDedadiTest, SigningOutDuringAHeldRenewalLeavesNoSessionAnywhere)
     const auto client = clientWithStoredSession();
     // The service keeps the token alive, so the late renewal succeeds: it must still change nothing.
     fake.addFault("v1/auth/logout", Fault::error(503, "server_error", "Later."));
-    fake.addFault("v1/auth/refresh", holding());
+    fake.addFault("v1/auth/refresh", Fault::held());
     const auto failure = failureAround(
         "v1/auth/refresh", [&] { client->entitlements(); }, [&] { client->signOut(); });
 
@@ -439,7 +428,7 @@ TEST_F(DivivuDedadiTest, ALateRenewalNeitherRestoresNorWipesANewSession)
 {
     const auto other = fake.addAccount("river@otter.example", "long enough", "River Otter");
     const auto client = clientWithStoredSession();
-    fake.addFault("v1/auth/refresh", holding());
+    fake.addFault("v1/auth/refresh", Fault::held());
     const auto failure = failureAround("v1/auth/refresh", [&] { client->entitlements(); }, [&] {
         client->signOut();  // the service retires the old refresh token: the late renewal is refused
         client->signIn("river@otter.example", "long enough");
@@ -483,7 +472,7 @@ TEST_F(DivivuDedadiTest, AccountDetailsKeepTheAccountUnlessTheSessionEndedMeanwh
     EXPECT_EQ(client->account(), account);
     EXPECT_EQ(store->load()->account, account);
 
-    fake.addFault("v1/account", holding());
+    fake.addFault("v1/account", Fault::held());
     const auto failure = failureAround("v1/account", [&] { client->accountDetails(); }, [&] { client->signOut(); });
     EXPECT_EQ(failure, APIError::notSignedIn());
     EXPECT_EQ(client->account(), std::nullopt);

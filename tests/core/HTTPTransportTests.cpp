@@ -77,8 +77,7 @@ TEST_F(PackageServingTest, AStalledBodyTimesOutOrIsCancelledAndADroppedOneFails)
 {
     const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(1024 * 1024));
 
-    Fault stall;
-    stall.stallAfterBytes = 300 * 1024;
+    const auto stall = Fault::stalledAfter(300 * 1024);
     fake.addFault(package.path, stall);
     CollectingSink stalled;
     auto error = thrownBy<TransportError>(
@@ -101,9 +100,7 @@ TEST_F(PackageServingTest, AStalledBodyTimesOutOrIsCancelledAndADroppedOneFails)
     canceller.join();
     fake.release(package.path);
 
-    Fault drop;
-    drop.dropAfterBytes = 100 * 1024;
-    fake.addFault(package.path, drop);
+    fake.addFault(package.path, Fault::droppedAfter(100 * 1024));
     CollectingSink dropped;
     EXPECT_TRUE(thrownBy<TransportError>(
         [&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &dropped.sink); }));
@@ -132,9 +129,7 @@ TEST_F(PackageServingTest, AFailureOfTheSinkStopsTheTransferAndComesOutUnchanged
 TEST_F(PackageServingTest, ASinkHearsOnlyTheFinalReplyAfterARedirect)
 {
     const auto package = fake.addPackage("delay", "1.0.0", "PK-bytes");
-    Fault redirect;
-    redirect.status = 302;
-    redirect.location = package.url;
+    auto redirect = Fault::redirect(302, package.url);
     redirect.body = "<html>moved</html>";
     fake.addFault("cdn/delay.zip", redirect);
     CollectingSink collected;

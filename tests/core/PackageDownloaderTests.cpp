@@ -162,9 +162,7 @@ TEST_F(PackageDownloaderTest, TheTotalIsTheAnnouncedLengthElseTheCallersSize)
         {true, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        Fault fault;
-        fault.hideLength = c.hideLength;
-        fake.addFault(package.path, fault);
+        fake.addFault(package.path, c.hideLength ? Fault::withoutLength() : Fault{});
         ManualClock still;
         ProgressLog log;
         PackageDownloader::download(package.url, destination, c.expectedSize, log.handler(), {}, {}, still.clock());
@@ -183,9 +181,7 @@ TEST_F(PackageDownloaderTest, ReplacesAnEarlierFileOnlyOnceTheNewOneIsComplete)
     home.write(destination, "an earlier package");
 
     // A failed download leaves the earlier file as it was.
-    Fault drop;
-    drop.dropAfterBytes = 4;
-    fake.addFault(package.path, drop);
+    fake.addFault(package.path, Fault::droppedAfter(4));
     EXPECT_TRUE(thrownBy<TransportError>([&] { PackageDownloader::download(package.url, destination, {}, {}); }));
     EXPECT_THAT(treeListing(downloads), ElementsAre("delay-1.0.0.zip 0644 =an earlier package"));
 
@@ -196,10 +192,7 @@ TEST_F(PackageDownloaderTest, ReplacesAnEarlierFileOnlyOnceTheNewOneIsComplete)
 TEST_F(PackageDownloaderTest, FollowsARedirectToAnotherHTTPAddress)
 {
     const auto package = fake.addPackage("delay", "1.0.0", "PK-bytes");
-    Fault redirect;
-    redirect.status = 302;
-    redirect.location = package.url;
-    fake.addFault("cdn/delay.zip", redirect);
+    fake.addFault("cdn/delay.zip", Fault::redirect(302, package.url));
 
     ProgressLog log;
     PackageDownloader::download(urlOf("cdn/delay.zip"), destination, 8, log.handler());
@@ -241,20 +234,12 @@ TEST_F(PackageDownloaderTest, EveryFailureLeavesNothingInTheDownloadsFolder)
         HTTPSession session;
         std::function<void(const std::exception_ptr&)> check;
     };
-    Fault notFound = Fault::error(404, "not_found", "Not found.");
-    Fault multipleChoices;
-    multipleChoices.status = 300;
-    multipleChoices.body = "<html>pick one</html>";
-    multipleChoices.contentType = "text/html";
-    Fault serverError;
-    serverError.status = 503;
-    Fault toFile;
-    toFile.status = 302;
-    toFile.location = "file:///etc/hostname";
-    Fault dropped;
-    dropped.dropAfterBytes = 300 * 1024;
-    Fault stalled;
-    stalled.stallAfterBytes = 300 * 1024;
+    const auto notFound = Fault::error(404, "not_found", "Not found.");
+    const auto multipleChoices = Fault::reply(300, "<html>pick one</html>", "text/html");
+    const auto serverError = Fault::reply(503);
+    const auto toFile = Fault::redirect(302, "file:///etc/hostname");
+    const auto dropped = Fault::droppedAfter(300 * 1024);
+    const auto stalled = Fault::stalledAfter(300 * 1024);
 
     const Case cases[] = {
         {"404", package.url, notFound, package.size, {}, downloadError(DownloadError::httpStatus(404))},
@@ -306,18 +291,12 @@ TEST_F(PackageDownloaderTest, EveryFailureLeavesNothingInTheDownloadsFolder)
 TEST_F(PackageDownloaderTest, AStatusFrom200To299IsASuccess)
 {
     const auto package = fake.addPackage("delay", "1.0.0", "PK");
-    Fault partly;
-    partly.status = 299;
-    partly.body = "accepted body";
-    partly.contentType = "application/zip";
-    fake.addFault(package.path, partly);
+    fake.addFault(package.path, Fault::reply(299, "accepted body", "application/zip"));
     PackageDownloader::download(package.url, destination, {}, {});
     EXPECT_THAT(treeListing(downloads), ElementsAre("delay-1.0.0.zip 0644 =accepted body"));
 
     // An empty body is an empty file, not a failure.
-    Fault empty;
-    empty.status = 204;
-    fake.addFault(package.path, empty);
+    fake.addFault(package.path, Fault::reply(204));
     ProgressLog log;
     PackageDownloader::download(package.url, destination, 0, log.handler());
     EXPECT_THAT(treeListing(downloads), ElementsAre("delay-1.0.0.zip 0644 ="));
@@ -327,12 +306,7 @@ TEST_F(PackageDownloaderTest, AStatusFrom200To299IsASuccess)
 TEST_F(PackageDownloaderTest, CancellingAHeldOrStalledTransferThrowsTheCancellationError)
 {
     const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(1024 * 1024));
-    Fault held;
-    held.hold = true;
-    Fault stalled;
-    stalled.stallAfterBytes = 300 * 1024;
-
-    for (const auto& fault : {held, stalled}) {
+    for (const auto& fault : {Fault::held(), Fault::stalledAfter(300 * 1024)}) {
         SCOPED_TRACE(fault.hold ? "held" : "stalled");
         fake.addFault(package.path, fault);
         CancellationSource source;

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
+#include "support/Failures.h"
 #include "support/FileTree.h"
+#include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
 #include "support/PackageBuilder.h"
 #include "support/TempHome.h"
@@ -33,6 +36,7 @@ using testing::Package;
 using testing::PackageBuilder;
 using testing::PlistFormat;
 using testing::readFile;
+using testing::thrownBy;
 using testing::treeListing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -230,6 +234,20 @@ TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt
     expectStagingEmpty();
 }
 
+// libplist's binary writer mends such text on the way, so only an XML Info.plist carries it here.
+TEST_F(PackageInstallerTest, RecordsTheCataloguesValuesWhereTheInfoPlistHoldsNoUTF8Text)
+{
+    const auto package = write(PackageBuilder().addBundle("Echo.vst3", plist("com.quillmoor.\xff\xfe", "2.\xc3")));
+
+    const auto receipt = installer().install(package.path, productOf("echo", "Echo"),
+                                             releaseOf("2.0", {vst3("Echo.vst3", "com.quillmoor.echo")}));
+
+    EXPECT_THAT(receipt.items, ElementsAre(InstalledItem{PluginFormat::vst3(),
+                                                         (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
+                                                         "com.quillmoor.echo", "2.0"}));
+    EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
+}
+
 TEST_F(PackageInstallerTest, InstallsNonASCIINamesWhateverTheLocale)
 {
     const LocaleUnset noLocale;
@@ -258,6 +276,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         std::function<void(PackageBuilder&)> build;
         const char* failure; // empty: installs
     };
+    const char* deviceFailure = ::geteuid() == 0
+        ? "The package contains an invalid item (Sample.vst3) and was not installed."
+        : "bsdtar failed";
     const std::vector<HostileCase> cases{
         {"a parent reference",
          [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addFile("../escaped", "x"); },
@@ -278,6 +299,19 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
              b.addBundle("Sample.vst3", InfoPlist{}).addFile((outside / "escaped").string(), "x");
          },
          ""},
+        // Only root can make a device node; anyone else fails in bsdtar already.
+        {"a device inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/null", S_IFCHR | 0666);
+         },
+         deviceFailure},
+        {"a block device inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSpecialFile("Sample.vst3/Contents/disk", S_IFBLK | 0600);
+         },
+         deviceFailure},
+        {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); },
+         deviceFailure},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
     for (const auto& testCase : cases) {
@@ -303,6 +337,67 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         }
         expectStagingEmpty();
     }
+}
+
+// bsdtar reads tar, cpio, mtree, ISO images and more, and a few lines of mtree text place a device node:
+// a package is a ZIP archive or nothing.
+TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalledReleaseAlone)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = [](const char* version) {
+        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+    };
+    installer().install(sampleRelease("1.0").path, product, release("1.0"));
+    const auto plugIns = home.home() / "Plug-Ins";
+    const auto installed = treeListing(plugIns, true);
+    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
+    const auto receipt = readFile(folders.receipts() / "sample.json");
+
+    const auto unpacked = home.root() / "unpacked";
+    fs::create_directories(unpacked);
+    ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", sampleRelease("2.0").path.string(), "-C", unpacked.string()});
+    const auto tar = home.tmp() / "package.tar";
+    ProcessRunner::run("/usr/bin/bsdtar", {"-c", "-f", tar.string(), "-C", unpacked.string(), "Sample.vst3", "Sample.clap"});
+    const auto mtree = home.write(home.tmp() / "package.mtree",
+                                  "#mtree\n"
+                                  "./Sample.vst3 type=dir mode=0755\n"
+                                  "./Sample.vst3/Contents type=dir mode=0755\n"
+                                  "./Sample.vst3/Contents/null type=char device=native,1,3 mode=0666\n"
+                                  "./Sample.clap type=file mode=0644\n");
+
+    for (const auto& package : {tar, mtree}) {
+        SCOPED_TRACE(package.filename());
+        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, release("2.0")); }),
+                  ProcessError("bsdtar", 1, "Not a ZIP archive"));
+        EXPECT_EQ(treeListing(plugIns, true), installed);
+        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
+        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+        expectStagingEmpty();
+    }
+}
+
+// Unpacked by root, a package's owners and modes would be kept as packed. (Devices are among the hostile
+// entries above.)
+TEST_F(PackageInstallerTest, PlacesNoPackedModesAndRefusesFIFOs)
+{
+    const auto modes = write(PackageBuilder()
+                                 .addDirectory("Open.vst3", 0777)
+                                 .addDirectory("Open.vst3/Contents", 02777)
+                                 .addFile("Open.vst3/Contents/Info.plist", "x", 0666)
+                                 .addFile("Open.vst3/Contents/tool", "#!/bin/sh", 04755)
+                                 .addFile("Open.vst3/Contents/shared", "x", 01777));
+    installer().install(modes.path, productOf("open", "Open"), releaseOf("1.0", {vst3("Open.vst3")}));
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
+                ElementsAre("Open.vst3/ 0755", "Open.vst3/Contents/ 0755", "Open.vst3/Contents/Info.plist 0644 =x",
+                            "Open.vst3/Contents/shared 0755 =x", "Open.vst3/Contents/tool 0755 =#!/bin/sh"));
+
+    // bsdtar unpacks a FIFO of a ZIP archive as an empty file, but whatever the unpacked folder holds is
+    // checked the same way.
+    const auto unpacked = home.root() / "unpacked";
+    home.write(unpacked / "Sample.vst3/Contents/Info.plist", "x");
+    ASSERT_EQ(::mkfifo((unpacked / "Sample.vst3/Contents/pipe").c_str(), 0644), 0);
+    EXPECT_EQ(thrownBy<InstallError>([&] { installer().plan(releaseOf("1.0", {vst3("Sample.vst3")}), unpacked); }),
+              InstallError::unsafeComponent("Sample.vst3"));
 }
 
 TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
@@ -342,12 +437,10 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
         for (const auto& format : testCase.turnedOff)
             checking.locations.setEnabled(false, format);
 
-        try {
-            checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
-            ADD_FAILURE() << "installed";
-        } catch (const InstallError& error) {
-            EXPECT_EQ(error, testCase.error);
-        }
+        EXPECT_EQ(thrownBy<InstallError>([&] {
+                      checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
+                  }),
+                  testCase.error);
 
         EXPECT_FALSE(fs::exists(folderOf(PluginFormat::vst3())));
         EXPECT_FALSE(fs::exists(folderOf(PluginFormat::clap())));
@@ -421,12 +514,7 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
     const std::vector<FailureCase> cases{
         {"a blocked second folder", clapFolder, {vst3("Sample.vst3"), clap("Sample.clap")},
          [&](const std::function<void()>& install) {
-             try {
-                 install();
-                 ADD_FAILURE() << "installed";
-             } catch (const InstallError& error) {
-                 EXPECT_EQ(error, InstallError::notWritable(clapFolder.string()));
-             }
+             EXPECT_EQ(thrownBy<InstallError>(install), InstallError::notWritable(clapFolder.string()));
          }},
         {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
@@ -526,6 +614,27 @@ TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
     }
 }
 
+TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATrace)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = releaseOf("1.0", {vst3("Sample.vst3"), clap("Sample.clap")});
+    const auto dropped = folderOf(PluginFormat::clap()) / "Sample.clap";
+    installer().install(sampleRelease("1.0").path, product, release);
+    home.write(home.dataHome() / "Trash", "a file where the Trash should be");
+    auto updater = installer();
+    updater.locations.setEnabled(false, PluginFormat::clap());
+    const testing::LogCapture log;
+
+    const auto receipt = updater.install(sampleRelease("2.0").path, product, release);
+
+    ASSERT_EQ(receipt.items.size(), 1u);
+    EXPECT_EQ(readFile(dropped), "clap 1.0");
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_THAT(log.messages()[0], ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
+                                                         + ", which the new release no longer has: "));
+    expectStagingEmpty();
+}
+
 // The format's folder now names the same place another way: the fresh bundle is no dropped old item.
 TEST_F(PackageInstallerTest, AFolderThatBecameAnAliasOfTheOldOneKeepsTheFreshBundle)
 {
@@ -545,7 +654,7 @@ TEST_F(PackageInstallerTest, AFolderThatBecameAnAliasOfTheOldOneKeepsTheFreshBun
 
         const auto receipt = moved.install(sampleRelease("2.0").path, productOf("sample", "Sample"), release);
 
-        EXPECT_EQ(receipt.items.at(0).path, (alias / "Sample.vst3").string());
+        EXPECT_EQ(receipt.items.at(0).path, (standardizedPath(alias) / "Sample.vst3").string());
         EXPECT_EQ(readFile(oldFolder / "Sample.vst3/Contents/x86_64-linux/Sample.so"), "vst3 2.0");
         EXPECT_FALSE(fs::exists(home.dataHome() / "Trash"));
         expectStagingEmpty();
@@ -584,6 +693,27 @@ TEST_F(PackageInstallerTest, UninstallDiscardsTheItemsThatAreLeftAndThenTheRecei
     }
 }
 
+// Settings keep a folder as it was given; the receipt must still name paths the uninstall accepts.
+TEST_F(PackageInstallerTest, AFolderSpelledWithDotsIsRecordedStandardizedAndUninstalls)
+{
+    const auto plugins = home.home() / "plugins";
+    for (const auto& spelling : {plugins / "." / "VST3", plugins / "other" / ".." / "VST3" / "", plugins / "." / ".." / "plugins" / "VST3"}) {
+        SCOPED_TRACE(spelling);
+        auto spelled = installer();
+        spelled.locations.setFolder(spelling, PluginFormat::vst3());
+        fs::create_directories(plugins / "other");
+
+        const auto receipt = spelled.install(sampleRelease("1.0").path, productOf("sample", "Sample"),
+                                             releaseOf("1.0", {vst3("Sample.vst3")}));
+
+        EXPECT_EQ(receipt.items.at(0).path, (plugins / "VST3" / "Sample.vst3").string());
+        EXPECT_TRUE(fs::is_directory(plugins / "VST3" / "Sample.vst3"));
+        spelled.uninstall("sample");
+        EXPECT_FALSE(fs::exists(plugins / "VST3" / "Sample.vst3"));
+        EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample"));
+    }
+}
+
 TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
 {
     // A file under an identifier the rule refuses is never read.
@@ -591,14 +721,13 @@ TEST_F(PackageInstallerTest, UninstallWithoutAReceiptIsNotInstalled)
                R"({"productId":"Not_Valid","productName":"x","version":"1",)"
                R"("installedAt":"2024-01-01T00:00:00Z","items":[]})");
     home.write(folders.receipts() / "broken.json", "{");
-    for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken"}) {
+    // A number beyond every double, under a key the receipt does not know.
+    home.write(folders.receipts() / "huge.json",
+               R"({"productId":"huge","productName":"x","version":"1","installedAt":"2024-01-01T00:00:00Z",)"
+               R"("items":[],"size":1e400})");
+    for (const auto* productId : {"absent", "Not_Valid", "../Receipts/absent", "broken", "huge"}) {
         SCOPED_TRACE(productId);
-        try {
-            installer().uninstall(productId);
-            ADD_FAILURE() << "uninstalled";
-        } catch (const InstallError& error) {
-            EXPECT_EQ(error, InstallError::notInstalled());
-        }
+        EXPECT_EQ(thrownBy<InstallError>([&] { installer().uninstall(productId); }), InstallError::notInstalled());
     }
     EXPECT_TRUE(fs::exists(folders.receipts() / "Not_Valid.json"));
 }

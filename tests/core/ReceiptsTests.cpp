@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileTree.h"
 #include "support/Instants.h"
 #include "support/TempHome.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHomeTest;
+using testing::filesystemErrorOf;
 using testing::instant;
 using testing::readFile;
 
@@ -95,11 +97,8 @@ TEST_F(ReceiptStoreTest, NeverLetsAnInvalidIdentifierNameAFile)
         SCOPED_TRACE(identifier);
         EXPECT_EQ(store.receipt(identifier), std::nullopt);
         EXPECT_NO_THROW(store.removeReceipt(identifier));
-        try {
-            store.save(sampleReceipt(identifier));
-            ADD_FAILURE() << "saved";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_TRUE(error.code() == std::errc::invalid_argument) << error.code();
+        if (const auto error = filesystemErrorOf([&] { store.save(sampleReceipt(identifier)); })) {
+            EXPECT_TRUE(error->code() == std::errc::invalid_argument) << error->code();
         }
         EXPECT_EQ(everythingBelow(home.home()), before);
     }

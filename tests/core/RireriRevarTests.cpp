@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -226,7 +228,12 @@ TEST_F(SnapshotStoreTest, ReportsNothingWhenItCannotWrite)
 {
     // A regular file where the caches folder should be.
     home.write(folders.caches(), "in the way");
+    const testing::LogCapture log;
     EXPECT_NO_THROW(store.save(sampleSnapshot()));
+    // Quiet for the caller, but not without a trace.
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_THAT(log.messages()[0], ::testing::StartsWith("virodo.core.snapshotstore: Could not save the library snapshot "
+                                                         + store.url().string() + ": "));
     EXPECT_FALSE(store.load().has_value());
     EXPECT_NO_THROW(store.clear());
     EXPECT_EQ(readFile(folders.caches()), "in the way");

@@ -131,5 +131,26 @@ TEST(UnicodeTextTest, ValidatesUtf8AndFindsControls)
         EXPECT_FALSE(UnicodeText::containsControl(clean)) << clean;
 }
 
+TEST(UnicodeTextTest, CutsWithinAByteLimitWithoutSplittingASequence)
+{
+    struct Case {
+        std::string text;
+        std::size_t bytes;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"Echo", 10, "Echo"},
+        {"Echo", 4, "Echo"},
+        {"Echo", 2, "Ec"},
+        {"\xC3\xA9" "cho", 1, ""},       // é is two bytes
+        {"a\xE9\x9F\xB3" "b", 3, "a"},   // 音 is three
+        {"a\xF0\x9F\x8E\xB9", 4, "a"},   // a four-byte emoji
+        {"a\xF0\x9F\x8E\xB9", 5, "a\xF0\x9F\x8E\xB9"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeText::utf8Prefix(c.text, c.bytes), c.prefix) << c.text << " in " << c.bytes;
+}
+
 } // namespace
 } // namespace virodo

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/Failures.h"
+#include "support/FileTree.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -41,6 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempHomeTest;
+using testing::filesystemErrorOf;
+using testing::thrownBy;
 
 // Bytes whose period (251) never lines up with the chunk size, so a lost or repeated chunk shows.
 std::string patterned(std::size_t size)
@@ -68,6 +72,8 @@ TEST_F(FileHashTest, HashesWholeFilesAcrossChunkBoundaries)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents.size());
         EXPECT_EQ(FileHash::sha256(home.write("package.zip", c.contents)), c.digest);
+        // Bytes in memory hash as the same bytes in a file.
+        EXPECT_EQ(sha256Hex(c.contents), c.digest);
     }
 }
 
@@ -87,12 +93,9 @@ TEST_F(FileHashTest, ThrowsForWhatCannotBeReadAsAFileNeverADigest)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        try {
-            const auto digest = FileHash::sha256(c.path);
-            ADD_FAILURE() << "gave " << digest;
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_TRUE(error.code() == c.error) << error.code();
-            EXPECT_EQ(error.path1(), c.path);
+        if (const auto error = filesystemErrorOf([&] { FileHash::sha256(c.path); })) {
+            EXPECT_TRUE(error->code() == c.error) << error->code();
+            EXPECT_EQ(error->path1(), c.path);
         }
     }
 }
@@ -138,12 +141,9 @@ TEST_F(ProcessRunnerTest, TurnsANonZeroStatusIntoTheToolsTrimmedErrorOutput)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         const auto tool = script(c.body);
-        try {
-            ProcessRunner::run(tool.string(), {});
-            ADD_FAILURE() << "no error";
-        } catch (const ProcessError& error) {
-            EXPECT_EQ(error, ProcessError("ditto", c.status, c.output));
-            EXPECT_EQ(error.description(), c.description);
+        if (const auto error = thrownBy<ProcessError>([&] { ProcessRunner::run(tool.string(), {}); })) {
+            EXPECT_EQ(*error, ProcessError("ditto", c.status, c.output));
+            EXPECT_EQ(error->description(), c.description);
         }
         expectNoLogLeft();
     }
@@ -160,12 +160,9 @@ TEST_F(ProcessRunnerTest, PassesArgumentsUnchangedAndTheExtraEnvironment)
 {
     const auto tool = script("printf '%s|' \"$@\" \"$LC_ALL\" \"$HOME\" >&2\nexit 1\n");
     const std::vector<std::string> arguments{"-x", "-f", "a file with blanks.zip", "$HOME", "*"};
-    try {
-        ProcessRunner::run(tool.string(), arguments, {{"LC_ALL", "C.UTF-8"}});
-        ADD_FAILURE() << "no error";
-    } catch (const ProcessError& error) {
-        EXPECT_EQ(error.output(), "-x|-f|a file with blanks.zip|$HOME|*|C.UTF-8|" + home.home().string() + "|");
-    }
+    const auto error = thrownBy<ProcessError>([&] { ProcessRunner::run(tool.string(), arguments, {{"LC_ALL", "C.UTF-8"}}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->output(), "-x|-f|a file with blanks.zip|$HOME|*|C.UTF-8|" + home.home().string() + "|");
     expectNoLogLeft();
 }
 
@@ -174,11 +171,8 @@ TEST_F(ProcessRunnerTest, LogsIntoAPrivateFileNamedAfterAFreshUuidInTheTemporary
     const auto tool = script("printf '%s %s' \"$(readlink /proc/$$/fd/2)\" \"$(stat -L -c %a /proc/$$/fd/2)\" >&2\nexit 1\n");
     std::string first;
     for (int run = 0; run < 2; ++run) {
-        try {
-            ProcessRunner::run(tool.string(), {});
-            ADD_FAILURE() << "no error";
-        } catch (const ProcessError& error) {
-            const auto& output = error.output();
+        if (const auto error = thrownBy<ProcessError>([&] { ProcessRunner::run(tool.string(), {}); })) {
+            const auto& output = error->output();
             const std::string prefix = (home.tmp() / "virodo-").string();
             ASSERT_EQ(output.size(), prefix.size() + 36 + 4 + 4) << output;
             EXPECT_EQ(output.substr(0, prefix.size()), prefix);
@@ -208,13 +202,9 @@ TEST_F(ProcessRunnerTest, PassesLaunchErrorsOnUnchangedAndLeavesNoLog)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        try {
-            ProcessRunner::run(c.tool.string(), {});
-            ADD_FAILURE() << "no error";
-        } catch (const ProcessError& error) {
-            ADD_FAILURE() << "a ProcessError: " << error.description();
-        } catch (const std::system_error& error) {
-            EXPECT_TRUE(error.code() == c.error) << error.code();
+        // A ProcessError here would be a failure too: nothing was launched.
+        if (const auto error = thrownBy<std::system_error>([&] { ProcessRunner::run(c.tool.string(), {}); })) {
+            EXPECT_TRUE(error->code() == c.error) << error->code();
         }
         expectNoLogLeft();
     }
@@ -244,14 +234,11 @@ TEST_F(ProcessRunnerTest, StartsTheToolWithOnlyItsStandardDescriptorsAndDefaultS
 
     // No shell in between, which would set its own signal mask: sed copies the tool's signal state, and
     // the held-open file's line if it can read it, to standard error, and fails on the missing file.
-    std::string output;
-    try {
+    const auto error = thrownBy<ProcessError>([&] {
         ProcessRunner::run("/bin/sed", {"-n", "-E", "/^Sig(Blk|Ign)|held open/w /dev/stderr", "/proc/self/status",
                                         "/proc/self/fd/" + std::to_string(heldOpen), (home.home() / "missing").string()});
-        ADD_FAILURE() << "no error";
-    } catch (const ProcessError& error) {
-        output = error.output();
-    }
+    });
+    const std::string output = error ? error->output() : std::string();
     std::signal(SIGUSR2, previousHandler);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::close(heldOpen);
@@ -321,6 +308,12 @@ TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
         {"CFBundleVersion", plist_new_uint(1420)},
         {"LSMinimumSystemVersion", plist_new_bool(1)},
     });
+    const auto notUTF8 = dictionary({
+        {"CFBundleIdentifier", plist_new_string("com.quillmoor.\xff\xfe")},
+        {"CFBundleShortVersionString", plist_new_string("1.\xc3")},
+        {"CFBundleVersion", plist_new_string("1420")},
+        {"LSMinimumSystemVersion", plist_new_string("\xed\xa0\x80")},
+    });
     const auto empty = dictionary({});
 
     struct Case { const Plist* plist; BundleInfo expected; };
@@ -337,6 +330,10 @@ TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
         EXPECT_EQ(*xml, c.expected);
         EXPECT_EQ(binary, xml);
     }
+    // Text that is not UTF-8 is no text: it could be neither shown nor written into a receipt. (libplist's
+    // binary writer would mend it on the way, so only the XML form carries it.)
+    EXPECT_EQ(BundleInfo::read(bundleWith(xmlOf(notUTF8), "NotUTF8.vst3")),
+              (BundleInfo{std::nullopt, std::nullopt, "1420", std::nullopt}));
 }
 
 TEST_F(BundleInfoTest, GivesNothingForWhatIsNotADictionaryInfoPlist)

@@ -153,6 +153,16 @@ private:
     std::vector<std::function<void()>> m_silentChecks;
 };
 
+// Records what the model asks of the desktop.
+class RecordingDesktop final : public DesktopActions {
+public:
+    void showItems(const std::vector<std::filesystem::path>& items) override { shown.push_back(items); }
+    void openApplication(const std::filesystem::path& path) override { opened.push_back(path); }
+
+    std::vector<std::vector<std::filesystem::path>> shown;
+    std::vector<std::filesystem::path> opened;
+};
+
 // Runs the main thread's events until `future` has finished; false after `timeout`.
 template <class T>
 bool await(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(20))

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include "VirodoCore/Messages.h"
 #include "VirodoCore/Utilities.h"
@@ -23,32 +22,9 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string sha256Of(std::string_view bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    return hexString(digest, length);
-}
-
 Json errorJSON(const std::string& code, const std::string& message)
 {
     return ErrorResponse(code, message).toJSON();
-}
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // A path as it may stand in a URL.
@@ -120,7 +96,7 @@ struct FakeAccountService::Reply {
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (equalsIgnoringASCIICase(key, name))
             return value;
     return std::nullopt;
 }
@@ -147,10 +123,22 @@ Fault Fault::error(int status, std::string code, std::string message)
     return reply(status, errorJSON(code, message).dump());
 }
 
-Fault Fault::reply(int status, std::optional<std::string> body, std::string contentType)
+namespace {
+
+// A fault that does one thing: `field` set to `value`, the rest as by default.
+template <class Field, class Value>
+Fault faultWith(Field Fault::*field, Value value)
 {
     Fault fault;
-    fault.status = status;
+    fault.*field = std::move(value);
+    return fault;
+}
+
+} // namespace
+
+Fault Fault::reply(int status, std::optional<std::string> body, std::string contentType)
+{
+    Fault fault = faultWith(&Fault::status, status);
     fault.body = std::move(body);
     fault.contentType = std::move(contentType);
     return fault;
@@ -158,52 +146,44 @@ Fault Fault::reply(int status, std::optional<std::string> body, std::string cont
 
 Fault Fault::held()
 {
-    Fault fault;
-    fault.hold = true;
-    return fault;
+    return faultWith(&Fault::hold, true);
 }
 
 Fault Fault::dropped()
 {
-    Fault fault;
-    fault.dropConnection = true;
-    return fault;
+    return faultWith(&Fault::dropConnection, true);
 }
 
-Fault Fault::redirect(std::string location, int status)
+Fault Fault::redirect(int status, std::string location)
 {
-    Fault fault;
-    fault.status = status;
+    Fault fault = faultWith(&Fault::status, status);
     fault.location = std::move(location);
     return fault;
 }
 
+Fault Fault::redirect(std::string location)
+{
+    return redirect(302, std::move(location));
+}
+
 Fault Fault::delayed(std::chrono::milliseconds delay)
 {
-    Fault fault;
-    fault.delay = delay;
-    return fault;
+    return faultWith(&Fault::delay, delay);
 }
 
 Fault Fault::stalledAfter(std::int64_t bytes)
 {
-    Fault fault;
-    fault.stallAfterBytes = bytes;
-    return fault;
+    return faultWith(&Fault::stallAfterBytes, std::optional<std::int64_t>(bytes));
 }
 
 Fault Fault::droppedAfter(std::int64_t bytes)
 {
-    Fault fault;
-    fault.dropAfterBytes = bytes;
-    return fault;
+    return faultWith(&Fault::dropAfterBytes, std::optional<std::int64_t>(bytes));
 }
 
 Fault Fault::withoutLength()
 {
-    Fault fault;
-    fault.hideLength = true;
-    return fault;
+    return faultWith(&Fault::hideLength, true);
 }
 
 Fault Fault::repeated(int count) const
@@ -307,21 +287,21 @@ Account FakeAccountService::addAccount(const std::string& email, const std::stri
     std::lock_guard lock(m_mutex);
     Account account{"acct-" + std::to_string(m_nextIdentifier++), name, email,
                     std::chrono::floor<std::chrono::seconds>(currentTime())};
-    m_accounts[lowercased(email)] = FakeAccount{account, password, {}};
+    m_accounts[asciiLowercased(email)] = FakeAccount{account, password, {}};
     return account;
 }
 
 std::string FakeAccountService::issueRefreshTokenLocked(const std::string& email)
 {
     std::string token = "refresh-" + std::to_string(m_nextIdentifier++);
-    m_refreshTokens[token] = lowercased(email);
+    m_refreshTokens[token] = asciiLowercased(email);
     return token;
 }
 
 std::string FakeAccountService::issueRefreshToken(const std::string& email)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_accounts.contains(lowercased(email)))
+    if (!m_accounts.contains(asciiLowercased(email)))
         throw std::invalid_argument("no account " + email);
     return issueRefreshTokenLocked(email);
 }
@@ -388,7 +368,7 @@ Entitlement FakeAccountService::grant(const std::string& email, const std::strin
                                       std::optional<Timestamp> expiresAt)
 {
     std::lock_guard lock(m_mutex);
-    const auto account = m_accounts.find(lowercased(email));
+    const auto account = m_accounts.find(asciiLowercased(email));
     if (account == m_accounts.end())
         throw std::invalid_argument("no account " + email);
     Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++), productId, std::move(kind), "grant",
@@ -400,7 +380,7 @@ Entitlement FakeAccountService::grant(const std::string& email, const std::strin
 std::vector<Entitlement> FakeAccountService::entitlements(const std::string& email) const
 {
     std::lock_guard lock(m_mutex);
-    const auto account = m_accounts.find(lowercased(email));
+    const auto account = m_accounts.find(asciiLowercased(email));
     return account == m_accounts.end() ? std::vector<Entitlement>{} : account->second.entitlements;
 }
 
@@ -426,7 +406,7 @@ ServedPackage FakeAccountService::addPackage(const std::string& productId, const
 {
     ServedPackage served = placeOf(productId, version, std::move(fileName));
     served.size = static_cast<std::int64_t>(bytes.size());
-    served.sha256 = sha256Of(bytes);
+    served.sha256 = sha256Hex(bytes);
     std::lock_guard lock(m_mutex);
     m_packages[packageKey(productId, version)] =
         StoredPackage{served, std::make_shared<const std::string>(std::move(bytes)), {}};
@@ -769,7 +749,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         const auto body = read(std::type_identity<RegisterRequest>());
         if (!body || body->email.find('@') == std::string::npos)
             return invalid();
-        const std::string key = lowercased(body->email);
+        const std::string key = asciiLowercased(body->email);
         if (m_accounts.contains(key))
             return Reply::error(409, "email_taken", "An account with this email address already exists.");
         if (body->password.size() < 8)
@@ -784,7 +764,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         const auto body = read(std::type_identity<SignInRequest>());
         if (!body)
             return invalid();
-        const auto found = m_accounts.find(lowercased(body->email));
+        const auto found = m_accounts.find(asciiLowercased(body->email));
         if (found == m_accounts.end() || found->second.password != body->password)
             return Reply::error(401, "invalid_credentials", "The email address or password is incorrect.");
         return issueSession(found->first, 200);

@@ -86,7 +86,9 @@ struct Fault {
     // Closes the connection without a reply.
     static Fault dropped();
     // Answers `status` with a Location header naming `location`.
-    static Fault redirect(std::string location, int status = 302);
+    static Fault redirect(int status, std::string location);
+    // The same with 302.
+    static Fault redirect(std::string location);
     // Answers normally after `delay`.
     static Fault delayed(std::chrono::milliseconds delay);
     // Package downloads: stops sending after `bytes` until `release(path)`.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Failures.h"
 #include "support/TempHome.h"
 
 namespace virodo::testing {
@@ -67,13 +68,7 @@ void setTreeTimes(const std::filesystem::path& folder, std::int64_t seconds, lon
 
 std::optional<std::filesystem::filesystem_error> filesystemErrorOf(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const std::filesystem::filesystem_error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return std::nullopt;
+    return thrownBy<std::filesystem::filesystem_error>(call);
 }
 
 } // namespace virodo::testing

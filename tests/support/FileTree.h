@@ -18,7 +18,8 @@ std::vector<std::string> treeListing(const std::filesystem::path& folder, bool w
 // targets), so that a copy can be told from a fresh file by its times.
 void setTreeTimes(const std::filesystem::path& folder, std::int64_t seconds, long nanoseconds);
 
-// The std::filesystem::filesystem_error that `call` throws; nothing, and a test failure, when it throws none.
+// The std::filesystem::filesystem_error that `call` throws; nothing, and a test failure, when it throws none
+// or something else (thrownBy of Failures.h for any other type).
 std::optional<std::filesystem::filesystem_error> filesystemErrorOf(const std::function<void()>& call);
 
 } // namespace virodo::testing

@@ -1,7 +1,6 @@
 #include "support/PackageBuilder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <plist/plist.h>
 #include <zlib.h>
 
+#include "VirodoCore/SystemCalls.h"
 #include "VirodoCore/Utilities.h"
 
 namespace virodo::testing {
@@ -86,15 +86,9 @@ public:
 
     void write(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                fail();
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            m_offset += static_cast<std::uint64_t>(written);
-        }
+        if (const auto error = SystemCalls::writeAll(m_fd, bytes))
+            SystemCalls::throwFileError("cannot write the package", m_path, error);
+        m_offset += bytes.size();
     }
 
     void patch(std::uint64_t at, std::string_view bytes)
@@ -111,11 +105,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() const
-    {
-        throw std::filesystem::filesystem_error("cannot write the package", m_path,
-                                                std::error_code(errno, std::generic_category()));
-    }
+    [[noreturn]] void fail() const { SystemCalls::throwFileError("cannot write the package", m_path); }
 
     std::filesystem::path m_path;
     int m_fd;
@@ -297,6 +287,12 @@ PackageBuilder& PackageBuilder::addSymlink(const std::string& name, const std::s
     return *this;
 }
 
+PackageBuilder& PackageBuilder::addSpecialFile(const std::string& name, std::uint32_t typeAndMode)
+{
+    m_entries.push_back({name, Kind::special, typeAndMode, std::string(), Compression::stored});
+    return *this;
+}
+
 Package PackageBuilder::write(const std::filesystem::path& path) const
 {
     if (m_entries.size() > 0xFFFF)
@@ -344,6 +340,8 @@ Package PackageBuilder::write(const std::filesystem::path& path) const
             dosAttributes = 0x10;
         } else if (entry.kind == Kind::symlink) {
             fileType = S_IFLNK;
+        } else if (entry.kind == Kind::special) {
+            fileType = entry.mode & S_IFMT;
         }
 
         appendU32(centralDirectory, 0x02014b50);

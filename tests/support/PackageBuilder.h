@@ -79,12 +79,15 @@ public:
     // `name` gets a trailing "/" if it lacks one.
     PackageBuilder& addDirectory(const std::string& name, std::uint32_t mode = 0755);
     PackageBuilder& addSymlink(const std::string& name, const std::string& target);
+    // An entry of another file type, as its Unix mode tells (S_IFCHR | 0644 for a device node, S_IFIFO
+    // for a FIFO): what a hostile package may hold and no real one does.
+    PackageBuilder& addSpecialFile(const std::string& name, std::uint32_t typeAndMode);
 
     // Writes the archive, replacing any file at `path`.
     Package write(const std::filesystem::path& path) const;
 
 private:
-    enum class Kind { file, directory, symlink };
+    enum class Kind { file, directory, symlink, special };
     struct Entry {
         std::string name;
         Kind kind;

@@ -1,0 +1,285 @@
+#include "RuvaviRA/MainView.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/SidebarView.h"
+#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QWidget* makeSectionPage(AppModel&, AppModel::Section section, QWidget* parent)
+{
+    QWidget* page = PlaceholderPage::make(MainView::title(section), QStringLiteral("sectionPage"),
+                                          Qt::AlignLeft | Qt::AlignTop, parent);
+    page->setProperty("section", qtext(AppModel::rawValue(section)));
+    return page;
+}
+
+QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget* parent)
+{
+    const auto product = ProductState::product(model.library(), productId);
+    const QString title = QString::fromStdString(product ? product->name : productId);
+    QWidget* page = PlaceholderPage::make(title, QStringLiteral("productPage"), Qt::AlignLeft | Qt::AlignTop, parent);
+    page->setProperty("productId", QString::fromStdString(productId));
+    return page;
+}
+
+// The toolbar's back button: a chevron pointing left, shown while a product page is open.
+class BackButton : public PaintedButton {
+public:
+    explicit BackButton(QWidget* parent)
+        : PaintedButton(QString(), parent)
+    {
+        setObjectName(QStringLiteral("backButton"));
+        setAccessibleName(QStringLiteral("Back"));
+        setToolTip(QStringLiteral("Back"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(30, 28);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isHovered() || isDown())
+            painter.fillPath(continuousRoundedRect(rect(), 7), Theme::surfaceHover());
+        // The chevron of the symbol set points right; mirrored, it points back.
+        const qreal glyph = 12;
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.scale(-1, 1);
+        Symbols::paint(painter, Symbol::chevronRight, QRectF(-glyph / 2, -glyph / 2, glyph, glyph),
+                       Theme::textSecondary());
+    }
+};
+
+} // namespace
+
+// --- MainView ---------------------------------------------------------------------------------------------
+
+MainView::MainView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("mainView"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    outer->addWidget(split);
+
+    auto* sidebar = new SidebarView(model, split);
+    sidebar->setMinimumWidth(220);
+    sidebar->setMaximumWidth(300);
+    split->addWidget(sidebar);
+
+    auto* detail = new QWidget(split);
+    detail->setObjectName(QStringLiteral("detailColumn"));
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(16, 12, 16, 8);
+    toolbar->setSpacing(10);
+    m_back = new BackButton(detail);
+    toolbar->addWidget(m_back);
+    toolbar->addStretch(1);
+    m_search = new QLineEdit(detail);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Search plugins"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFixedWidth(240);
+    m_search->setFont(Theme::ui(13));
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 5px 8px;"
+                       " color: %3; selection-background-color: %4; }"
+                       "QLineEdit:focus { border-color: %5; }")
+            .arg(Theme::field().name(QColor::HexArgb), Theme::hairlineStrong().name(QColor::HexArgb),
+                 Theme::text().name(QColor::HexArgb), withOpacity(Theme::gold(), 0.35).name(QColor::HexArgb),
+                 withOpacity(Theme::gold(), 0.6).name(QColor::HexArgb)));
+    toolbar->addWidget(m_search);
+    auto* refresh = new RefreshButton(detail);
+    m_refresh = refresh;
+    toolbar->addWidget(refresh);
+    column->addLayout(toolbar);
+
+    m_pages = new QStackedWidget(detail);
+    m_pages->setObjectName(QStringLiteral("pageStack"));
+    column->addWidget(m_pages, 1);
+    split->addWidget(detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({240, 980});
+
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        std::vector<std::string> path = m_model.path();
+        if (!path.empty()) {
+            path.pop_back();
+            m_model.setPath(std::move(path));
+        }
+    });
+    // Typing and the clear button alike; the text set from the model is equal to it and changes nothing.
+    connect(m_search, &QLineEdit::textChanged, this, &MainView::searchEdited);
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { m_model.refresh(); });
+
+    connect(&model, &AppModel::sectionChanged, this, &MainView::syncSection);
+    connect(&model, &AppModel::pathChanged, this, &MainView::syncPath);
+    connect(&model, &AppModel::searchTextChanged, this, &MainView::syncSearch);
+    connect(&model, &AppModel::isRefreshingChanged, this, &MainView::syncRefresh);
+    syncSection();
+    syncSearch();
+    syncRefresh();
+}
+
+QString MainView::title(AppModel::Section section) { return qtext(AppModel::title(section)); }
+
+bool MainView::searchMovesToDiscover(AppModel::Section section, const std::string& text)
+{
+    return !text.empty() && (section == AppModel::Section::updates || section == AppModel::Section::account);
+}
+
+QWidget* MainView::currentPage() const { return m_pages->currentWidget(); }
+
+std::vector<std::string> MainView::productPages() const
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, page] : m_productPages)
+        ids.push_back(id);
+    return ids;
+}
+
+void MainView::searchEdited(const QString& text)
+{
+    const std::string value = text.toStdString();
+    if (value == m_model.searchText())
+        return;
+    m_model.setSearchText(value);
+    if (searchMovesToDiscover(m_model.section(), value))
+        m_model.navigate(AppModel::Section::discover);
+}
+
+void MainView::syncSection()
+{
+    // Each section's page is built afresh from the model; the old one goes once its events are done.
+    QWidget* page = makeSectionPage(m_model, m_model.section(), m_pages);
+    m_pages->insertWidget(0, page);
+    if (m_sectionPage) {
+        m_pages->removeWidget(m_sectionPage);
+        m_sectionPage->deleteLater();
+    }
+    m_sectionPage = page;
+    syncPath();
+    emit titleChanged(title());
+}
+
+void MainView::syncPath()
+{
+    const std::vector<std::string>& path = m_model.path();
+    // Pages that still match the path from the bottom up stay as they are, with whatever they show.
+    std::size_t kept = 0;
+    while (kept < m_productPages.size() && kept < path.size() && m_productPages[kept].first == path[kept])
+        ++kept;
+    while (m_productPages.size() > kept) {
+        QWidget* page = m_productPages.back().second;
+        m_pages->removeWidget(page);
+        page->deleteLater();
+        m_productPages.pop_back();
+    }
+    for (std::size_t i = kept; i < path.size(); ++i) {
+        QWidget* page = makeProductPage(m_model, path[i], m_pages);
+        m_pages->addWidget(page);
+        m_productPages.emplace_back(path[i], page);
+    }
+    m_pages->setCurrentWidget(m_productPages.empty() ? m_sectionPage : m_productPages.back().second);
+    m_back->setVisible(!m_productPages.empty());
+}
+
+void MainView::syncSearch()
+{
+    const QString text = QString::fromStdString(m_model.searchText());
+    if (m_search->text() != text)
+        m_search->setText(text);
+}
+
+void MainView::syncRefresh()
+{
+    static_cast<RefreshButton*>(m_refresh)->setSpinning(m_model.isRefreshing());
+}
+
+// --- RefreshButton ----------------------------------------------------------------------------------------
+
+namespace {
+constexpr qreal refreshGlyph = 13;
+QFont refreshFont() { return Theme::ui(12.5, QFont::Medium); }
+} // namespace
+
+RefreshButton::RefreshButton(QWidget* parent)
+    : PaintedButton(QStringLiteral("Refresh"), parent)
+{
+    setObjectName(QStringLiteral("refreshButton"));
+    setSymbol(Symbol::clockwiseArrow, refreshGlyph);
+    setToolTip(QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(sizeHint());
+}
+
+QSize RefreshButton::sizeHint() const { return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28); }
+
+void RefreshButton::setSpinning(bool spinning)
+{
+    if (spinning == m_spinning)
+        return;
+    m_spinning = spinning;
+    setEnabled(!spinning);
+    if (spinning && !m_timer)
+        m_timer = startTimer(16);
+    if (!spinning && m_timer) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+    update();
+}
+
+void RefreshButton::timerEvent(QTimerEvent*)
+{
+    m_angle = (m_angle + 8) % 360;
+    update();
+}
+
+void RefreshButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    if (isHovered() && isEnabled())
+        painter.fillPath(continuousRoundedRect(area, 7), Theme::surfaceHover());
+    if (m_spinning) {
+        // A small indeterminate ring in place of the label.
+        const qreal side = 14;
+        const QRectF ring(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+        painter.setPen(QPen(withOpacity(Theme::textSecondary(), 0.25), 2));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(Theme::textSecondary(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -m_angle * 16, 100 * 16);
+        return;
+    }
+    paintLabel(painter, area, refreshFont(), Theme::textSecondary());
+}
+
+} // namespace virodo

@@ -1,0 +1,180 @@
+#include "RuvaviRA/RootView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
+
+#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/Backdrop.h"
+#include "RuvaviRA/Blur.h"
+#include "RuvaviRA/Brand.h"
+#include "RuvaviRA/MainView.h"
+#include "RuvaviRA/NoticeView.h"
+#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+
+namespace {
+
+constexpr int crossFade = 350;
+
+// The monogram alone, its gold glow swelling and fading for as long as the model decides how to start.
+class StartingView : public QWidget {
+public:
+    explicit StartingView(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("startingView"));
+        if (!Animations::areEnabled()) {
+            m_glow = 0.45;
+            return;
+        }
+        auto* pulse = new QSequentialAnimationGroup(this);
+        for (const auto& [from, to] : {std::pair{0.1, 0.45}, std::pair{0.45, 0.1}}) {
+            auto* half = new QVariantAnimation(pulse);
+            half->setStartValue(from);
+            half->setEndValue(to);
+            half->setDuration(1200);
+            half->setEasingCurve(QEasingCurve::InOutSine);
+            connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                m_glow = value.toReal();
+                update();
+            });
+            pulse->addAnimation(half);
+        }
+        pulse->setLoopCount(-1);
+        pulse->start();
+    }
+
+    qreal glow() const { return m_glow; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Monogram monogram(64);
+        const QSizeF size = monogram.size();
+        const QRectF frame(QPointF(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() / 2), size);
+        Blur::paintWithShadow(painter, frame.adjusted(-48, -48, 48, 48),
+                              Shadow{withOpacity(Theme::gold(), m_glow), 24, QPointF()},
+                              [&](QPainter& p) { monogram.paint(p, frame); });
+    }
+
+private:
+    qreal m_glow = 0.1;
+};
+
+// Stands for the sign-in form until it is built.
+QWidget* makeSignInView(AppModel&, QWidget* parent)
+{
+    return PlaceholderPage::make(QStringLiteral("Sign in"), QStringLiteral("signInView"), Qt::AlignCenter, parent);
+}
+
+} // namespace
+
+RootView::RootView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_phase(model.phase())
+    , m_notice(new NoticeView(model, this))
+{
+    setObjectName(QStringLiteral("rootView"));
+    m_screen = makeScreen(m_phase);
+    m_notice->raise();
+    connect(m_notice, &NoticeView::sizeChanged, this, &RootView::placeNotice);
+    connect(&model, &AppModel::phaseChanged, this, &RootView::sync);
+}
+
+QWidget* RootView::makeScreen(AppModel::Phase phase)
+{
+    QWidget* screen = nullptr;
+    switch (phase) {
+    case AppModel::Phase::starting:
+        screen = new StartingView(this);
+        break;
+    case AppModel::Phase::signedOut:
+        screen = makeSignInView(m_model, this);
+        break;
+    case AppModel::Phase::signedIn:
+        screen = new MainView(m_model, this);
+        break;
+    }
+    screen->setGeometry(rect());
+    screen->show();
+    m_notice->raise();
+    emit screenChanged(screen);
+    return screen;
+}
+
+void RootView::sync()
+{
+    if (m_model.phase() == m_phase)
+        return;
+    m_phase = m_model.phase();
+    // A fade that still runs ends at once: its leaving screen goes, its entering one leaves in turn.
+    delete m_fade;
+    delete m_leaving;
+    QPointer<QWidget> leaving = m_screen;
+    if (leaving)
+        leaving->setGraphicsEffect(nullptr);
+    m_screen = makeScreen(m_phase);
+    if (!leaving)
+        return;
+    if (!Animations::areEnabled()) {
+        delete leaving;
+        return;
+    }
+    m_leaving = leaving;
+    // The leaving screen fades out while the entering one fades in; neither takes input meanwhile.
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* fadeOut = new QGraphicsOpacityEffect(leaving);
+    leaving->setGraphicsEffect(fadeOut);
+    QPointer<QWidget> entering = m_screen;
+    auto* fadeIn = new QGraphicsOpacityEffect(entering);
+    fadeIn->setOpacity(0);
+    entering->setGraphicsEffect(fadeIn);
+    auto* fade = new QVariantAnimation(entering);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(crossFade);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade, &QVariantAnimation::valueChanged, entering, [fadeIn, leaving, fadeOut](const QVariant& value) {
+        fadeIn->setOpacity(value.toReal());
+        if (leaving)
+            fadeOut->setOpacity(1 - value.toReal());
+    });
+    connect(fade, &QVariantAnimation::finished, entering, [entering, leaving] {
+        entering->setGraphicsEffect(nullptr);
+        if (leaving)
+            leaving->deleteLater();
+    });
+    m_fade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RootView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Backdrop::paint(painter, rect());
+}
+
+void RootView::resizeEvent(QResizeEvent*)
+{
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != m_notice)
+            child->setGeometry(rect());
+    }
+    placeNotice();
+}
+
+void RootView::placeNotice()
+{
+    const QSize size = m_notice->sizeFor(width());
+    m_notice->setGeometry((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
+    m_notice->raise();
+}
+
+} // namespace virodo

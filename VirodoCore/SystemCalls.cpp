@@ -1,0 +1,52 @@
+#include "VirodoCore/SystemCalls.h"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace virodo::SystemCalls {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+void throwFileError(const char* what, const std::filesystem::path& path)
+{
+    throwFileError(what, path, lastError());
+}
+
+void throwFileError(const char* what, const std::filesystem::path& path, std::error_code error)
+{
+    throw std::filesystem::filesystem_error(what, path, error);
+}
+
+void throwFileError(const char* what, const std::filesystem::path& path, const std::filesystem::path& other,
+                    std::error_code error)
+{
+    throw std::filesystem::filesystem_error(what, path, other, error);
+}
+
+ssize_t readSome(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+std::error_code writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return lastError();
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+} // namespace virodo::SystemCalls

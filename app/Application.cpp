@@ -1,0 +1,237 @@
+#include "app/Application.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "RuvaviRA/AppCommands.h"
+#include "RuvaviRA/MainView.h"
+#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/RootView.h"
+#include "RuvaviRA/Theme.h"
+#include "app/LaunchSwitches.h"
+#include "app/SingleInstance.h"
+#include "app/WindowCapture.h"
+
+namespace virodo {
+
+namespace {
+
+const QString applicationTitle = QStringLiteral("Quillmoor Devovo");
+
+// The interface is dark whatever the desktop's theme: Fusion, coloured from the theme.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, Theme::canvas());
+    palette.setColor(QPalette::WindowText, Theme::text());
+    palette.setColor(QPalette::Base, Theme::field());
+    palette.setColor(QPalette::AlternateBase, Theme::surface());
+    palette.setColor(QPalette::Text, Theme::text());
+    palette.setColor(QPalette::PlaceholderText, Theme::textTertiary());
+    palette.setColor(QPalette::Button, Theme::surfaceRaised());
+    palette.setColor(QPalette::ButtonText, Theme::text());
+    palette.setColor(QPalette::BrightText, Theme::text());
+    palette.setColor(QPalette::Highlight, Theme::gold());
+    palette.setColor(QPalette::HighlightedText, Theme::onGold());
+    palette.setColor(QPalette::Link, Theme::gold());
+    palette.setColor(QPalette::LinkVisited, Theme::goldDeep());
+    palette.setColor(QPalette::ToolTipBase, Theme::surfaceRaised());
+    palette.setColor(QPalette::ToolTipText, Theme::text());
+    palette.setColor(QPalette::Light, Theme::hairlineStrong());
+    palette.setColor(QPalette::Midlight, Theme::hairline());
+    palette.setColor(QPalette::Mid, Theme::surface());
+    palette.setColor(QPalette::Dark, Theme::canvas());
+    palette.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, Theme::textTertiary());
+    return palette;
+}
+
+// Stands for the settings panes until they are built.
+QWidget* makeSettingsView(AppModel&, QWidget* parent)
+{
+    return PlaceholderPage::make(QStringLiteral("Settings"), QStringLiteral("settingsView"), Qt::AlignCenter, parent);
+}
+
+// Transitional until the model's demo lands.
+template <class Model = AppModel>
+std::unique_ptr<Model> makeDemo(AppModel::Section section, std::optional<std::string> productId, bool signedOut)
+{
+    if constexpr (requires { Model::demo(section, productId, signedOut); })
+        return Model::demo(section, productId, signedOut);
+    return nullptr;
+}
+
+} // namespace
+
+Application::Application(const QProcessEnvironment& environment, const QStringList& arguments,
+                         std::unique_ptr<AppModel> model, std::function<QProcessEnvironment()> currentEnvironment,
+                         QObject* parent)
+    : QObject(parent)
+    , m_arguments(arguments)
+    , m_currentEnvironment(std::move(currentEnvironment))
+    , m_capturePath(LaunchSwitches::capturePath(environment))
+    , m_captureDelay(LaunchSwitches::captureDelay(environment))
+{
+    // A capture run always makes its own windows and ends by itself, so it neither hands over nor listens.
+    if (!m_capturePath) {
+        const QString name = SingleInstance::serverName(LaunchSwitches::demoRequest(environment).has_value());
+        if (SingleInstance::handOver(name, LaunchSwitches::linksInArguments(arguments))) {
+            m_handedOver = true;
+            return;
+        }
+        m_instance = new SingleInstance(name, this);
+        m_instance->listen();
+        connect(m_instance, &SingleInstance::launchedAgain, this, &Application::receiveLinks);
+    }
+
+    m_model = model ? std::move(model) : makeModel(environment);
+
+    m_mainWindow = new QMainWindow;
+    m_mainWindow->setObjectName(QStringLiteral("mainWindow"));
+    m_mainWindow->setWindowTitle(applicationTitle);
+    m_mainWindow->setMinimumSize(980, 640);
+    m_mainWindow->resize(1220, 800);
+    auto* root = new RootView(*m_model, m_mainWindow);
+    m_mainWindow->setCentralWidget(root);
+    // The window's title follows the section while the main view is shown.
+    const auto followTitle = [this](QWidget* screen) {
+        if (auto* main = qobject_cast<MainView*>(screen)) {
+            m_mainWindow->setWindowTitle(main->title());
+            connect(main, &MainView::titleChanged, m_mainWindow, &QWidget::setWindowTitle);
+        } else {
+            m_mainWindow->setWindowTitle(applicationTitle);
+        }
+    };
+    connect(root, &RootView::screenChanged, this, followTitle);
+    followTitle(root->screen());
+
+    m_settingsWindow = new QWidget(nullptr, Qt::Window);
+    m_settingsWindow->setObjectName(QStringLiteral("settingsWindow"));
+    m_settingsWindow->setWindowTitle(QStringLiteral("Settings"));
+    auto* settingsColumn = new QVBoxLayout(m_settingsWindow);
+    settingsColumn->setContentsMargins(0, 0, 0, 0);
+    settingsColumn->addWidget(makeSettingsView(*m_model, m_settingsWindow));
+    m_settingsWindow->resize(640, 540);
+
+    m_commands = new AppCommands(*m_model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
+    m_commands->fill(m_mainWindow->menuBar());
+    m_commands->addShortcutsTo(m_settingsWindow);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_model->applicationDidBecomeActive();
+    });
+    // As a task of its own once the phase has settled: the model finishes its sign-in (and opens a link it
+    // kept) before the switch's request comes.
+    connect(m_model.get(), &AppModel::phaseChanged, this, &Application::openOnSignIn, Qt::QueuedConnection);
+}
+
+Application::~Application()
+{
+    delete m_settingsWindow;
+    delete m_mainWindow;
+}
+
+std::unique_ptr<AppModel> Application::makeModel(const QProcessEnvironment& environment)
+{
+    if (const auto demo = LaunchSwitches::demoRequest(environment)) {
+        const auto section =
+            AppModel::sectionFromRawValue(demo->section.toStdString()).value_or(AppModel::Section::library);
+        std::optional<std::string> productId;
+        if (demo->productId)
+            productId = demo->productId->toStdString();
+        if (auto model = makeDemo(section, productId, demo->signedOut))
+            return model;
+    }
+    return AppModel::live();
+}
+
+QList<QWidget*> Application::windows() const
+{
+    QList<QWidget*> result;
+    for (QWidget* window : {static_cast<QWidget*>(m_mainWindow), static_cast<QWidget*>(m_settingsWindow)}) {
+        if (window)
+            result.append(window);
+    }
+    return result;
+}
+
+void Application::launch()
+{
+    if (m_handedOver)
+        return;
+    m_mainWindow->show();
+    // Start-up begins once the window is on screen, and the links of the command line follow it: the model
+    // keeps one that comes before sign-in until then.
+    QTimer::singleShot(0, this, [this] {
+        // A model that begins signed in (the demo) never changes phase into it, so it opens now.
+        const bool signedIn = m_model->phase() == AppModel::Phase::signedIn;
+        m_model->start();
+        for (const QUrl& link : LaunchSwitches::linksInArguments(m_arguments))
+            m_model->open(link.toString(QUrl::FullyEncoded).toStdString());
+        if (signedIn)
+            openOnSignIn();
+    });
+    if (m_capturePath) {
+        QTimer::singleShot(m_captureDelay, this, [this] { captureAndQuit(*m_capturePath); });
+    }
+}
+
+void Application::openSettings()
+{
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void Application::openOnSignIn()
+{
+    if (m_model->phase() != AppModel::Phase::signedIn)
+        return;
+    const auto request = LaunchSwitches::openOnSignIn(m_currentEnvironment());
+    if (std::holds_alternative<LaunchSwitches::OpenSettings>(request))
+        openSettings();
+    else if (const auto* url = std::get_if<QUrl>(&request))
+        m_model->open(url->toString(QUrl::FullyEncoded).toStdString());
+}
+
+void Application::receiveLinks(const QList<QUrl>& links)
+{
+    for (const QUrl& link : links)
+        m_model->open(link.toString(QUrl::FullyEncoded).toStdString());
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void Application::captureAndQuit(const QString& path)
+{
+    const QStringList failures = WindowCapture::write(path, windows());
+    for (const QString& failure : failures)
+        std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
+    std::fflush(stderr);
+    QCoreApplication::exit(failures.isEmpty() ? 0 : 1);
+}
+
+int runApplication(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(applicationTitle);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(darkPalette());
+    Application shell(QProcessEnvironment::systemEnvironment(), QApplication::arguments());
+    if (shell.handedOver())
+        return 0;
+    shell.launch();
+    return QApplication::exec();
+}
+
+} // namespace virodo

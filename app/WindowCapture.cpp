@@ -1,0 +1,73 @@
+#include "app/WindowCapture.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace virodo {
+
+QString WindowCapture::fileName(const QString& capturePath, int position)
+{
+    QString path = capturePath;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    QString base = path.mid(slash + 1);
+    // A leading dot names a hidden file, not an extension; only the last extension goes ("a.tar.gz").
+    const qsizetype dot = base.lastIndexOf(u'.');
+    if (dot > 0)
+        base.truncate(dot);
+    const QString suffix = position == 0 ? QString() : QStringLiteral("-%1").arg(position);
+    return folder + base + suffix + QStringLiteral(".png");
+}
+
+QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget*>& windows)
+{
+    QList<QWidget*> shown;
+    for (QWidget* window : windows) {
+        if (window && window->isVisible())
+            shown.append(window);
+    }
+    const auto area = [](const QWidget* window) {
+        const QRect frame = window->frameGeometry();
+        return qint64(frame.width()) * frame.height();
+    };
+    std::stable_sort(shown.begin(), shown.end(),
+                     [&](const QWidget* a, const QWidget* b) { return area(a) > area(b); });
+
+    if (capturePath.isEmpty())
+        return {QStringLiteral("capture: : no file name given")};
+    QStringList failures;
+    for (int position = 0; position < shown.size(); ++position) {
+        const QString path = fileName(capturePath, position);
+        const auto fail = [&](const QString& reason) {
+            failures.append(QStringLiteral("capture: %1: %2").arg(QDir::toNativeSeparators(path), reason));
+        };
+        const QImage image = shown[position]->grab().toImage();
+        if (image.isNull()) {
+            fail(QStringLiteral("the window could not be drawn"));
+            continue;
+        }
+        // Written in place, as screenshots are: no folder is made and a file of the same name is replaced.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(file.errorString());
+            continue;
+        }
+        if (!image.save(&file, "PNG") || !file.flush()) {
+            fail(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG encoding failed"));
+            continue;
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            fail(file.errorString());
+    }
+    return failures;
+}
+
+} // namespace virodo

@@ -1,0 +1,275 @@
+#include "app/Application.h"
+#include "app/SingleInstance.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/WindowCapture.h"
+#include "model/ModelFixture.h"
+#include "support/TempHome.h"
+
+namespace virodo {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// The application's own runtime folder, where it listens for later launches: one per test, so that tests
+// running side by side never hand their links to one another.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(const fs::path& path)
+        : m_saved(std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                                  : std::nullopt)
+    {
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeFolder()
+    {
+        if (m_saved)
+            setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+QProcessEnvironment demoEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VIRODO_DEMO"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto& [name, value] : more)
+        environment.insert(name, value);
+    return environment;
+}
+
+#ifdef VIRODO_PROGRAM
+
+struct ProgramRun {
+    int status = -1;
+    QString standardError;
+};
+
+// The built program, run as a user would; it must end by itself.
+ProgramRun run(const QProcessEnvironment& environment, const QStringList& arguments = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VIRODO_PROGRAM), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << "the program did not end";
+    ProgramRun result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+class ShellAppTest : public testing::TempHomeTest {
+protected:
+    RuntimeFolder runtime{home.root() / "runtime"};
+
+    QProcessEnvironment capture(const fs::path& target, std::initializer_list<std::pair<QString, QString>> more = {})
+    {
+        QProcessEnvironment environment = demoEnvironment(more);
+        environment.insert(QStringLiteral("VIRODO_CAPTURE"), text(target));
+        environment.insert(QStringLiteral("VIRODO_CAPTURE_DELAY"), QStringLiteral("0.5"));
+        return environment;
+    }
+
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(shots))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path shots = [this] {
+        fs::create_directories(home.root() / "shots");
+        return home.root() / "shots";
+    }();
+};
+
+TEST_F(ShellAppTest, CapturesTheMainWindowAndEnds)
+{
+    const ProgramRun result = run(capture(shots / "shot.jpeg"));
+    EXPECT_EQ(result.status, 0) << result.standardError.toStdString();
+    EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(QImage(text(shots / "shot.png")).size(), QSize(1220, 800));
+}
+
+TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)
+{
+    const fs::path missing = shots / "missing" / "shot.png";
+    const ProgramRun result = run(capture(missing));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standardError, QStringLiteral("capture: %1: No such file or directory\n").arg(text(missing)));
+
+    QProcessEnvironment empty = capture(shots / "unused");
+    empty.insert(QStringLiteral("VIRODO_CAPTURE"), QString());
+    const ProgramRun emptyResult = run(empty);
+    EXPECT_EQ(emptyResult.status, 1);
+    EXPECT_EQ(emptyResult.standardError, QStringLiteral("capture: : no file name given\n"));
+    EXPECT_TRUE(files().empty());
+}
+
+#endif
+
+TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
+{
+    testing::TempHome home;
+    RuntimeFolder runtime(home.root() / "runtime");
+    Application shell(demoEnvironment(), {QStringLiteral("quillmoor-devovo")});
+    shell.launch();
+    EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
+    EXPECT_EQ(shell.settingsWindow()->parentWidget(), nullptr);
+    EXPECT_EQ(shell.mainWindow()->size(), QSize(1220, 800));
+    EXPECT_EQ(shell.mainWindow()->minimumSize(), QSize(980, 640));
+
+    shell.openSettings();
+    shell.openSettings(); // opening again raises the same window
+    EXPECT_EQ(QApplication::topLevelWidgets().count(shell.settingsWindow()), 1);
+
+    // The application's own event loop decides: it ends when the last window closes, not before.
+    bool runsWithSettingsAlone = false;
+    QTimer::singleShot(0, [&] { shell.mainWindow()->close(); });
+    QTimer::singleShot(200, [&] {
+        runsWithSettingsAlone = shell.settingsWindow()->isVisible();
+        shell.settingsWindow()->close();
+    });
+    QTimer stop;
+    stop.callOnTimeout([] { QCoreApplication::exit(2); });
+    stop.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the last window's closing ends the application";
+    EXPECT_TRUE(runsWithSettingsAlone);
+}
+
+// The application over a model of the tests' own: the real one, over the fake service.
+class ShellModelAppTest : public testing::ModelTest {
+protected:
+    RuntimeFolder runtime{home.root() / "runtime"};
+
+    // The fixture's model, handed to the application; the audit goes, since it would outlive the model.
+    std::unique_ptr<AppModel> takeModel()
+    {
+        audit.reset();
+        return std::move(model);
+    }
+
+    static QProcessEnvironment liveEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto& [name, value] : more)
+            environment.insert(name, value);
+        return environment;
+    }
+};
+
+TEST_F(ShellModelAppTest, OpensTheSettingsOnEachSignInAndCapturesThemSecond)
+{
+    serveLibrary();
+    makeModel();
+    AppModel* app = model.get();
+    const QProcessEnvironment environment =
+        liveEnvironment({{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")}});
+    Application shell(environment, {QStringLiteral("quillmoor-devovo")}, takeModel(), [&] { return environment; });
+    shell.launch();
+    ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
+    EXPECT_FALSE(shell.settingsWindow()->isVisible()) << "nothing before the sign-in";
+
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+    EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("My Plugins"));
+
+    const fs::path shots = home.root() / "shots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(WindowCapture::write(text(shots / "shot.png"), shell.windows()).isEmpty());
+    EXPECT_EQ(QImage(text(shots / "shot.png")).size(), QSize(1220, 800));
+    EXPECT_EQ(QImage(text(shots / "shot-1.png")).size(), QSize(640, 540));
+
+    // Signing out and in again opens them again.
+    shell.settingsWindow()->close();
+    ASSERT_TRUE(testing::await(app->signOut()));
+    EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("Quillmoor Devovo"));
+    EXPECT_FALSE(shell.settingsWindow()->isVisible());
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+}
+
+TEST_F(ShellModelAppTest, OpensALinkOnSignInAndFromTheCommandLine)
+{
+    serveLibrary();
+    makeModel();
+    AppModel* app = model.get();
+    const QProcessEnvironment environment = liveEnvironment(
+        {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
+    const QStringList arguments = {QStringLiteral("quillmoor-devovo"),
+                                   QStringLiteral("quillmoor-access://product/alpha")};
+    Application shell(environment, arguments, takeModel(), [&] { return environment; });
+    shell.launch();
+    ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
+    ASSERT_TRUE(testing::await(app->signIn(email, password)));
+    // The command line's link waited for the sign-in; the switch's came after it.
+    EXPECT_TRUE(testing::processUntil([&] { return app->path() == std::vector<std::string>{"beta"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::discover);
+}
+
+TEST_F(ShellModelAppTest, HandsTheCommandLinesLinkToTheStartedModel)
+{
+    serveLibrary();
+    signIn();
+    AppModel* app = model.get();
+    Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo"), QStringLiteral("--brand"),
+                                          QStringLiteral("quillmoor-access://product/alpha")},
+                      takeModel());
+    EXPECT_TRUE(app->path().empty());
+    shell.launch();
+    EXPECT_TRUE(testing::processUntil([&] { return app->path() == std::vector<std::string>{"alpha"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::library) << "a held product opens in the section shown";
+}
+
+#ifdef VIRODO_PROGRAM
+TEST_F(ShellModelAppTest, ASecondLaunchOpensItsProductInTheFirst)
+{
+    serveLibrary();
+    signIn();
+    AppModel* app = model.get();
+    Application first(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
+    ASSERT_FALSE(first.handedOver());
+    first.launch();
+
+    QProcess second;
+    second.setProcessEnvironment(liveEnvironment());
+    second.start(QStringLiteral(VIRODO_PROGRAM), {QStringLiteral("quillmoor-access://product/beta")});
+    // The first instance answers from this event loop while the second one waits for it.
+    const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+    if (!ended)
+        second.kill();
+    ASSERT_TRUE(ended) << "the second launch did not hand over";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->path() == std::vector<std::string>{"beta"}; }));
+    EXPECT_EQ(app->section(), AppModel::Section::discover);
+}
+#endif
+
+} // namespace
+} // namespace virodo

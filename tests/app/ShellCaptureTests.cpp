@@ -1,0 +1,190 @@
+#include "app/SingleInstance.h"
+#include "app/WindowCapture.h"
+
+#include <filesystem>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include "support/Eventually.h"
+#include "support/TempHome.h"
+
+namespace virodo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A top-level window of one colour, so that each file can be told apart by its pixels.
+std::unique_ptr<QWidget> window(QSize size, QColor colour, bool shown = true)
+{
+    auto result = std::make_unique<QWidget>();
+    result->setAutoFillBackground(true);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::Window, colour);
+    result->setPalette(palette);
+    result->resize(size);
+    if (shown)
+        result->show();
+    return result;
+}
+
+QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+class ShellCaptureTest : public testing::TempHomeTest {};
+// Without a runtime folder the socket lies in the test home's temporary folder.
+class ShellInstanceTest : public testing::TempHomeTest {
+protected:
+    ShellInstanceTest() { unsetenv("XDG_RUNTIME_DIR"); }
+    ~ShellInstanceTest() override
+    {
+        if (m_runtime)
+            setenv("XDG_RUNTIME_DIR", m_runtime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> m_runtime = [] {
+        const char* value = std::getenv("XDG_RUNTIME_DIR");
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }();
+};
+
+TEST_F(ShellCaptureTest, WritesVisibleWindowsLargestFirstKeepingTheListedOrderOfEqualOnes)
+{
+    const auto small = window({200, 100}, Qt::red);
+    const auto hidden = window({900, 900}, Qt::white, false);
+    const auto wideA = window({400, 300}, Qt::green);
+    const auto wideB = window({300, 400}, Qt::blue);
+    const fs::path target = home.tmp() / "shot.jpeg";
+
+    EXPECT_TRUE(WindowCapture::write(text(target), {small.get(), hidden.get(), wideA.get(), wideB.get()}).isEmpty());
+
+    struct Expected { const char* name; QSize size; QColor colour; };
+    const Expected expected[] = {
+        {"shot.png", {400, 300}, Qt::green},
+        {"shot-1.png", {300, 400}, Qt::blue},
+        {"shot-2.png", {200, 100}, Qt::red},
+    };
+    for (const auto& e : expected) {
+        const QImage image(text(home.tmp() / e.name));
+        ASSERT_FALSE(image.isNull()) << e.name;
+        EXPECT_EQ(image.size(), e.size) << e.name;
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), e.colour) << e.name;
+    }
+    EXPECT_FALSE(fs::exists(home.tmp() / "shot-3.png"));
+    EXPECT_FALSE(fs::exists(home.tmp() / "shot.jpeg"));
+}
+
+TEST_F(ShellCaptureTest, ReplacesAnEarlierFile)
+{
+    const auto only = window({120, 80}, Qt::green);
+    const fs::path target = home.write("tmp-shots/shot.png", std::string(100000, 'x'));
+    EXPECT_TRUE(WindowCapture::write(text(target), {only.get()}).isEmpty());
+    EXPECT_EQ(QImage(text(target)).size(), QSize(120, 80));
+}
+
+TEST_F(ShellCaptureTest, ReportsEachWindowThatWroteNoFile)
+{
+    const auto large = window({300, 200}, Qt::green);
+    const auto small = window({100, 100}, Qt::red);
+
+    const fs::path missing = home.tmp() / "missing" / "shot.png";
+    EXPECT_EQ(WindowCapture::write(text(missing), {large.get(), small.get()}),
+              (QStringList{QStringLiteral("capture: %1: No such file or directory").arg(text(missing)),
+                           QStringLiteral("capture: %1: No such file or directory")
+                               .arg(text(home.tmp() / "missing" / "shot-1.png"))}));
+
+    // A folder in the way of the first file fails that window only; the second is still written.
+    fs::create_directories(home.tmp() / "blocked.png");
+    const auto failures = WindowCapture::write(text(home.tmp() / "blocked.jpeg"), {large.get(), small.get()});
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("capture: %1: ").arg(text(home.tmp() / "blocked.png"))))
+        << failures[0].toStdString();
+    EXPECT_EQ(QImage(text(home.tmp() / "blocked-1.png")).size(), QSize(100, 100));
+
+    const QStringList unnamed = {QStringLiteral("capture: : no file name given")};
+    EXPECT_EQ(WindowCapture::write(QString(), {large.get()}), unnamed);
+    EXPECT_EQ(WindowCapture::write(QString(), {}), unnamed);
+}
+
+TEST_F(ShellCaptureTest, WithNoVisibleWindowWritesNothingAndSucceeds)
+{
+    const auto hidden = window({300, 200}, Qt::green, false);
+    EXPECT_TRUE(WindowCapture::write(text(home.tmp() / "shot.png"), {hidden.get(), nullptr}).isEmpty());
+    EXPECT_TRUE(fs::is_empty(home.tmp()) || !fs::exists(home.tmp() / "shot.png"));
+}
+
+TEST_F(ShellInstanceTest, ASecondLaunchHandsItsLinksToTheFirst)
+{
+    const QString name = SingleInstance::serverName(false);
+    EXPECT_NE(name, SingleInstance::serverName(true));
+    EXPECT_FALSE(SingleInstance::handOver(name, {}, std::chrono::milliseconds(200))) << "nobody listens yet";
+
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy launches(&first, &SingleInstance::launchedAgain);
+    const QList<QUrl> links = {QUrl(QStringLiteral("quillmoor-access://product/arc-delay")),
+                               QUrl(QStringLiteral("quillmoor-access://product/two%20words"))};
+    // The hand-over blocks until the first instance has read everything, so the first one's event loop
+    // must run meanwhile: it runs on a thread of its own here.
+    std::atomic<bool> taken = false;
+    std::thread second([&] { taken = SingleInstance::handOver(name, links); });
+    EXPECT_TRUE(launches.wait(5000));
+    second.join();
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(launches.size(), 1);
+    EXPECT_EQ(launches[0][0].value<QList<QUrl>>(), links);
+}
+
+TEST_F(ShellInstanceTest, ListensInTheUsersRuntimeFolderWhereThereIsOne)
+{
+    const fs::path runtime = home.root() / "runtime";
+    fs::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(SingleInstance::serverName(false), text(runtime / "quillmoor-devovo"));
+    EXPECT_EQ(SingleInstance::serverName(true), text(runtime / "quillmoor-devovo-demo"));
+    setenv("XDG_RUNTIME_DIR", "relative/runtime", 1);
+    EXPECT_FALSE(QDir::isAbsolutePath(SingleInstance::serverName(false)));
+}
+
+TEST_F(ShellInstanceTest, AStaleSocketIsReplaced)
+{
+    // An instance that crashed leaves its socket file behind, bound to nobody.
+    const QString name = SingleInstance::serverName(true);
+    ASSERT_FALSE(QDir::isAbsolutePath(name)) << "no runtime folder in the test home";
+    const std::string path = (home.tmp() / name.toStdString()).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int crashed = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(crashed, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(crashed);
+    ASSERT_TRUE(fs::exists(path));
+
+    SingleInstance next(name);
+    EXPECT_TRUE(next.listen());
+    std::thread second([&] { EXPECT_TRUE(SingleInstance::handOver(name, {})); });
+    QSignalSpy launches(&next, &SingleInstance::launchedAgain);
+    EXPECT_TRUE(launches.wait(5000));
+    second.join();
+}
+
+} // namespace
+} // namespace virodo

@@ -1,0 +1,299 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "InstallFixture.h"
+#include "VirodoCore/APIClient.h"
+#include "VirodoCore/PackageInstaller.h"
+
+namespace virodo::testing {
+namespace {
+
+using Kind = InstallJob::Stage::Kind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+constexpr const char* kRescanHint = "Rescan plugins in your DAW (or restart it) to use it.";
+
+class InstallJobsTest : public InstallTest {
+protected:
+    void SetUp() override
+    {
+        addHeldProduct("aurora-verb", "Aurora Verb");
+        signIn();
+        recordNotices();
+    }
+
+    // The stages the job passes through, each distinct one once, with its label.
+    std::vector<std::string> recordLabels(const std::string& id)
+    {
+        QObject::connect(model.get(), &AppModel::jobsChanged, &context, [this, id] {
+            const auto found = model->jobs().find(id);
+            if (found != model->jobs().end() && (labels.empty() || labels.back() != found->second.label()))
+                labels.push_back(found->second.label());
+        });
+        return labels;
+    }
+
+    std::vector<std::string> labels;
+};
+
+TEST_F(InstallJobsTest, InstallsAndUpdatesTheLatestReleaseWithTheirNotices)
+{
+    // The download lies under a name of the model's own while it is verified.
+    std::vector<std::string> whileVerifying;
+    onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
+            [&] { whileVerifying = downloads(); });
+    recordLabels("aurora-verb");
+
+    auto install = model->install(product("aurora-verb"));
+    ASSERT_EQ(model->jobs().count("aurora-verb"), 1u);
+    EXPECT_EQ(model->jobs().at("aurora-verb"), (InstallJob{"aurora-verb", "1.0.0", false, InstallJob::Stage::preparing()}));
+    // A second click changes nothing: one job, one ticket.
+    model->install(product("aurora-verb"));
+    ASSERT_TRUE(await(install));
+
+    EXPECT_EQ(service.count("v1/downloads"), 1);
+    EXPECT_EQ(service.requests("v1/downloads").at(0).json().value("version", ""), "1.0.0");
+    ASSERT_EQ(whileVerifying.size(), 1u);
+    EXPECT_TRUE(std::regex_match(whileVerifying[0], std::regex("aurora-verb-[0-9A-F]{8}\\.zip"))) << whileVerifying[0];
+    EXPECT_EQ(labels.front(), "Preparing…");
+    EXPECT_EQ(labels.at(1), "Downloading 0 %");
+    EXPECT_THAT(std::vector(labels.end() - 3, labels.end()), ElementsAre("Downloading 100 %", "Verifying…", "Installing…"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::success);
+    EXPECT_EQ(notices[0].title, "Aurora Verb 1.0.0 is installed");
+    EXPECT_EQ(notices[0].message, kRescanHint);
+    EXPECT_THAT(model->jobs(), IsEmpty());
+    EXPECT_THAT(downloads(), IsEmpty());
+    ASSERT_EQ(model->installed().count("aurora-verb"), 1u);
+    EXPECT_EQ(model->installed().at("aurora-verb").version, "1.0.0");
+    EXPECT_TRUE(model->installed().at("aurora-verb").isManaged);
+    EXPECT_EQ(readFile(clapBundle("Aurora Verb")), "clap code 1.0.0");
+
+    publish("aurora-verb", "1.1.0");
+    ASSERT_TRUE(await(model->refresh()));
+    labels.clear();
+    ASSERT_TRUE(await(model->install(product("aurora-verb"))));
+
+    EXPECT_EQ(labels.back(), "Updating…");
+    EXPECT_EQ(notices.back().title, "Aurora Verb updated to 1.1.0");
+    EXPECT_EQ(notices.back().message, kRescanHint);
+    EXPECT_EQ(model->installed().at("aurora-verb").version, "1.1.0");
+    EXPECT_EQ(readFile(clapBundle("Aurora Verb")), "clap code 1.1.0");
+    EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, ACopyInstalledByOtherMeansIsUpdated)
+{
+    home.write(clapBundle("Aurora Verb"), "clap code 0.9");
+    model->rescan();
+    ASSERT_FALSE(model->installed().at("aurora-verb").isManaged);
+
+    ASSERT_TRUE(await(model->install(product("aurora-verb"))));
+
+    EXPECT_EQ(notices.back().title, "Aurora Verb updated to 1.0.0");
+    EXPECT_TRUE(model->installed().at("aurora-verb").isManaged);
+}
+
+TEST_F(InstallJobsTest, AProductWithoutAReleaseStartsNoJob)
+{
+    service.addProduct(makeProduct("silent", "Silent"));
+    service.grant(email, "silent");
+    ASSERT_TRUE(await(model->refresh()));
+
+    model->install(product("silent"));
+    model->cancel("silent");
+
+    EXPECT_THAT(model->jobs(), IsEmpty());
+    EXPECT_EQ(service.count("v1/downloads"), 0);
+}
+
+TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"wrong digest",
+         [&] { service.announcePackage("aurora-verb", "1.0.0", served.at("aurora-verb").packages.at("1.0.0").size,
+                                       std::string(64, 'a')); },
+         DownloadError::checksumMismatch().description()},
+        {"refused ticket",
+         [&] { service.addFault("v1/downloads", Fault::error(403, "not_entitled", "Your account does not hold this.")); },
+         APIError::server(403, "not_entitled", "Your account does not hold this.").description()},
+        {"package without its CLAP",
+         [&] {
+             const auto broken = PackageBuilder()
+                                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
+                                     .write(home.root() / "broken.zip");
+             service.addPackageFile("aurora-verb", "1.0.0", broken.path);
+             service.announcePackage("aurora-verb", "1.0.0", static_cast<std::int64_t>(broken.size), broken.sha256);
+         },
+         InstallError::componentMissing("Aurora Verb.clap").description()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        c.arrange();
+
+        ASSERT_TRUE(await(model->install(product("aurora-verb"))));
+
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::error);
+        EXPECT_EQ(notices[0].title, "Couldn't install Aurora Verb");
+        EXPECT_EQ(notices[0].message, c.message);
+        EXPECT_THAT(model->jobs(), IsEmpty());
+        EXPECT_THAT(downloads(), IsEmpty());
+        EXPECT_THAT(model->installed(), IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists(vst3Bundle("Aurora Verb")));
+        service.clearFaults();
+    }
+}
+
+TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
+{
+    const auto isDownloadingAll = [](const InstallJob::Stage& stage) {
+        return isKind(stage, Kind::downloading) && stage.progress().total
+            && stage.progress().received == *stage.progress().total;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"while the ticket is asked for", [&] { service.addFault("v1/downloads", Fault::held()); }},
+        {"while downloading",
+         [&] { service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100)); }},
+        {"after the download", [&] { onStage("aurora-verb", isDownloadingAll, [&] { model->cancel("aurora-verb"); }); }},
+        {"after the verification",
+         [&] {
+             onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
+                     [&] { model->cancel("aurora-verb"); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        c.arrange();
+
+        auto install = model->install(product("aurora-verb"));
+        if (std::string(c.name) == "while the ticket is asked for") {
+            ASSERT_TRUE(heldAt("v1/downloads"));
+            model->cancel("aurora-verb");
+        } else if (std::string(c.name) == "while downloading") {
+            ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+            ASSERT_TRUE(model->jobs().at("aurora-verb").isCancellable());
+            model->cancel("aurora-verb");
+        }
+        ASSERT_TRUE(await(install));
+
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], (Notice{notices[0].id, Notice::Kind::info, "Download of Aurora Verb cancelled", std::nullopt}));
+        EXPECT_THAT(model->jobs(), IsEmpty());
+        EXPECT_THAT(downloads(), IsEmpty());
+        EXPECT_THAT(model->installed(), IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists(clapBundle("Aurora Verb")));
+        service.release("v1/downloads");
+        service.release(packagePath("aurora-verb"));
+        service.clearFaults();
+    }
+}
+
+TEST_F(InstallJobsTest, ACancellationWhileInstallingLetsTheJobEnd)
+{
+    onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::installing); }, [&] {
+        EXPECT_FALSE(model->jobs().at("aurora-verb").isCancellable());
+        model->cancel("aurora-verb");
+    });
+
+    ASSERT_TRUE(await(model->install(product("aurora-verb"))));
+
+    EXPECT_EQ(notices.back().title, "Aurora Verb 1.0.0 is installed");
+    EXPECT_EQ(model->installed().at("aurora-verb").version, "1.0.0");
+    EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, ASignOutCancelsTheRunningDownload)
+{
+    service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
+    auto install = model->install(product("aurora-verb"));
+    ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+
+    ASSERT_TRUE(await(model->signOut()));
+    ASSERT_TRUE(await(install));
+
+    EXPECT_EQ(notices.back().title, "Download of Aurora Verb cancelled");
+    EXPECT_THAT(model->jobs(), IsEmpty());
+    EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, TwoProductsInstallSideBySide)
+{
+    addHeldProduct("tidal-delay", "Tidal Delay");
+    ASSERT_TRUE(await(model->refresh()));
+    service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
+    service.addFault(packagePath("tidal-delay"), Fault::stalledAfter(200));
+
+    auto first = model->install(product("aurora-verb"));
+    auto second = model->install(product("tidal-delay"));
+    ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+    ASSERT_TRUE(heldAt(packagePath("tidal-delay")));
+    // Each job shows its own progress.
+    ASSERT_TRUE(processUntil([&] {
+        return model->jobs().at("aurora-verb").stage.progress().received == 100
+            && model->jobs().at("tidal-delay").stage.progress().received == 200;
+    }));
+
+    service.release(packagePath("tidal-delay"));
+    ASSERT_TRUE(await(second));
+    EXPECT_THAT(model->jobs(), ElementsAre(::testing::Key("aurora-verb")));
+    service.release(packagePath("aurora-verb"));
+    ASSERT_TRUE(await(first));
+
+    std::vector<std::string> titles;
+    for (const auto& notice : notices)
+        titles.push_back(notice.title);
+    EXPECT_THAT(titles, ElementsAre("Tidal Delay 1.0.0 is installed", "Aurora Verb 1.0.0 is installed"));
+    EXPECT_EQ(model->installed().size(), 2u);
+    EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, UpdateAllStartsEveryUpdateInTheListsOrder)
+{
+    // The catalogue's order is not the names' order.
+    addHeldProduct("zephyr", "Zephyr");
+    addHeldProduct("bloom", "Bloom");
+    addHeldProduct("not-installed", "Not Installed");
+    ASSERT_TRUE(await(model->refresh()));
+    model->installAllUpdates();
+    EXPECT_THAT(model->jobs(), IsEmpty());
+    for (const char* id : {"aurora-verb", "zephyr", "bloom"})
+        ASSERT_TRUE(await(model->install(product(id))));
+    for (const char* id : {"aurora-verb", "zephyr", "bloom", "not-installed"})
+        publish(id, "2.0.0");
+    ASSERT_TRUE(await(model->refresh()));
+
+    std::vector<std::string> started;
+    QObject::connect(model.get(), &AppModel::jobsChanged, &context, [&] {
+        for (const auto& [id, job] : model->jobs())
+            if (std::ranges::find(started, id) == started.end())
+                started.push_back(id);
+    });
+    model->installAllUpdates();
+
+    EXPECT_THAT(started, ElementsAre("aurora-verb", "zephyr", "bloom"));
+    ASSERT_TRUE(processUntil([&] { return model->jobs().empty(); }));
+    for (const char* id : {"aurora-verb", "zephyr", "bloom"})
+        EXPECT_EQ(model->installed().at(id).version, "2.0.0") << id;
+    EXPECT_FALSE(model->installed().contains("not-installed"));
+}
+
+} // namespace
+} // namespace virodo::testing

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "RuvaviRA/AppCommands.h"
+#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/Avatar.h"
+#include "RuvaviRA/ConnectionLine.h"
+#include "RuvaviRA/MainView.h"
+#include "RuvaviRA/NoticeView.h"
+#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/RootView.h"
+#include "RuvaviRA/SidebarView.h"
+#include "RuvaviRA/Theme.h"
+#include "model/ModelFixture.h"
+
+namespace virodo {
+namespace {
+
+using Section = AppModel::Section;
+using Phase = AppModel::Phase;
+
+// The views over a real model, signed in to the fake service with two products, the first one held.
+class ShellViewTest : public testing::ModelTest {
+protected:
+    AppModel& signedIn()
+    {
+        serveLibrary();
+        signIn();
+        return *model;
+    }
+};
+
+template <class T>
+std::vector<T*> children(QWidget& parent, const char* name)
+{
+    std::vector<T*> found;
+    for (T* child : parent.findChildren<T*>(QString::fromLatin1(name)))
+        found.push_back(child);
+    return found;
+}
+
+SidebarRow* row(QWidget& parent, Section section)
+{
+    for (SidebarRow* candidate : parent.findChildren<SidebarRow*>()) {
+        if (candidate->section() == section)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// --- the connection line ----------------------------------------------------------------------------------
+
+TEST_F(ShellViewTest, ConnectionLineTexts)
+{
+    using Connection = AppModel::Connection;
+    const ServerEnvironment production(ServerEnvironment::Kind::production, "https://accounts.quillmoor.example");
+    const ServerEnvironment development(ServerEnvironment::Kind::development, "http://127.0.0.1:8787");
+    const ServerEnvironment custom = ServerEnvironment::custom("https://plugins.example.org/api/");
+    const ServerEnvironment customPort = ServerEnvironment::custom("http://b\u00FCcher.example:9000");
+    struct Case { Connection connection; const ServerEnvironment& server; bool compact; const char* expected; };
+    const Case cases[] = {
+        {Connection::online, production, false, "Quillmoor \u00B7 connected"},
+        {Connection::unknown, production, false, "Quillmoor \u00B7 connected"},
+        {Connection::online, production, true, "Connected"},
+        {Connection::offline, production, false, "Can't reach Quillmoor (accounts.quillmoor.example)."},
+        {Connection::offline, production, true, "Offline \u00B7 saved library"},
+        {Connection::online, development, false, "Development server \u00B7 127.0.0.1:8787"},
+        {Connection::unknown, development, true, "Development server"},
+        {Connection::offline, development, false,
+         "The development server is not running. Start it with scripts/dev-server.sh."},
+        {Connection::offline, development, true, "Offline \u00B7 saved library"},
+        {Connection::online, custom, false, "plugins.example.org \u00B7 plugins.example.org"},
+        {Connection::online, custom, true, "plugins.example.org"},
+        {Connection::offline, custom, false, "Can't reach plugins.example.org (plugins.example.org)."},
+        {Connection::offline, custom, true, "Offline \u00B7 saved library"},
+        {Connection::online, customPort, false, "xn--bcher-kva.example \u00B7 xn--bcher-kva.example:9000"},
+        {Connection::offline, customPort, false, "Can't reach xn--bcher-kva.example (xn--bcher-kva.example:9000)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionLine::text(c.connection, c.server, c.compact).toStdString(), c.expected)
+            << c.server.baseURL << " " << int(c.connection) << " " << c.compact;
+}
+
+// --- the sidebar and its footer ---------------------------------------------------------------------------
+
+TEST_F(ShellViewTest, SidebarTrailingNumbers)
+{
+    using Kind = SidebarView::Trailing::Kind;
+    struct Case { std::optional<int> count; int badge; SidebarView::Trailing expected; };
+    const Case cases[] = {
+        {std::nullopt, 0, {}},
+        {0, 0, {}},
+        {4, 0, {Kind::count, 4}},
+        {std::nullopt, 3, {Kind::badge, 3}},
+        {7, 2, {Kind::badge, 2}},
+        {7, 0, {Kind::count, 7}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SidebarView::trailing(c.count, c.badge), c.expected) << c.count.value_or(-1) << "/" << c.badge;
+}
+
+TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
+{
+    AppModel& app = signedIn();
+    SidebarView sidebar(app);
+    sidebar.resize(240, 700);
+    sidebar.show();
+
+    using Kind = SidebarView::Trailing::Kind;
+    EXPECT_EQ(row(sidebar, Section::library)->trailing(),
+              (SidebarView::Trailing{Kind::count, int(ProductState::libraryProducts(app.library()).size())}));
+    EXPECT_EQ(row(sidebar, Section::updates)->trailing(), SidebarView::Trailing{}) << "no update pending";
+    EXPECT_EQ(row(sidebar, Section::discover)->trailing(), SidebarView::Trailing{});
+    EXPECT_EQ(row(sidebar, Section::account), nullptr) << "the footer opens the account";
+    EXPECT_TRUE(row(sidebar, Section::library)->isSelected());
+
+    QTest::mouseClick(row(sidebar, Section::updates), Qt::LeftButton);
+    EXPECT_EQ(app.section(), Section::updates);
+    EXPECT_TRUE(row(sidebar, Section::updates)->isSelected());
+    EXPECT_FALSE(row(sidebar, Section::library)->isSelected());
+
+    // The row of the section shown closes an open product page.
+    app.setPath({app.products().front().id});
+    QTest::mouseClick(row(sidebar, Section::updates), Qt::LeftButton);
+    EXPECT_EQ(app.section(), Section::updates);
+    EXPECT_TRUE(app.path().empty());
+
+    auto* footer = sidebar.findChild<AccountButton*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_FALSE(footer->isHighlighted());
+    QTest::mouseClick(footer, Qt::LeftButton);
+    EXPECT_EQ(app.section(), Section::account);
+    EXPECT_TRUE(footer->isHighlighted());
+    EXPECT_EQ(footer->name().toStdString(), app.account()->name);
+    EXPECT_EQ(footer->initials().toStdString(), app.account()->initials());
+
+    // A narrow footer shortens the e-mail in the middle, keeping both of its ends.
+    const QString email = footer->email();
+    EXPECT_EQ(footer->shownEmail(), email);
+    footer->setFixedWidth(110);
+    const QString shown = footer->shownEmail();
+    ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(email.startsWith(shown.section(QChar(0x2026), 0, 0)));
+    EXPECT_TRUE(email.endsWith(shown.section(QChar(0x2026), 1)));
+    EXPECT_FALSE(shown.startsWith(QChar(0x2026)));
+    EXPECT_FALSE(shown.endsWith(QChar(0x2026)));
+}
+
+TEST_F(ShellViewTest, AccountFooterLines)
+{
+    const auto account = [](const char* name, const char* email) {
+        return Account{"a1", name, email, Timestamp()};
+    };
+    using Lines = AccountButton::Lines;
+    struct Case { std::optional<Account> account; Lines expected; };
+    const Case cases[] = {
+        {std::nullopt, {"?", "Account", ""}},
+        {account("Ada Lovelace", "ada@example.com"), {"AL", "Ada Lovelace", "ada@example.com"}},
+        {account("", "ada@example.com"), {"A", "", "ada@example.com"}},
+        {account("  ", "zed@example.com"), {"Z", "  ", "zed@example.com"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccountButton::lines(c.account), c.expected) << (c.account ? c.account->name : "(none)");
+}
+
+TEST_F(ShellViewTest, AvatarRingAndLettering)
+{
+    EXPECT_DOUBLE_EQ(Avatar::borderWidth(30), 1);
+    EXPECT_DOUBLE_EQ(Avatar::borderWidth(12), 1);
+    EXPECT_DOUBLE_EQ(Avatar::borderWidth(60), 2);
+    EXPECT_DOUBLE_EQ(Avatar::fontSize(60), 22.8);
+}
+
+// --- the menus ---------------------------------------------------------------------------------------------
+
+TEST_F(ShellViewTest, MenuEnabledStates)
+{
+    using Enabled = AppCommands::Enabled;
+    struct Case { Phase phase; bool refreshing; bool updates; Enabled expected; };
+    const Case cases[] = {
+        {Phase::starting, false, false, {false, false, false, false}},
+        {Phase::signedOut, false, false, {false, false, false, false}},
+        {Phase::signedOut, false, true, {false, false, true, false}},
+        {Phase::starting, true, true, {false, false, true, false}},
+        {Phase::signedIn, false, false, {true, true, false, true}},
+        {Phase::signedIn, true, false, {true, false, false, true}},
+        {Phase::signedIn, true, true, {true, false, true, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppCommands::enabled(c.phase, c.refreshing, c.updates), c.expected)
+            << int(c.phase) << c.refreshing << c.updates;
+}
+
+TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
+{
+    AppModel& app = signedIn();
+    int settingsOpened = 0;
+    QMainWindow window;
+    QWidget other(nullptr, Qt::Window);
+    AppCommands commands(app, {[&] { ++settingsOpened; }, [] {}});
+    commands.fill(window.menuBar());
+    commands.addShortcutsTo(&other);
+
+    QStringList menus;
+    for (QAction* menu : window.menuBar()->actions())
+        menus.append(menu->text());
+    EXPECT_EQ(menus, (QStringList{"File", "View", "Plugins"}));
+    EXPECT_EQ(commands.sectionAction(Section::updates)->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
+    EXPECT_EQ(commands.checkForUpdatesAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    EXPECT_EQ(commands.updateAllAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
+    EXPECT_TRUE(commands.sectionAction(Section::updates)->isEnabled());
+    EXPECT_EQ(commands.updateAllAction()->isEnabled(), !ProductState::updates(app.library()).empty());
+
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    QTest::keyClick(&other, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(app.section(), Section::updates);
+    QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(settingsOpened, 1);
+
+    app.signOut();
+    ASSERT_TRUE(testing::processUntil([&] { return app.phase() == Phase::signedOut; }));
+    for (const Section section : AppModel::allSections)
+        EXPECT_FALSE(commands.sectionAction(section)->isEnabled());
+    EXPECT_FALSE(commands.checkForUpdatesAction()->isEnabled());
+    EXPECT_FALSE(commands.signOutAction()->isEnabled());
+    QTest::keyClick(&other, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(app.section(), Section::library) << "signed out, the keys do nothing";
+}
+
+// --- the main view -----------------------------------------------------------------------------------------
+
+TEST_F(ShellViewTest, SearchRule)
+{
+    struct Case { Section section; const char* text; bool moves; };
+    const Case cases[] = {
+        {Section::updates, "a", true},
+        {Section::account, "a", true},
+        {Section::updates, " ", true},
+        {Section::updates, "", false},
+        {Section::account, "", false},
+        {Section::library, "delay", false},
+        {Section::discover, "delay", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainView::searchMovesToDiscover(c.section, c.text), c.moves)
+            << int(c.section) << " '" << c.text << "'";
+}
+
+TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
+{
+    AppModel& app = signedIn();
+    MainView view(app);
+    view.resize(1220, 760);
+    view.show();
+    QSignalSpy titles(&view, &MainView::titleChanged);
+    auto* search = view.findChild<QLineEdit*>(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search plugins"));
+    EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("sectionPage"));
+    EXPECT_EQ(view.title(), QStringLiteral("My Plugins"));
+
+    const std::string first = app.products().at(0).id;
+    const std::string second = app.products().at(1).id;
+    app.setPath({first, second});
+    EXPECT_EQ(view.productPages(), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(view.currentPage()->property("productId").toString().toStdString(), second);
+    QWidget* firstPage = view.currentPage();
+    auto* back = view.findChild<QAbstractButton*>(QStringLiteral("backButton"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isVisible());
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(app.path(), std::vector<std::string>{first});
+    EXPECT_EQ(view.currentPage()->property("productId").toString().toStdString(), first);
+    EXPECT_NE(view.currentPage(), firstPage);
+
+    // Typing in My Plugins keeps the section and the page; in Updates it moves to Discover.
+    QTest::keyClicks(search, "d");
+    EXPECT_EQ(app.searchText(), "d");
+    EXPECT_EQ(app.section(), Section::library);
+    EXPECT_EQ(app.path(), std::vector<std::string>{first});
+    app.navigate(Section::updates);
+    EXPECT_EQ(view.title(), QStringLiteral("Updates"));
+    EXPECT_EQ(app.searchText(), "d") << "choosing a section keeps the text";
+    EXPECT_EQ(app.section(), Section::updates);
+    app.setPath({first});
+    QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_EQ(app.section(), Section::updates) << "clearing never moves";
+    QTest::keyClicks(search, "de");
+    EXPECT_EQ(app.section(), Section::discover);
+    EXPECT_TRUE(app.path().empty());
+    EXPECT_EQ(view.currentPage()->property("section").toString(), QStringLiteral("discover"));
+    EXPECT_EQ(titles.last().at(0).toString(), QStringLiteral("Discover"));
+
+    // The model's text reaches the field without running the rule.
+    app.navigate(Section::account);
+    app.setSearchText("x");
+    EXPECT_EQ(search->text(), QStringLiteral("x"));
+    EXPECT_EQ(app.section(), Section::account);
+
+    auto* refresh = view.findChild<RefreshButton*>(QStringLiteral("refreshButton"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
+    EXPECT_FALSE(refresh->isSpinning());
+    EXPECT_TRUE(refresh->isEnabled());
+}
+
+TEST_F(ShellViewTest, TheRefreshButtonSpinsAndRestsWhileAReloadRuns)
+{
+    AppModel& app = signedIn();
+    MainView view(app);
+    AppCommands commands(app, {[] {}, [] {}});
+    auto* refresh = view.findChild<RefreshButton*>(QStringLiteral("refreshButton"));
+    ASSERT_NE(refresh, nullptr);
+
+    service.addFault("v1/products", testing::Fault::held());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(heldAt("v1/products"));
+    EXPECT_TRUE(refresh->isSpinning());
+    EXPECT_FALSE(refresh->isEnabled());
+    EXPECT_FALSE(commands.checkForUpdatesAction()->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    commands.checkForUpdatesAction()->trigger();
+
+    service.release("v1/products");
+    ASSERT_TRUE(testing::processUntil([&] { return !app.isRefreshing(); }));
+    EXPECT_FALSE(refresh->isSpinning());
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_TRUE(commands.checkForUpdatesAction()->isEnabled());
+    EXPECT_EQ(service.count("v1/products"), 2) << "the sign-in's and one reload";
+}
+
+// --- the notice banner and the root view --------------------------------------------------------------------
+
+TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
+{
+    AppModel& app = signedIn();
+    RootView root(app);
+    root.resize(1220, 800);
+    root.show();
+    NoticeView* notices = root.noticeView();
+    EXPECT_EQ(notices->banner(), nullptr);
+
+    app.show(Notice::error("Couldn't install Arc Delay"));
+    NoticeBanner* banner = notices->banner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->title(), QStringLiteral("Couldn't install Arc Delay"));
+    EXPECT_EQ(banner->message(), std::nullopt);
+    EXPECT_EQ(banner->tint(), Theme::danger());
+    EXPECT_EQ(notices->geometry().bottom(), root.height() - 1) << "pinned to the bottom edge";
+    EXPECT_LE(banner->panelSize(root.width()).width(), 460);
+
+    const std::string longMessage(400, 'w');
+    app.show(Notice::success("Arc Delay 1.2 is installed", "Rescan plugins in your DAW. " + longMessage));
+    ASSERT_NE(notices->banner(), banner);
+    banner = notices->banner();
+    EXPECT_EQ(banner->tint(), Theme::success());
+    EXPECT_EQ(banner->panelSize(root.width()).width(), 460);
+    EXPECT_GT(banner->panelSize(root.width()).height(), banner->panelSize(root.width()).width() / 10)
+        << "the long message wraps onto several lines";
+
+    QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(app.notice(), std::nullopt);
+    EXPECT_EQ(notices->banner(), nullptr);
+}
+
+TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
+{
+    makeModel();
+    RootView root(*model);
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("startingView"));
+    serveLibrary();
+    signIn();
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("mainView"));
+    EXPECT_TRUE(root.noticeView()->geometry().bottom() <= root.height());
+    ASSERT_TRUE(testing::await(model->signOut()));
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+}
+
+} // namespace
+} // namespace virodo
