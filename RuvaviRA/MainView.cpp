@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "RuvaviRA/LibraryPages.h"
 #include "RuvaviRA/PlaceholderPage.h"
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/SidebarView.h"
@@ -20,10 +21,9 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-QWidget* makeSectionPage(AppModel&, AppModel::Section section, QWidget* parent)
+QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = PlaceholderPage::make(MainView::title(section), QStringLiteral("sectionPage"),
-                                          Qt::AlignLeft | Qt::AlignTop, parent);
+    QWidget* page = makeLibrarySectionPage(model, section, parent);
     page->setProperty("section", qtext(AppModel::rawValue(section)));
     return page;
 }
