@@ -219,7 +219,7 @@ void ProductGrid::paintEvent(QPaintEvent*)
     for (auto* card : m_cards.inOrder()) {
         const auto margins = card->layout()->contentsMargins();
         paintCardShadow(painter, QRectF(card->geometry()).adjusted(0, margins.top(), 0, -margins.bottom()),
-                        card->isHovering());
+                        card->hoverAmount());
     }
 }
 
@@ -325,9 +325,7 @@ public:
         texts->addLayout(actions);
         outer->addWidget(block, 0, Qt::AlignVCenter);
         outer->addStretch(1);
-        m_edge = new QWidget(this);
-        m_edge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_edge->installEventFilter(this);
+        m_edge = new HoverEdge(16, 0.4, std::chrono::milliseconds(200), this);
         setProduct(product);
     }
 
@@ -359,37 +357,19 @@ protected:
         m_edge->raise();
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_edge && event->type() == QEvent::Paint) {
-            QPainter painter(m_edge);
-            Glass::paintBorder(painter, m_edge->rect(), 16,
-                               m_hovering ? std::optional(withOpacity(Theme::gold(), 0.4)) : std::nullopt);
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-    void enterEvent(QEnterEvent*) override { setHovering(true); }
-    void leaveEvent(QEvent*) override { setHovering(false); }
+    void enterEvent(QEnterEvent*) override { m_edge->setHovering(true); }
+    void leaveEvent(QEvent*) override { m_edge->setHovering(false); }
 
 private:
-    void setHovering(bool hovering)
-    {
-        m_hovering = hovering;
-        m_edge->update();
-    }
-
     AppModel& m_model;
     Product m_product;
-    bool m_hovering = false;
     ProductArtwork* m_artwork;
     CapsLabel* m_caption;
     QLabel* m_name;
     QLabel* m_tagline;
     QHBoxLayout* m_chips;
     ProductActionButton* m_action;
-    QWidget* m_edge;
+    HoverEdge* m_edge;
 };
 
 DiscoverPage::DiscoverPage(AppModel& model, QWidget* parent) : Page(parent), m_model(model)

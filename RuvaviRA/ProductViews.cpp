@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include <QContextMenuEvent>
@@ -99,27 +100,6 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius, bool bottomToo)
     return path.intersected(bounds);
 }
 
-// The glass border drawn over a card's children, which would otherwise hide it under the artwork. It
-// takes no clicks.
-class CardEdge : public QWidget {
-public:
-    explicit CardEdge(const bool& hovering, QWidget* parent) : QWidget(parent), m_hovering(hovering)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        Glass::paintBorder(painter, rect(), Theme::radius,
-                           m_hovering ? std::optional(withOpacity(Theme::gold(), 0.5)) : std::nullopt);
-    }
-
-private:
-    const bool& m_hovering;
-};
-
 } // namespace
 
 void openProductPage(AppModel& model, const std::string& productId)
@@ -190,13 +170,14 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
     return box;
 }
 
-void paintCardShadow(QPainter& painter, const QRectF& card, bool hovering)
+void paintCardShadow(QPainter& painter, const QRectF& card, double hover)
 {
     // Layers of translucent black widening outwards stand in for a blurred shadow: a widget draws only
     // inside itself, so the grid behind the cards draws their shadows.
-    const qreal radius = hovering ? 24 : 14;
-    const qreal offset = hovering ? 12 : 6;
-    const qreal opacity = hovering ? 0.45 : 0.28;
+    const auto between = [hover](double rest, double hovering) { return rest + (hovering - rest) * hover; };
+    const qreal radius = between(14, 24);
+    const qreal offset = between(6, 12);
+    const qreal opacity = between(0.28, 0.45);
     constexpr int layers = 8;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -211,6 +192,40 @@ void paintCardShadow(QPainter& painter, const QRectF& card, bool hovering)
                                                Theme::radius + spread / 2));
     }
     painter.restore();
+}
+
+// --- HoverEdge -------------------------------------------------------------------------------------------------
+
+HoverEdge::HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent)
+    : QWidget(parent), m_cornerRadius(cornerRadius), m_goldOpacity(goldOpacity),
+      m_amount(this, 0, duration, QEasingCurve::OutCubic)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HoverEdge::setHovering(bool hovering)
+{
+    m_amount.animateTo(hovering ? 1 : 0);
+}
+
+void HoverEdge::setOnChange(std::function<void(double)> onChange)
+{
+    m_amount.setOnChange(std::move(onChange));
+}
+
+void HoverEdge::paintEvent(QPaintEvent*)
+{
+    // The panel's own edge gives way to the gold one as the pointer comes in.
+    QPainter painter(this);
+    const double amount = m_amount.value();
+    if (amount < 1) {
+        painter.setOpacity(1 - amount);
+        Glass::paintBorder(painter, rect(), m_cornerRadius);
+    }
+    if (amount > 0) {
+        painter.setOpacity(amount);
+        Glass::paintBorder(painter, rect(), m_cornerRadius, withOpacity(Theme::gold(), m_goldOpacity));
+    }
 }
 
 // --- ProductArtwork --------------------------------------------------------------------------------------
@@ -549,7 +564,15 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     m_progress->setObjectName("cardProgress");
     info->addWidget(m_progress);
     column->addLayout(info);
-    m_edge = new CardEdge(m_hovering, this);
+    m_edge = new HoverEdge(Theme::radius, 0.5, 180ms, this);
+    m_edge->setOnChange([this](double amount) {
+        // The card rises by two points under the pointer; the grid behind deepens its shadow.
+        const int lift = static_cast<int>(std::lround(2 * amount));
+        layout()->setContentsMargins(0, 2 - lift, 0, lift);
+        m_edge->setGeometry(panelRect().toRect());
+        if (parentWidget())
+            parentWidget()->update();
+    });
 
     for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
         connect(&model, signal, this, &ProductCard::sync);
@@ -632,12 +655,12 @@ void ProductCard::setHovering(bool hovering)
     if (m_hovering == hovering)
         return;
     m_hovering = hovering;
-    // The card rises by two points under the pointer; the grid behind deepens its shadow.
-    layout()->setContentsMargins(0, hovering ? 0 : 2, 0, hovering ? 2 : 0);
-    m_edge->setGeometry(panelRect().toRect());
-    if (parentWidget())
-        parentWidget()->update();
-    update();
+    m_edge->setHovering(hovering);
+}
+
+double ProductCard::hoverAmount() const
+{
+    return m_edge->amount();
 }
 
 void ProductCard::enterEvent(QEnterEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,8 +45,29 @@ void setTextColor(QWidget* widget, const QColor& color);
 QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
                               const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
                               std::function<void()> confirmed);
-// The soft shadow under a card, drawn by whatever lies behind it.
-void paintCardShadow(QPainter& painter, const QRectF& card, bool hovering);
+// The soft shadow under a card, drawn by whatever lies behind it; `hover` from 0 (at rest) to 1 (under
+// the pointer) deepens and widens it.
+void paintCardShadow(QPainter& painter, const QRectF& card, double hover);
+
+// The edge of a glass panel laid over its children, turning gold under the pointer with an ease-out fade.
+// It takes no clicks.
+class HoverEdge : public QWidget {
+public:
+    HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent);
+
+    void setHovering(bool hovering);
+    // 0 at rest, 1 under the pointer, in between while it fades.
+    double amount() const { return m_amount.value(); }
+    void setOnChange(std::function<void(double amount)> onChange);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_cornerRadius;
+    double m_goldOpacity;
+    AnimatedValue m_amount;
+};
 
 // A product's picture: the generated cover at once, with the downloaded artwork faded in over it, filling
 // and clipped. A load still running when the product's artwork address changes can no longer show: its
@@ -139,6 +161,8 @@ public:
     // Shows `product` (the same identifier, perhaps renamed or re-released by a reload).
     void setProduct(const Product& product);
     bool isHovering() const { return m_hovering; }
+    // How far the hover look has come, 0 to 1.
+    double hoverAmount() const;
 
     void sync();
 
@@ -171,7 +195,7 @@ private:
     StatusLabel* m_status;
     ProductActionButton* m_action;
     GoldProgressBar* m_progress;
-    QWidget* m_edge;  // the panel's border, over the artwork
+    HoverEdge* m_edge;  // the panel's border, over the artwork
 };
 
 } // namespace virodo

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -159,6 +160,29 @@ TEST_F(ProductViewsTest, AClickInsideTheCardOpensTheProductButNotOnItsButton)
     ASSERT_NE(install, nullptr);
     QTest::mouseClick(install, Qt::LeftButton);
     EXPECT_EQ(model->path().size(), 2u);
+}
+
+TEST_F(ProductViewsTest, HoveringLiftsTheCardAndGildsItsEdge)
+{
+    serveCatalogue();
+    signIn();
+    ProductGrid grid(*model);
+    grid.setProducts(model->products());
+    show(grid, {600, 800});
+    auto* card = grid.card("echo");
+    auto* name = card->findChild<QLabel*>("cardName");
+    const int restingTop = name->mapTo(card, QPoint()).y();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(card, &enter);
+    QApplication::processEvents();
+    EXPECT_TRUE(card->isHovering());
+    EXPECT_EQ(card->hoverAmount(), 1);
+    EXPECT_EQ(name->mapTo(card, QPoint()).y(), restingTop - 2);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    QApplication::processEvents();
+    EXPECT_EQ(card->hoverAmount(), 0);
+    EXPECT_EQ(name->mapTo(card, QPoint()).y(), restingTop);
 }
 
 TEST_F(ProductViewsTest, MenuOfAProductNotInstalledOnlyShowsDetails)
