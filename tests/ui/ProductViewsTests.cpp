@@ -114,9 +114,7 @@ TEST_F(ProductViewsTest, CardsShowTheirProductAndFollowAReload)
         EXPECT_EQ(card->findChild<QLabel*>("cardName")->text(), c.name);
         EXPECT_EQ(card->findChild<QLabel*>("cardFormats")->text(), "Dynamics  \u00B7  AU \u00B7 CLAP");
         auto* badge = card->findChild<Badge*>("cardBadge");
-        EXPECT_EQ(badge->isVisible(), c.badge.has_value()) << c.id;
-        if (c.badge)
-            EXPECT_EQ(badge->text(), *c.badge);
+        EXPECT_EQ(badge->isVisible() ? std::optional(badge->text()) : std::nullopt, c.badge) << c.id;
         EXPECT_EQ(card->findChild<StatusLabel*>("cardStatus")->text(), c.status);
         EXPECT_EQ(card->findChild<ProductActionButton*>()->text(), c.action) << c.id;
         EXPECT_FALSE(card->findChild<QWidget*>("cardProgress")->isVisible());
