@@ -20,14 +20,6 @@ QAction* action(const QString& text, const QKeySequence& shortcut, QObject* pare
     return result;
 }
 
-// Transitional until the model's install jobs land.
-template <class Model>
-void installAllUpdates(Model& model)
-{
-    if constexpr (requires { model.installAllUpdates(); })
-        model.installAllUpdates();
-}
-
 } // namespace
 
 AppCommands::AppCommands(AppModel& model, Actions actions, QObject* parent)
@@ -53,7 +45,7 @@ AppCommands::AppCommands(AppModel& model, Actions actions, QObject* parent)
     m_checkForUpdates = action(QStringLiteral("Check for Updates"), QKeySequence(QStringLiteral("Ctrl+R")), this);
     connect(m_checkForUpdates, &QAction::triggered, this, [this] { m_model.refresh(); });
     m_updateAll = action(QStringLiteral("Update All"), QKeySequence(QStringLiteral("Ctrl+Shift+U")), this);
-    connect(m_updateAll, &QAction::triggered, this, [this] { installAllUpdates(m_model); });
+    connect(m_updateAll, &QAction::triggered, this, [this] { m_model.installAllUpdates(); });
     m_signOut = action(QStringLiteral("Sign Out"), QKeySequence(), this);
     connect(m_signOut, &QAction::triggered, this, [this] { m_model.signOut(); });
 

@@ -810,7 +810,8 @@ void AppModel::download(const Product& product, const Release& release, bool isU
     };
     runOn(m_pool, [url = ticket.url, file, size = ticket.size, report, cancellation = task->token()] {
         PackageDownloader::download(url, file, size, report, cancellation);
-    }).then(this, [this, product, release, isUpdate, task, ticket, file, done](const Outcome<std::monostate>& downloaded) {
+    }).then(this, [this, product, release, isUpdate, task, ticket, file,
+                   done](const Outcome<std::monostate>& downloaded) {
         if (downloaded.failure || task->isCancelled())
             return finishInstall(product, release, isUpdate, task, file,
                                  downloaded.failure ? downloaded.failure : std::make_exception_ptr(CancellationError()),

@@ -13,6 +13,7 @@
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/SidebarView.h"
 #include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/TextField.h"
 #include "RuvaviRA/Theme.h"
 
 namespace virodo {
@@ -100,19 +101,13 @@ MainView::MainView(AppModel& model, QWidget* parent)
     m_back = new BackButton(detail);
     toolbar->addWidget(m_back);
     toolbar->addStretch(1);
-    m_search = new QLineEdit(detail);
+    // The application's text field, at the toolbar's height.
+    m_search = new TextField(detail);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Search plugins"));
     m_search->setClearButtonEnabled(true);
-    m_search->setFixedWidth(240);
+    m_search->setFixedSize(240, 30);
     m_search->setFont(Theme::ui(13));
-    m_search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 5px 8px;"
-                       " color: %3; selection-background-color: %4; }"
-                       "QLineEdit:focus { border-color: %5; }")
-            .arg(Theme::field().name(QColor::HexArgb), Theme::hairlineStrong().name(QColor::HexArgb),
-                 Theme::text().name(QColor::HexArgb), withOpacity(Theme::gold(), 0.35).name(QColor::HexArgb),
-                 withOpacity(Theme::gold(), 0.6).name(QColor::HexArgb)));
     toolbar->addWidget(m_search);
     auto* refresh = new RefreshButton(detail);
     m_refresh = refresh;

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "RuvaviRA/AppModel.h"
 
 class QAbstractButton;
-class QVariantAnimation;
 
 namespace virodo {
 
@@ -75,7 +75,7 @@ private:
     qreal m_presence = 1;
 
     friend class NoticeView;
-    QVariantAnimation* m_animation = nullptr;
+    QPointer<QVariantAnimation> m_animation;
 };
 
 } // namespace virodo

@@ -183,7 +183,12 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] { m_model.navigate(m_section); });
+    // Checked is the selected trait that assistive tools read; a click never toggles it, the model decides.
+    setCheckable(true);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        m_model.navigate(m_section);
+        sync();
+    });
     sync();
 }
 
@@ -199,9 +204,7 @@ void SidebarRow::sync()
         badge = int(ProductState::updates(m_model.library()).size());
     m_trailing = SidebarView::trailing(count, badge);
     m_selection.animateTo(isSelected() ? 1 : 0);
-    setCheckable(true);
-    setChecked(isSelected()); // the selected trait, for assistive tools
-    setCheckable(false);
+    setChecked(isSelected());
     update();
 }
 

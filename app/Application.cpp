@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/AppCommands.h"
+#include "RuvaviRA/FreedesktopActions.h"
 #include "RuvaviRA/MainView.h"
 #include "RuvaviRA/PlaceholderPage.h"
 #include "RuvaviRA/RootView.h"
@@ -58,15 +60,6 @@ QPalette darkPalette()
 QWidget* makeSettingsView(AppModel&, QWidget* parent)
 {
     return PlaceholderPage::make(QStringLiteral("Settings"), QStringLiteral("settingsView"), Qt::AlignCenter, parent);
-}
-
-// Transitional until the model's demo lands.
-template <class Model = AppModel>
-std::unique_ptr<Model> makeDemo(AppModel::Section section, std::optional<std::string> productId, bool signedOut)
-{
-    if constexpr (requires { Model::demo(section, productId, signedOut); })
-        return Model::demo(section, productId, signedOut);
-    return nullptr;
 }
 
 } // namespace
@@ -134,24 +127,26 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     connect(m_model.get(), &AppModel::phaseChanged, this, &Application::openOnSignIn, Qt::QueuedConnection);
 }
 
+// Everything that watches the model goes before it.
 Application::~Application()
 {
+    delete m_commands;
     delete m_settingsWindow;
     delete m_mainWindow;
 }
 
 std::unique_ptr<AppModel> Application::makeModel(const QProcessEnvironment& environment)
 {
+    auto desktop = std::make_shared<FreedesktopActions>();
     if (const auto demo = LaunchSwitches::demoRequest(environment)) {
         const auto section =
             AppModel::sectionFromRawValue(demo->section.toStdString()).value_or(AppModel::Section::library);
         std::optional<std::string> productId;
         if (demo->productId)
             productId = demo->productId->toStdString();
-        if (auto model = makeDemo(section, productId, demo->signedOut))
-            return model;
+        return AppModel::demo(section, productId, demo->signedOut, desktop);
     }
-    return AppModel::live();
+    return AppModel::live(desktop);
 }
 
 QList<QWidget*> Application::windows() const
@@ -227,10 +222,17 @@ int runApplication(int argc, char** argv)
     QApplication::setApplicationName(applicationTitle);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
-    Application shell(QProcessEnvironment::systemEnvironment(), QApplication::arguments());
-    if (shell.handedOver())
+    std::unique_ptr<Application> shell;
+    try {
+        shell = std::make_unique<Application>(QProcessEnvironment::systemEnvironment(), QApplication::arguments());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The demo's scratch folder was refused: nothing can be shown without it.
+        std::fprintf(stderr, "demo: %s\n", error.what());
+        return 1;
+    }
+    if (shell->handedOver())
         return 0;
-    shell.launch();
+    shell->launch();
     return QApplication::exec();
 }
 

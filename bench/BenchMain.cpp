@@ -1,4 +1,5 @@
-// Benchmarks of the core against the tools a user would pick instead, run side by side in one run.
+// Benchmarks of the core against the tools a user would pick instead, and of the application's start-up
+// against an empty Qt window, run side by side in one run.
 //
 //   virodo_bench                   every scenario, then the table of figures
 //   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own

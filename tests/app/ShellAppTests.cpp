@@ -81,6 +81,17 @@ ProgramRun run(const QProcessEnvironment& environment, const QStringList& argume
     return result;
 }
 
+// The capture's lines on standard error, apart from what the platform plugin says there.
+QStringList captureLines(const ProgramRun& run)
+{
+    QStringList lines;
+    for (const QString& line : run.standardError.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("capture")))
+            lines.append(line);
+    }
+    return lines;
+}
+
 class ShellAppTest : public testing::TempHomeTest {
 protected:
     RuntimeFolder runtime{home.root() / "runtime"};
@@ -116,18 +127,38 @@ TEST_F(ShellAppTest, CapturesTheMainWindowAndEnds)
     EXPECT_EQ(QImage(text(shots / "shot.png")).size(), QSize(1220, 800));
 }
 
+TEST_F(ShellAppTest, OpensTheSettingsOnceSignedInAndCapturesThemSecond)
+{
+    const ProgramRun result =
+        run(capture(shots / "shot.png", {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")}}));
+    EXPECT_EQ(result.status, 0) << result.standardError.toStdString();
+    EXPECT_EQ(files(), (std::vector<std::string>{"shot-1.png", "shot.png"}));
+    EXPECT_EQ(QImage(text(shots / "shot.png")).size(), QSize(1220, 800));
+    EXPECT_EQ(QImage(text(shots / "shot-1.png")).size(), QSize(640, 540));
+
+    // Signed out, the settings wait for a sign-in that never comes.
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const ProgramRun signedOut = run(capture(shots / "shot.png",
+                                      {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")},
+                                       {QStringLiteral("VIRODO_DEMO_SECTION"), QStringLiteral("signin")}}));
+    EXPECT_EQ(signedOut.status, 0) << signedOut.standardError.toStdString();
+    EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
+}
+
 TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)
 {
     const fs::path missing = shots / "missing" / "shot.png";
     const ProgramRun result = run(capture(missing));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.standardError, QStringLiteral("capture: %1: No such file or directory\n").arg(text(missing)));
+    EXPECT_EQ(captureLines(result),
+              QStringList{QStringLiteral("capture: %1: No such file or directory").arg(text(missing))});
 
     QProcessEnvironment empty = capture(shots / "unused");
     empty.insert(QStringLiteral("VIRODO_CAPTURE"), QString());
     const ProgramRun emptyResult = run(empty);
     EXPECT_EQ(emptyResult.status, 1);
-    EXPECT_EQ(emptyResult.standardError, QStringLiteral("capture: : no file name given\n"));
+    EXPECT_EQ(captureLines(emptyResult), QStringList{QStringLiteral("capture: : no file name given")});
     EXPECT_TRUE(files().empty());
 }
 

@@ -1,12 +1,15 @@
 #include "app/LaunchSwitches.h"
 #include "app/WindowCapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 
 namespace virodo {
@@ -146,6 +149,23 @@ TEST(ShellLaunchTest, LinksOnTheCommandLine)
                            QUrl(QStringLiteral("quillmoor-access://product/second"))}));
     EXPECT_TRUE(LaunchSwitches::linksInArguments({QStringLiteral("quillmoor-devovo")}).isEmpty());
 }
+
+#ifdef VIRODO_DESKTOP_ENTRY
+TEST(ShellLaunchTest, TheDesktopEntryHandsTheSchemesLinksToTheProgram)
+{
+    QFile file(QStringLiteral(VIRODO_DESKTOP_ENTRY));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    EXPECT_EQ(lines.front(), QStringLiteral("[Desktop Entry]"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Type=Application")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/quillmoor-access;")));
+    const auto exec =
+        std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith("Exec="); });
+    ASSERT_NE(exec, lines.end());
+    EXPECT_TRUE(QDir::isAbsolutePath(exec->mid(5))) << exec->toStdString();
+    EXPECT_TRUE(exec->endsWith(QStringLiteral("/quillmoor-devovo %u"))) << exec->toStdString();
+}
+#endif
 
 } // namespace
 } // namespace virodo

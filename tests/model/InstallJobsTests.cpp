@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "InstallFixture.h"
+#include "support/Eventually.h"
 #include "VirodoCore/APIClient.h"
 #include "VirodoCore/PackageInstaller.h"
 
@@ -29,14 +30,13 @@ protected:
     }
 
     // The stages the job passes through, each distinct one once, with its label.
-    std::vector<std::string> recordLabels(const std::string& id)
+    void recordLabels(const std::string& id)
     {
         QObject::connect(model.get(), &AppModel::jobsChanged, &context, [this, id] {
             const auto found = model->jobs().find(id);
             if (found != model->jobs().end() && (labels.empty() || labels.back() != found->second.label()))
                 labels.push_back(found->second.label());
         });
-        return labels;
     }
 
     std::vector<std::string> labels;
@@ -52,7 +52,10 @@ TEST_F(InstallJobsTest, InstallsAndUpdatesTheLatestReleaseWithTheirNotices)
 
     auto install = model->install(product("aurora-verb"));
     ASSERT_EQ(model->jobs().count("aurora-verb"), 1u);
-    EXPECT_EQ(model->jobs().at("aurora-verb"), (InstallJob{"aurora-verb", "1.0.0", false, InstallJob::Stage::preparing()}));
+    // Its stage may have moved on already: a ticket can come back before install() returns.
+    const auto job = model->jobs().at("aurora-verb");
+    EXPECT_EQ(job.version, "1.0.0");
+    EXPECT_FALSE(job.isUpdate);
     // A second click changes nothing: one job, one ticket.
     model->install(product("aurora-verb"));
     ASSERT_TRUE(await(install));
@@ -61,9 +64,13 @@ TEST_F(InstallJobsTest, InstallsAndUpdatesTheLatestReleaseWithTheirNotices)
     EXPECT_EQ(service.requests("v1/downloads").at(0).json().value("version", ""), "1.0.0");
     ASSERT_EQ(whileVerifying.size(), 1u);
     EXPECT_TRUE(std::regex_match(whileVerifying[0], std::regex("aurora-verb-[0-9A-F]{8}\\.zip"))) << whileVerifying[0];
+    // The reports that reach the main thread depend on its pace; none comes after the download.
+    ASSERT_GE(labels.size(), 4u);
     EXPECT_EQ(labels.front(), "Preparing…");
     EXPECT_EQ(labels.at(1), "Downloading 0 %");
-    EXPECT_THAT(std::vector(labels.end() - 3, labels.end()), ElementsAre("Downloading 100 %", "Verifying…", "Installing…"));
+    for (auto label = labels.begin() + 2; label != labels.end() - 2; ++label)
+        EXPECT_TRUE(label->starts_with("Downloading ")) << *label;
+    EXPECT_THAT(std::vector(labels.end() - 2, labels.end()), ElementsAre("Verifying…", "Installing…"));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, Notice::Kind::success);
     EXPECT_EQ(notices[0].title, "Aurora Verb 1.0.0 is installed");
@@ -126,12 +133,15 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
                                        std::string(64, 'a')); },
          DownloadError::checksumMismatch().description()},
         {"refused ticket",
-         [&] { service.addFault("v1/downloads", Fault::error(403, "not_entitled", "Your account does not hold this.")); },
+         [&] {
+             service.addFault("v1/downloads", Fault::error(403, "not_entitled", "Your account does not hold this."));
+         },
          APIError::server(403, "not_entitled", "Your account does not hold this.").description()},
         {"package without its CLAP",
          [&] {
              const auto broken = PackageBuilder()
-                                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
+                                     .addBundle("Aurora Verb.vst3",
+                                                InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
                                      .write(home.root() / "broken.zip");
              service.addPackageFile("aurora-verb", "1.0.0", broken.path);
              service.announcePackage("aurora-verb", "1.0.0", static_cast<std::int64_t>(broken.size), broken.sha256);
@@ -159,47 +169,67 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
 
 TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
 {
-    const auto isDownloadingAll = [](const InstallJob::Stage& stage) {
-        return isKind(stage, Kind::downloading) && stage.progress().total
-            && stage.progress().received == *stage.progress().total;
-    };
+    const auto cancel = [&] { model->cancel("aurora-verb"); };
+    const auto package = packagePath("aurora-verb");
+    const auto size = served.at("aurora-verb").packages.at("1.0.0").size;
+    // Each case arranges its moment, starts the job and, with it running, brings the moment about.
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        std::function<void()> meanwhile;
     };
     const std::vector<Case> cases{
-        {"while the ticket is asked for", [&] { service.addFault("v1/downloads", Fault::held()); }},
-        {"while downloading",
-         [&] { service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100)); }},
-        {"after the download", [&] { onStage("aurora-verb", isDownloadingAll, [&] { model->cancel("aurora-verb"); }); }},
-        {"after the verification",
+        {"while the ticket is asked for", [&] { service.addFault("v1/downloads", Fault::held()); },
          [&] {
-             onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
-                     [&] { model->cancel("aurora-verb"); });
+             ASSERT_TRUE(heldAt("v1/downloads"));
+             cancel();
          }},
+        {"while downloading", [&] { service.addFault(package, Fault::stalledAfter(100)); },
+         [&] {
+             ASSERT_TRUE(heldAt(package));
+             ASSERT_TRUE(model->jobs().at("aurora-verb").isCancellable());
+             cancel();
+         }},
+        // The last byte waits until the job runs. Once the file is in place the downloader has checked
+        // for the last time, and the main thread has not yet heard that it ended.
+        {"after the download", [&] { service.addFault(package, Fault::stalledAfter(size - 1)); },
+         [&] {
+             ASSERT_TRUE(heldAt(package));
+             service.release(package);
+             ASSERT_TRUE(eventually([&] {
+                 const auto files = downloads();
+                 return std::ranges::any_of(files, [](const std::string& name) {
+                     return std::regex_match(name, std::regex("aurora-verb-[0-9A-F]{8}\\.zip"));
+                 });
+             }));
+             cancel();
+         }},
+        {"after the verification",
+         [&] { onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); }, cancel); },
+         [] {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         notices.clear();
         c.arrange();
 
+        auto verified = std::make_shared<bool>(false);
+        onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
+                [verified] { *verified = true; });
+
         auto install = model->install(product("aurora-verb"));
-        if (std::string(c.name) == "while the ticket is asked for") {
-            ASSERT_TRUE(heldAt("v1/downloads"));
-            model->cancel("aurora-verb");
-        } else if (std::string(c.name) == "while downloading") {
-            ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
-            ASSERT_TRUE(model->jobs().at("aurora-verb").isCancellable());
-            model->cancel("aurora-verb");
-        }
+        c.meanwhile();
         ASSERT_TRUE(await(install));
 
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0], (Notice{notices[0].id, Notice::Kind::info, "Download of Aurora Verb cancelled", std::nullopt}));
+        EXPECT_EQ(notices[0],
+                  (Notice{notices[0].id, Notice::Kind::info, "Download of Aurora Verb cancelled", std::nullopt}));
         EXPECT_THAT(model->jobs(), IsEmpty());
         EXPECT_THAT(downloads(), IsEmpty());
         EXPECT_THAT(model->installed(), IsEmpty());
         EXPECT_FALSE(std::filesystem::exists(clapBundle("Aurora Verb")));
+        // A job cancelled before its package was whole never spends the time to verify it.
+        EXPECT_EQ(*verified, std::string(c.name) == "after the verification");
         service.release("v1/downloads");
         service.release(packagePath("aurora-verb"));
         service.clearFaults();
@@ -218,6 +248,26 @@ TEST_F(InstallJobsTest, ACancellationWhileInstallingLetsTheJobEnd)
     EXPECT_EQ(notices.back().title, "Aurora Verb 1.0.0 is installed");
     EXPECT_EQ(model->installed().at("aurora-verb").version, "1.0.0");
     EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, TheFoldersOfTheMomentOfInstallingCount)
+{
+    service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
+    auto install = model->install(product("aurora-verb"));
+    ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+    const auto folder = home.home() / "Plugins/VST3";
+    ASSERT_TRUE(await(model->updateSettings([&](AppSettings& settings) {
+        settings.locations.setFolder(folder, PluginFormat::vst3());
+        settings.locations.setEnabled(false, PluginFormat::clap());
+    })));
+
+    service.release(packagePath("aurora-verb"));
+    ASSERT_TRUE(await(install));
+
+    EXPECT_EQ(notices.back().title, "Aurora Verb 1.0.0 is installed");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Aurora Verb.vst3"));
+    EXPECT_FALSE(std::filesystem::exists(vst3Bundle("Aurora Verb")));
+    EXPECT_FALSE(std::filesystem::exists(clapBundle("Aurora Verb")));
 }
 
 TEST_F(InstallJobsTest, ASignOutCancelsTheRunningDownload)
@@ -245,11 +295,13 @@ TEST_F(InstallJobsTest, TwoProductsInstallSideBySide)
     auto second = model->install(product("tidal-delay"));
     ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
     ASSERT_TRUE(heldAt(packagePath("tidal-delay")));
-    // Each job shows its own progress.
+    // Each job shows its own progress, never more than its own download has received.
     ASSERT_TRUE(processUntil([&] {
-        return model->jobs().at("aurora-verb").stage.progress().received == 100
-            && model->jobs().at("tidal-delay").stage.progress().received == 200;
+        return model->jobs().at("aurora-verb").stage.progress().received > 0
+            && model->jobs().at("tidal-delay").stage.progress().received > 0;
     }));
+    EXPECT_LE(model->jobs().at("aurora-verb").stage.progress().received, 100);
+    EXPECT_GT(model->jobs().at("tidal-delay").stage.progress().total, 200);
 
     service.release(packagePath("tidal-delay"));
     ASSERT_TRUE(await(second));

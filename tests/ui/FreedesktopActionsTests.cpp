@@ -99,7 +99,9 @@ TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
 
 TEST_F(FreedesktopActionsTest, WithoutAFileManagerTheFolderOpens)
 {
-    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(kFileManager))
+    // Never start a real file manager on the machine running the tests.
+    const auto* bus = QDBusConnection::sessionBus().interface();
+    if (bus->isServiceRegistered(kFileManager) || bus->activatableServiceNames().value().contains(kFileManager))
         GTEST_SKIP() << "a file manager answers on this bus";
 
     actions.showItems({home.home() / ".clap/Spring Reverb.clap", home.home() / ".vst3/Spring Reverb.vst3"});
@@ -112,7 +114,8 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
 {
     // A name that a shell would run as two commands.
     const fs::path marker = home.root() / "started";
-    const fs::path program = home.write("Applications/Tide; touch pwned", "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n");
+    const fs::path program =
+        home.write("Applications/Tide; touch pwned", "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n");
     ::chmod(program.c_str(), 0755);
 
     actions.openApplication(program);
@@ -126,7 +129,8 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
     // A bundle folder is handed to the desktop.
     fs::create_directories(home.home() / "Applications/Tide.app");
     actions.openApplication(home.home() / "Applications/Tide.app");
-    EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(QString::fromStdString((home.home() / "Applications/Tide.app").string()))));
+    const auto bundle = QString::fromStdString((home.home() / "Applications/Tide.app").string());
+    EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(bundle)));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "RuvaviRA/Animations.h"
 #include "RuvaviRA/AppCommands.h"
 #include "RuvaviRA/AppModel.h"
 #include "RuvaviRA/Avatar.h"
@@ -127,12 +128,15 @@ TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
     EXPECT_EQ(app.section(), Section::updates);
     EXPECT_TRUE(row(sidebar, Section::updates)->isSelected());
     EXPECT_FALSE(row(sidebar, Section::library)->isSelected());
+    EXPECT_TRUE(row(sidebar, Section::updates)->isChecked()) << "the selected trait";
+    EXPECT_FALSE(row(sidebar, Section::library)->isChecked());
 
     // The row of the section shown closes an open product page.
     app.setPath({app.products().front().id});
     QTest::mouseClick(row(sidebar, Section::updates), Qt::LeftButton);
     EXPECT_EQ(app.section(), Section::updates);
     EXPECT_TRUE(app.path().empty());
+    EXPECT_TRUE(row(sidebar, Section::updates)->isChecked());
 
     auto* footer = sidebar.findChild<AccountButton*>();
     ASSERT_NE(footer, nullptr);
@@ -178,6 +182,24 @@ TEST_F(ShellViewTest, AvatarRingAndLettering)
     EXPECT_DOUBLE_EQ(Avatar::borderWidth(12), 1);
     EXPECT_DOUBLE_EQ(Avatar::borderWidth(60), 2);
     EXPECT_DOUBLE_EQ(Avatar::fontSize(60), 22.8);
+}
+
+TEST_F(ShellViewTest, TheDemosPendingUpdateShowsAsABadgeAndEnablesUpdateAll)
+{
+    for (const bool signedOut : {false, true}) {
+        const auto demo = AppModel::demo(Section::updates, std::nullopt, signedOut);
+        const auto updates = ProductState::updates(demo->library());
+        ASSERT_FALSE(updates.empty());
+        SidebarView sidebar(*demo);
+        using Kind = SidebarView::Trailing::Kind;
+        EXPECT_EQ(row(sidebar, Section::updates)->trailing(),
+                  (SidebarView::Trailing{Kind::badge, int(updates.size())}));
+        EXPECT_TRUE(row(sidebar, Section::updates)->isSelected());
+        // "Update All" follows the list alone, whatever the phase.
+        AppCommands commands(*demo, {[] {}, [] {}});
+        EXPECT_TRUE(commands.updateAllAction()->isEnabled()) << signedOut;
+        EXPECT_EQ(commands.signOutAction()->isEnabled(), !signedOut);
+    }
 }
 
 // --- the menus ---------------------------------------------------------------------------------------------
@@ -300,6 +322,10 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     EXPECT_EQ(app.section(), Section::discover);
     EXPECT_TRUE(app.path().empty());
     EXPECT_EQ(view.currentPage()->property("section").toString(), QStringLiteral("discover"));
+    app.navigate(Section::updates);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    EXPECT_EQ(app.searchText(), "d");
+    EXPECT_EQ(app.section(), Section::discover) << "deleting a character moves while some text remains";
     EXPECT_EQ(titles.last().at(0).toString(), QStringLiteral("Discover"));
 
     // The model's text reaches the field without running the rule.
@@ -385,6 +411,46 @@ TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
     EXPECT_TRUE(root.noticeView()->geometry().bottom() <= root.height());
     ASSERT_TRUE(testing::await(model->signOut()));
     EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+}
+
+TEST_F(ShellViewTest, TheCrossFadeAndTheBannersMovesEndWithOneScreenAndOneBanner)
+{
+    Animations::setEnabled(true);
+    serveLibrary();
+    signIn();
+    RootView root(*model);
+    root.resize(1220, 800);
+    root.show();
+    const auto screens = [&] {
+        QStringList names;
+        for (QWidget* child : root.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != root.noticeView())
+                names.append(child->objectName());
+        }
+        names.sort();
+        return names;
+    };
+
+    model->show(Notice::info("First"));
+    model->show(Notice::success("Second"));
+    EXPECT_EQ(root.noticeView()->findChildren<NoticeBanner*>().size(), 2) << "the first leaves as the second comes";
+    // A phase change during a fade ends that fade at once and starts the next.
+    ASSERT_TRUE(testing::await(model->signOut()));
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+    EXPECT_EQ(screens(), (QStringList{"mainView", "signInView"}));
+    ASSERT_TRUE(testing::await(model->signIn(email, password)));
+    EXPECT_EQ(screens(), (QStringList{"mainView", "signInView"}));
+
+    EXPECT_TRUE(testing::processUntil([&] { return screens() == QStringList{"mainView"}; }));
+    EXPECT_EQ(root.screen()->objectName(), QStringLiteral("mainView"));
+    EXPECT_EQ(root.screen()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(testing::processUntil([&] { return root.noticeView()->findChildren<NoticeBanner*>().size() == 1; }));
+    EXPECT_EQ(root.noticeView()->banner()->title(), QStringLiteral("Second"));
+    QTest::mouseClick(root.noticeView()->banner()->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(root.noticeView()->banner(), nullptr);
+    EXPECT_TRUE(testing::processUntil([&] { return root.noticeView()->findChildren<NoticeBanner*>().isEmpty(); }));
+    EXPECT_FALSE(root.noticeView()->isVisible());
+    Animations::setEnabled(false);
 }
 
 } // namespace
