@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/LibraryPages.h"
-#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/ProductDetailView.h"
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/SidebarView.h"
 #include "RuvaviRA/Symbols.h"
@@ -31,9 +31,7 @@ QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* pa
 
 QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget* parent)
 {
-    const auto product = ProductState::product(model.library(), productId);
-    const QString title = QString::fromStdString(product ? product->name : productId);
-    QWidget* page = PlaceholderPage::make(title, QStringLiteral("productPage"), Qt::AlignLeft | Qt::AlignTop, parent);
+    QWidget* page = new ProductDetailView(model, productId, parent);
     page->setProperty("productId", QString::fromStdString(productId));
     return page;
 }
