@@ -8,7 +8,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/LibraryPages.h"
+#include "RuvaviRA/ProductDetailView.h"
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/SidebarView.h"
 #include "RuvaviRA/Symbols.h"
@@ -21,19 +22,16 @@ namespace {
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-QWidget* makeSectionPage(AppModel&, AppModel::Section section, QWidget* parent)
+QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = PlaceholderPage::make(MainView::title(section), QStringLiteral("sectionPage"),
-                                          Qt::AlignLeft | Qt::AlignTop, parent);
+    QWidget* page = makeLibrarySectionPage(model, section, parent);
     page->setProperty("section", qtext(AppModel::rawValue(section)));
     return page;
 }
 
 QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget* parent)
 {
-    const auto product = ProductState::product(model.library(), productId);
-    const QString title = QString::fromStdString(product ? product->name : productId);
-    QWidget* page = PlaceholderPage::make(title, QStringLiteral("productPage"), Qt::AlignLeft | Qt::AlignTop, parent);
+    QWidget* page = new ProductDetailView(model, productId, parent);
     page->setProperty("productId", QString::fromStdString(productId));
     return page;
 }

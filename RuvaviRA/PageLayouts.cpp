@@ -1,0 +1,201 @@
+#include "RuvaviRA/PageLayouts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QWidget>
+
+#include "RuvaviRA/LibraryRules.h"
+
+namespace virodo {
+
+namespace {
+
+int itemHeight(const QLayoutItem* item, int width)
+{
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+} // namespace
+
+PageColumnLayout::PageColumnLayout(QWidget* parent) : QLayout(parent)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+PageColumnLayout::~PageColumnLayout()
+{
+    delete m_item;
+}
+
+void PageColumnLayout::addItem(QLayoutItem* item)
+{
+    delete m_item;
+    m_item = item;
+}
+
+int PageColumnLayout::count() const
+{
+    return m_item ? 1 : 0;
+}
+
+QLayoutItem* PageColumnLayout::itemAt(int index) const
+{
+    return index == 0 ? m_item : nullptr;
+}
+
+QLayoutItem* PageColumnLayout::takeAt(int index)
+{
+    if (index != 0)
+        return nullptr;
+    return std::exchange(m_item, nullptr);
+}
+
+QSize PageColumnLayout::sizeHint() const
+{
+    if (!m_item)
+        return {};
+    const QSize hint = m_item->sizeHint();
+    return {std::min(hint.width(), maximumWidth), hint.height()};
+}
+
+QSize PageColumnLayout::minimumSize() const
+{
+    return m_item ? m_item->minimumSize() : QSize();
+}
+
+Qt::Orientations PageColumnLayout::expandingDirections() const
+{
+    return Qt::Horizontal | Qt::Vertical;
+}
+
+bool PageColumnLayout::hasHeightForWidth() const
+{
+    return m_item && m_item->hasHeightForWidth();
+}
+
+int PageColumnLayout::heightForWidth(int width) const
+{
+    return m_item ? itemHeight(m_item, std::min(width, maximumWidth)) : 0;
+}
+
+void PageColumnLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    if (!m_item)
+        return;
+    const int width = std::min(rect.width(), maximumWidth);
+    m_item->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
+}
+
+ProductGridLayout::ProductGridLayout(QWidget* parent) : QLayout(parent)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ProductGridLayout::~ProductGridLayout()
+{
+    qDeleteAll(m_items);
+}
+
+void ProductGridLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+    invalidate();
+}
+
+int ProductGridLayout::count() const
+{
+    return static_cast<int>(m_items.size());
+}
+
+QLayoutItem* ProductGridLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
+
+QLayoutItem* ProductGridLayout::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    invalidate();
+    return m_items.takeAt(index);
+}
+
+void ProductGridLayout::moveWidget(QWidget* widget, int index)
+{
+    const auto found = std::ranges::find(m_items, widget, &QLayoutItem::widget);
+    if (found == m_items.end())
+        return;
+    const auto from = static_cast<qsizetype>(found - m_items.begin());
+    const auto to = std::clamp<qsizetype>(index, 0, m_items.size() - 1);
+    if (from != to) {
+        m_items.move(from, to);
+        invalidate();
+    }
+}
+
+QSize ProductGridLayout::sizeHint() const
+{
+    const int width = static_cast<int>(LibraryRules::gridMaximumColumn);
+    return {width, heightForWidth(width)};
+}
+
+QSize ProductGridLayout::minimumSize() const
+{
+    return {static_cast<int>(LibraryRules::gridMinimumColumn) / 2, 0};
+}
+
+Qt::Orientations ProductGridLayout::expandingDirections() const
+{
+    return Qt::Horizontal;
+}
+
+bool ProductGridLayout::hasHeightForWidth() const
+{
+    return true;
+}
+
+int ProductGridLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+void ProductGridLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int ProductGridLayout::arrange(const QRect& rect, bool apply) const
+{
+    QList<QLayoutItem*> shown;
+    for (auto* item : m_items)
+        if (!item->isEmpty())
+            shown.append(item);
+    if (shown.isEmpty())
+        return 0;
+    const auto columns = LibraryRules::gridColumns(rect.width());
+    const double spacing = LibraryRules::gridSpacing;
+    const double used = columns.count * columns.width + (columns.count - 1) * spacing;
+    const double left = rect.x() + (rect.width() - used) / 2;
+    const int cellWidth = static_cast<int>(std::floor(columns.width));
+    int y = rect.y();
+    for (qsizetype first = 0; first < shown.size(); first += columns.count) {
+        const auto last = std::min<qsizetype>(first + columns.count, shown.size());
+        int rowHeight = 0;
+        for (auto index = first; index < last; ++index)
+            rowHeight = std::max(rowHeight, itemHeight(shown[index], cellWidth));
+        if (apply)
+            for (auto index = first; index < last; ++index) {
+                const double x = left + static_cast<double>(index - first) * (columns.width + spacing);
+                // Cells keep to the top of their row, at the height they need.
+                shown[index]->setGeometry(QRect(static_cast<int>(std::round(x)), y, cellWidth,
+                                                itemHeight(shown[index], cellWidth)));
+            }
+        y += rowHeight + static_cast<int>(spacing);
+    }
+    return y - static_cast<int>(spacing) - rect.y();
+}
+
+} // namespace virodo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QLayout>
+#include <QList>
+
+namespace virodo {
+
+// The section pages' column: one item at most `maximumWidth` wide (1400), centred in whatever width the
+// page has, with the height its content needs at that width. Height-for-width, so that a page in a scroll
+// area grows its scrolled height as the window narrows.
+class PageColumnLayout : public QLayout {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumWidth = 1400;
+
+    explicit PageColumnLayout(QWidget* parent = nullptr);
+    ~PageColumnLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    QLayoutItem* m_item = nullptr;
+};
+
+// The product grid: columns of 270 to 420 points with 22 between them and between rows (the count from
+// `LibraryRules::gridColumns`), filled left to right in the order the items were added, each cell as tall
+// as its item needs at the column width and a row as tall as its tallest cell. Columns held at 420 leave
+// the rest of the width on both sides, so the grid stays centred.
+class ProductGridLayout : public QLayout {
+    Q_OBJECT
+
+public:
+    explicit ProductGridLayout(QWidget* parent = nullptr);
+    ~ProductGridLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    // Moves the item of `widget` to `index`, keeping the widget.
+    void moveWidget(QWidget* widget, int index);
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    // Lays the items out in `rect` (or only measures when `apply` is false); returns the height used.
+    int arrange(const QRect& rect, bool apply) const;
+
+    QList<QLayoutItem*> m_items;
+};
+
+} // namespace virodo

@@ -1,0 +1,460 @@
+#include "RuvaviRA/ProductDetailView.h"
+
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/DesktopActions.h"
+#include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/GoldProgressBar.h"
+#include "RuvaviRA/KeyedWidgets.h"
+#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/Layouts.h"
+#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/Panel.h"
+#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/ProductViews.h"
+#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/Theme.h"
+
+namespace virodo {
+
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// One line that gives up its middle, not its ends, when the room runs out: a folder keeps where it starts
+// and its own name.
+class MiddleElidedLabel : public QWidget {
+public:
+    MiddleElidedLabel(QString text, const QFont& font, QColor color, QWidget* parent)
+        : QWidget(parent), m_text(std::move(text)), m_color(std::move(color))
+    {
+        setFont(font);
+        setAccessibleName(m_text);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// "Details": the latest release's facts and the formats, as label and value rows.
+QWidget* detailsPanel(const Product& product)
+{
+    auto* panel = new Panel(QString("Details"));
+    panel->setObjectName("detailsPanel");
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    for (const auto& row : LibraryRules::detailsRows(product)) {
+        auto* line = new QHBoxLayout;
+        auto* label = makeTextLabel(qt(row.label), Theme::ui(12.5), Theme::textTertiary(), content);
+        label->setObjectName("detailsLabel");
+        line->addWidget(label, 0, Qt::AlignTop);
+        line->addSpacing(12);
+        line->addStretch(1);
+        auto* value = makeTextLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), content);
+        value->setObjectName("detailsValue");
+        value->setWordWrap(true);
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        line->addWidget(value, 0, Qt::AlignTop);
+        rows->addLayout(line);
+    }
+    panel->setContent(content);
+    return panel;
+}
+
+} // namespace
+
+// "On This Computer": each installed bundle with its folder and a reveal button, then notes on missing
+// bundles, copies elsewhere and an installation made without us.
+class InstalledPanel : public Panel {
+public:
+    InstalledPanel(AppModel& model, const InstalledProduct& installed) : Panel(QString("On This Computer"))
+    {
+        setObjectName("installedPanel");
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(10);
+        for (const auto& item : installed.items)
+            rows->addWidget(itemRow(model, item, content));
+        for (const auto& note : LibraryRules::installedNotes(installed)) {
+            auto* label = makeTextLabel(qt(note.text), Theme::ui(11.5), tintColor(note.tint), content);
+            label->setObjectName("installedNote");
+            label->setWordWrap(true);
+            rows->addWidget(label);
+        }
+        setContent(content);
+    }
+
+private:
+    static QWidget* itemRow(AppModel& model, const InstalledItem& item, QWidget* parent)
+    {
+        auto* row = new QWidget(parent);
+        row->setObjectName("installedItem");
+        row->setProperty("path", qt(item.path));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* chipBox = new QWidget(row);
+        chipBox->setFixedWidth(48);
+        auto* chipLine = new QHBoxLayout(chipBox);
+        chipLine->setContentsMargins(0, 0, 0, 0);
+        chipLine->addWidget(new FormatChip(qt(item.format.shortName()), chipBox), 0, Qt::AlignLeft);
+        line->addWidget(chipBox);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* name = makeTextLabel(qt(LibraryRules::fileName(item.path)), Theme::ui(12.5, QFont::Medium), Theme::text(), row);
+        name->setObjectName("itemName");
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        texts->addWidget(name);
+        const auto folder = LibraryRules::folderOf(item.path);
+        auto* folderLabel = new MiddleElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), row);
+        folderLabel->setObjectName("itemFolder");
+        texts->addWidget(folderLabel);
+        line->addLayout(texts, 1);
+        auto* reveal = new QToolButton(row);
+        reveal->setObjectName("revealItemButton");
+        reveal->setAutoRaise(true);
+        reveal->setIcon(Symbols::icon(Symbol::arrowOutOfSquare, Theme::textTertiary()));
+        reveal->setToolTip("Show in File Manager");
+        reveal->setAccessibleName("Show in File Manager");
+        QObject::connect(reveal, &QToolButton::clicked, row, [&model, path = item.path] {
+            if (const auto& desktop = model.services().desktop)
+                desktop->showItems({std::filesystem::path(path)});
+        });
+        line->addWidget(reveal);
+        return row;
+    }
+};
+
+ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWidget* parent)
+    : QWidget(parent), m_model(model), m_productId(std::move(productId)), m_stack(new QStackedLayout(this))
+{
+    setObjectName("productDetailView");
+
+    m_gone = makeTextLabel("This product is no longer in the catalog.", Theme::ui(13), Theme::textSecondary(), this);
+    m_gone->setObjectName("productGone");
+    m_gone->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_gone);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    // The hero: the artwork fading into the backdrop under a scrim, the texts at its bottom left.
+    auto* hero = new QWidget(content);
+    hero->setObjectName("productHero");
+    hero->setFixedHeight(320);
+    auto* heroLayers = new QStackedLayout(hero);
+    heroLayers->setStackingMode(QStackedLayout::StackAll);
+    auto* texts = new QWidget(hero);
+    auto* textColumn = new QVBoxLayout(texts);
+    textColumn->setContentsMargins(36, 0, 36, 4);
+    textColumn->setSpacing(8);
+    textColumn->addStretch(1);
+    m_category = new CapsLabel({}, Theme::gold(), texts);
+    m_category->setObjectName("heroCategory");
+    textColumn->addWidget(m_category);
+    m_name = makeTextLabel({}, Theme::display(48), Theme::text(), texts);
+    m_name->setObjectName("heroName");
+    textColumn->addWidget(m_name);
+    QFont italic = Theme::display(18);
+    italic.setItalic(true);
+    m_tagline = makeTextLabel({}, italic, Theme::textSecondary(), texts);
+    m_tagline->setObjectName("heroTagline");
+    textColumn->addWidget(m_tagline);
+    m_chips = new QHBoxLayout;
+    m_chips->setSpacing(6);
+    m_chips->setContentsMargins(0, 4, 0, 0);
+    textColumn->addLayout(m_chips);
+    heroLayers->addWidget(texts);
+    page->addWidget(hero);
+
+    // The body: at most 1200 wide, at the leading edge.
+    auto* bodyRow = new QHBoxLayout;
+    bodyRow->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(content);
+    body->setMaximumWidth(1200);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(36, 22, 36, 44);
+    bodyColumn->setSpacing(28);
+
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(12);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_reveal = new QuietButton("Show in File Manager", true, {}, body);
+    m_reveal->setObjectName("revealButton");
+    m_reveal->setSymbol(Symbol::folder);
+    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
+        if (m_product)
+            m_model.revealInFinder(*m_product);
+    });
+    m_menuButton = new QuietButton({}, true, {}, body);
+    m_menuButton->setObjectName("productMenuButton");
+    m_menuButton->setSymbol(Symbol::ellipsis, 18);
+    m_menuButton->setAccessibleName("More");
+    connect(m_menuButton, &QAbstractButton::clicked, this, &ProductDetailView::showMenu);
+    m_status = new StatusLabel({}, {}, body);
+    m_status->setObjectName("productStatus");
+    buttons->addWidget(m_reveal);
+    buttons->addWidget(m_menuButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_status);
+    bar->addLayout(buttons);
+    m_progress = new GoldProgressBar(std::nullopt, body);
+    m_progress->setObjectName("productProgress");
+    m_progress->setMaximumWidth(420);
+    bar->addWidget(m_progress);
+    bodyColumn->addLayout(bar);
+
+    auto* columns = new QWidget(body);
+    auto* split = new SplitColumnsLayout(SplitColumns{.sideWidth = 330, .spacing = 28, .minimumMainWidth = 380}, columns);
+    auto* main = new QWidget(columns);
+    main->setObjectName("mainColumn");
+    auto* mainColumn = new QVBoxLayout(main);
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    mainColumn->setSpacing(28);
+    auto* about = new QVBoxLayout;
+    about->setSpacing(12);
+    about->addWidget(new CapsLabel("About", {}, main));
+    m_paragraphs = new QVBoxLayout;
+    m_paragraphs->setSpacing(12);
+    about->addLayout(m_paragraphs);
+    mainColumn->addLayout(about);
+    m_release = new QWidget(main);
+    m_release->setObjectName("releaseBlock");
+    auto* release = new QVBoxLayout(m_release);
+    release->setContentsMargins(0, 0, 0, 0);
+    release->setSpacing(10);
+    m_releaseCaption = new CapsLabel({}, {}, m_release);
+    m_releaseCaption->setObjectName("releaseCaption");
+    release->addWidget(m_releaseCaption);
+    m_releaseDate = makeTextLabel({}, Theme::ui(12), Theme::textTertiary(), m_release);
+    m_releaseDate->setObjectName("releaseDate");
+    release->addWidget(m_releaseDate);
+    m_releaseNotes = makeTextLabel({}, Theme::ui(13.5), Theme::textSecondary(), m_release);
+    m_releaseNotes->setObjectName("releaseNotes");
+    m_releaseNotes->setWordWrap(true);
+    release->addWidget(m_releaseNotes);
+    mainColumn->addWidget(m_release);
+    mainColumn->addStretch(1);
+    auto* side = new QWidget(columns);
+    side->setObjectName("sideColumn");
+    m_side = new QVBoxLayout(side);
+    m_side->setContentsMargins(0, 0, 0, 0);
+    m_side->setSpacing(16);
+    split->addWidget(main);
+    split->addWidget(side);
+    bodyColumn->addWidget(columns);
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bodyRow->addWidget(body, 1);
+    bodyRow->addStretch(0);
+    page->addLayout(bodyRow);
+    page->addStretch(1);
+
+    m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    m_stack->addWidget(m_scroll);
+
+    // Built last so that it sits behind the texts; the hero's stack draws the artwork under them.
+    const Product none;
+    m_artwork = new ProductArtwork(none, hero);
+    m_artwork->setOverlay([](QPainter& painter, const QRectF& bounds) {
+        QLinearGradient scrim(bounds.topLeft(), bounds.topRight());
+        scrim.setColorAt(0, withOpacity(Theme::canvas(), 0.8));
+        scrim.setColorAt(0.45, withOpacity(Theme::canvas(), 0.35));
+        scrim.setColorAt(0.75, Qt::transparent);
+        painter.fillRect(bounds, scrim);
+    });
+    m_artwork->setFadeOut(0.35);
+    heroLayers->addWidget(m_artwork);
+    m_artwork->lower();
+
+    m_action = new ProductActionButton(model, none, true, body);
+    buttons->insertWidget(0, m_action);
+
+    for (auto signal : {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
+                        &AppModel::jobsChanged})
+        connect(&model, signal, this, &ProductDetailView::sync);
+    sync();
+}
+
+QString ProductDetailView::navigationTitle() const
+{
+    return m_product ? qt(m_product->name) : QString();
+}
+
+void ProductDetailView::sync()
+{
+    const auto found = ProductState::product(m_model.library(), m_productId);
+    if (!found) {
+        m_product.reset();
+        m_stack->setCurrentWidget(m_gone);
+        setWindowTitle({});
+        return;
+    }
+    const bool changed = m_product != found;
+    m_product = found;
+    m_stack->setCurrentWidget(m_scroll);
+    setWindowTitle(qt(found->name));
+    if (changed) {
+        syncHero(*found);
+        syncMainColumn(*found);
+    }
+    syncActionBar(*found);
+    syncSideColumn(*found);
+}
+
+void ProductDetailView::syncHero(const Product& product)
+{
+    m_artwork->setProduct(product);
+    m_category->setText(qt(product.category));
+    m_name->setText(qt(product.name));
+    m_tagline->setText(qt(product.tagline));
+    clearLayout(m_chips);
+    for (const auto& format : LibraryRules::sortedFormats(product))
+        m_chips->addWidget(new FormatChip(qt(format.shortName())));
+    if (product.status == ProductStatus::beta())
+        m_chips->addWidget(new FormatChip("BETA"));
+    for (int index = 0; index < m_chips->count(); ++index)
+        m_chips->itemAt(index)->widget()->show();
+    m_chips->addStretch(1);
+}
+
+void ProductDetailView::syncActionBar(const Product& product)
+{
+    const auto& state = m_model.library();
+    const auto bar = LibraryRules::actionBar(state, product, m_model.services().clock->now());
+    m_action->setProduct(product);
+    m_reveal->setVisible(bar.showsReveal);
+    m_menuButton->setVisible(bar.showsMenu);
+    const auto status = ProductState::status(state, product, m_model.services().clock->now());
+    m_status->setText(qt(status.text));
+    m_status->setColor(tintColor(LibraryRules::toneTint(status.tone)));
+    if (const auto job = state.jobs.find(product.id); job != state.jobs.end())
+        m_progress->setFraction(job->second.fraction());
+    m_progress->setVisible(bar.showsProgress);
+}
+
+void ProductDetailView::syncMainColumn(const Product& product)
+{
+    clearLayout(m_paragraphs);
+    for (const auto& paragraph : LibraryRules::paragraphs(product.summary)) {
+        auto* label = makeTextLabel(qt(paragraph), Theme::ui(14), withOpacity(Theme::text(), 0.88), nullptr);
+        label->setObjectName("aboutParagraph");
+        label->setWordWrap(true);
+        m_paragraphs->addWidget(label);
+        label->show();
+    }
+    const auto& release = product.latestRelease;
+    m_release->setVisible(release.has_value());
+    if (!release)
+        return;
+    m_releaseCaption->setText(qt(LibraryRules::whatsNewCaption(*release)));
+    m_releaseDate->setText(qt(LocaleFormats::longDate(release->releasedAt)));
+    m_releaseNotes->setText(qt(LibraryRules::releaseNotes(*release)));
+}
+
+void ProductDetailView::syncSideColumn(const Product& product)
+{
+    const auto installed = m_model.installed().find(product.id);
+    auto entry = installed == m_model.installed().end() ? std::optional<InstalledProduct>()
+                                                        : std::optional(installed->second);
+    // Rebuilt only when what they show changed, so a job's progress leaves them be.
+    if (m_panelsBuilt && entry == m_panelEntry && m_panelProduct == product)
+        return;
+    m_panelsBuilt = true;
+    m_panelEntry = std::move(entry);
+    m_panelProduct = product;
+    clearLayout(m_side);
+    m_installedPanel = m_panelEntry ? new InstalledPanel(m_model, *m_panelEntry) : nullptr;
+    // Shown at once: a widget added to a shown page would otherwise only appear with the next events.
+    if (m_installedPanel) {
+        m_side->addWidget(m_installedPanel);
+        m_installedPanel->show();
+    }
+    m_detailsPanel = detailsPanel(product);
+    m_side->addWidget(m_detailsPanel);
+    m_detailsPanel->show();
+    m_side->addStretch(1);
+}
+
+void ProductDetailView::showMenu()
+{
+    if (!m_product)
+        return;
+    const auto bar = LibraryRules::actionBar(m_model.library(), *m_product, m_model.services().clock->now());
+    auto* menu = new QMenu(this);
+    menu->setObjectName("productPageMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (bar.offersReinstall) {
+        auto* reinstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::reinstall)));
+        reinstall->setObjectName("reinstallItem");
+        connect(reinstall, &QAction::triggered, this, [this] {
+            if (m_product)
+                m_model.install(*m_product);
+        });
+    }
+    auto* uninstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::uninstall)));
+    uninstall->setObjectName("uninstallItem");
+    connect(uninstall, &QAction::triggered, this, &ProductDetailView::confirmUninstall);
+    menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+}
+
+void ProductDetailView::confirmUninstall()
+{
+    if (!m_product || m_confirmation)
+        return;
+    const auto title = qt(LibraryRules::uninstallTitle(*m_product));
+    m_confirmation = openConfirmation(
+        this, "uninstallConfirmation", title,
+        "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
+        "again at any time.",
+        "Move to Trash", QMessageBox::DestructiveRole, "moveToTrashButton", [this] {
+            // The dialog may have stood open while a job began or the installation went: only a managed,
+            // idle installation is removed.
+            if (m_product && LibraryRules::canUninstallNow(m_model.library(), *m_product))
+                m_model.uninstall(*m_product);
+        });
+}
+
+} // namespace virodo

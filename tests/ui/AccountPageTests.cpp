@@ -1,0 +1,135 @@
+#include "RuvaviRA/AccountPage.h"
+
+#include <chrono>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+
+#include "RuvaviRA/Avatar.h"
+#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/LocaleFormats.h"
+#include "ui/LibraryPagesFixture.h"
+
+namespace virodo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LibraryViewsTest;
+using testing::instant;
+using Section = AppModel::Section;
+
+class AccountPageTest : public LibraryViewsTest {
+protected:
+    // The rows in their order on screen: name, details and status of each.
+    static std::vector<std::array<QString, 3>> ownedRows(QWidget& root)
+    {
+        auto found = root.findChildren<QWidget*>("ownedProductRow");
+        found.removeIf([&](QWidget* row) { return !row->isVisibleTo(&root); });
+        std::ranges::sort(found, {}, [](QWidget* row) { return row->y(); });
+        std::vector<std::array<QString, 3>> result;
+        for (auto* row : found)
+            result.push_back({row->findChild<QLabel*>("ownedName")->text(),
+                              row->findChild<QLabel*>("ownedDetails")->toolTip(),
+                              row->findChild<StatusLabel*>("ownedStatus")->text()});
+        return result;
+    }
+};
+
+TEST_F(AccountPageTest, WithoutAnAccountTheHeaderIsBlankAndNoRefreshIsShown)
+{
+    makeModel();
+    AccountPage page(*model);
+    show(page);
+    EXPECT_EQ(page.findChild<Avatar*>("accountAvatar")->initials(), "?");
+    EXPECT_EQ(text(page, "accountName"), "");
+    EXPECT_EQ(text(page, "accountSubtitle"), "");
+    EXPECT_EQ(text(page, "libraryUpdated"), "<hidden>");
+    EXPECT_TRUE(page.findChild<QWidget*>("ownedEmpty")->isVisibleTo(&page));
+}
+
+TEST_F(AccountPageTest, ShowsTheAccountItsProductsInNameOrderAndTheLastRefresh)
+{
+    for (const auto& [id, name] : {std::pair{"f10", "Filter 10"}, {"echo", "Echo"}, {"f2", "filter 2"}, {"other", "Other"}})
+        service.addProduct(product(id, name, release("1.0.0", instant(2026, 1, 1))));
+    for (const char* id : {"f10", "echo", "f2"})
+        service.grant(email, id);
+    signIn();
+    AccountPage page(*model);
+    show(page);
+    EXPECT_EQ(page.findChild<Avatar*>("accountAvatar")->initials(), "AL");
+    EXPECT_EQ(text(page, "accountName"), "Ada Lovelace");
+    EXPECT_EQ(text(page, "accountSubtitle"),
+              QString::fromStdString("ada@example.com \u00B7 member since " + LocaleFormats::monthAndYear(ada.createdAt)));
+    EXPECT_EQ(text(page, "libraryUpdated"), "Library updated now");
+    clock->advance(3h);
+    page.sync();
+    EXPECT_EQ(text(page, "libraryUpdated"), "Library updated 3 hours ago");
+
+    const auto since = QString::fromStdString(LocaleFormats::abbreviatedDate(model->entitlements().front().grantedAt));
+    const auto details = "Added by Quillmoor \u00B7 since " + since;
+    EXPECT_EQ(ownedRows(page), (std::vector<std::array<QString, 3>>{{"Echo", details, "Ready to install"},
+                                                                    {"filter 2", details, "Ready to install"},
+                                                                    {"Filter 10", details, "Ready to install"}}));
+    EXPECT_FALSE(page.findChild<QWidget*>("ownedEmpty")->isVisibleTo(&page));
+
+    QWidget* filter2 = nullptr;
+    for (auto* row : page.findChildren<QWidget*>("ownedProductRow"))
+        if (row->property("productId").toString() == "f2")
+            filter2 = row;
+    ASSERT_NE(filter2, nullptr);
+    EXPECT_EQ(filter2->toolTip(), "Show filter 2");
+    QTest::mouseClick(filter2, Qt::LeftButton, {}, QPoint(filter2->width() / 2, 3));
+    EXPECT_EQ(model->path(), std::vector<std::string>{"f2"});
+}
+
+TEST_F(AccountPageTest, NothingOwnedOffersDiscover)
+{
+    service.addProduct(product("echo", "Echo", release("1.0.0", instant(2026, 1, 1))));
+    signIn();
+    AccountPage page(*model);
+    show(page);
+    ASSERT_TRUE(page.findChild<QWidget*>("ownedEmpty")->isVisibleTo(&page));
+    QTest::mouseClick(page.findChild<QAbstractButton*>("browsePluginsButton"), Qt::LeftButton);
+    EXPECT_EQ(model->section(), Section::discover);
+}
+
+TEST_F(AccountPageTest, SigningOutAsksFirstWithoutBlocking)
+{
+    signIn();
+    AccountPage page(*model);
+    show(page);
+    auto* signOut = page.findChild<QAbstractButton*>("signOutButton");
+    EXPECT_EQ(signOut->text(), "Sign Out\u2026");
+
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    ASSERT_NE(page.signOutConfirmation(), nullptr);
+    EXPECT_EQ(page.signOutConfirmation()->text(), "Sign out of Quillmoor Devovo?");
+    QTest::mouseClick(page.signOutConfirmation()->findChild<QAbstractButton*>("cancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.signOutConfirmation() == nullptr; }));
+    EXPECT_EQ(model->phase(), AppModel::Phase::signedIn);
+
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    QTest::mouseClick(page.signOutConfirmation()->findChild<QAbstractButton*>("confirmSignOutButton"), Qt::LeftButton);
+    ASSERT_TRUE(testing::processUntil([&] { return model->phase() == AppModel::Phase::signedOut; }));
+}
+
+TEST_F(AccountPageTest, ChangeInSettingsTriggersTheWindowsSettingsCommand)
+{
+    signIn();
+    QWidget window;
+    auto* page = new AccountPage(*model, &window);
+    auto* settings = new QAction("Settings\u2026", &window);
+    settings->setMenuRole(QAction::PreferencesRole);
+    window.addAction(settings);
+    int opened = 0;
+    QObject::connect(settings, &QAction::triggered, [&] { ++opened; });
+    show(window);
+    page->resize(window.size());
+    QTest::mouseClick(page->findChild<QAbstractButton*>("changeInSettingsButton"), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+}
+
+} // namespace
+} // namespace virodo

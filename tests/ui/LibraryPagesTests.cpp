@@ -1,0 +1,239 @@
+#include "RuvaviRA/LibraryPages.h"
+
+#include <chrono>
+
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/Labels.h"
+#include "VirodoCore/Receipts.h"
+#include "ui/LibraryPagesFixture.h"
+
+namespace virodo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LibraryViewsTest;
+using testing::instant;
+using Section = AppModel::Section;
+
+class Backed : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(255, 0, 255)); }
+};
+
+class LibraryPagesTest : public LibraryViewsTest {
+protected:
+    const Timestamp released = instant(2026, 2, 1);
+
+    void serveCatalogue()
+    {
+        service.addProduct(product("echo", "Echo", release("2.0.0", released - 24h)));
+        service.addProduct(product("verb", "Verb", release("1.0.0", released)));
+        service.addProduct(product("soon", "Soon", release("0.1.0", released + 24h), ProductVirodo::paid(),
+                                   ProductStatus::comingSoon()));
+        service.grant(email, "echo");
+        service.grant(email, "verb");
+    }
+
+
+
+    static std::vector<QString> cardIds(QWidget& root)
+    {
+        std::vector<QString> ids;
+        if (auto* grid = root.findChild<ProductGrid*>("productGrid"); grid && grid->isVisible())
+            for (auto* card : grid->cards())
+                ids.push_back(card->productId());
+        return ids;
+    }
+};
+
+TEST_F(LibraryPagesTest, AnEmptyLibraryInvitesToDiscoverWhateverTheSearch)
+{
+    service.addProduct(product("echo", "Echo", release("2.0.0", released)));
+    signIn();
+    LibraryPage page(*model);
+    show(page);
+    for (const char* search : {"", "zzz"}) {
+        model->setSearchText(search);
+        EXPECT_EQ(text(page, "pageSubtitle"), "Everything you unlock appears here.");
+        EXPECT_TRUE(isShown(page, "emptyLibrary"));
+        EXPECT_FALSE(isShown(page, "noMatches"));
+        EXPECT_FALSE(isShown(page, "updateAllButton"));
+    }
+    QTest::mouseClick(page.findChild<QWidget*>("browsePluginsButton"), Qt::LeftButton);
+    EXPECT_EQ(model->section(), Section::discover);
+}
+
+TEST_F(LibraryPagesTest, LibraryCountsTheWholeLibraryAndNarrowsTheGridBySearch)
+{
+    serveCatalogue();
+    signIn();
+    LibraryPage page(*model);
+    show(page);
+    EXPECT_EQ(text(page, "pageCaption"), "LIBRARY");
+    EXPECT_EQ(text(page, "pageTitle"), "My Plugins");
+    EXPECT_EQ(text(page, "pageSubtitle"), "2 products \u00B7 0 installed");
+    EXPECT_EQ(cardIds(page), (std::vector<QString>{"echo", "verb"}));
+
+    struct Case {
+        const char* search;
+        std::vector<QString> cards;
+        QString noMatches;
+    };
+    const Case cases[] = {
+        {"VERB", {"verb"}, "<hidden>"},
+        {"clap", {"echo", "verb"}, "<hidden>"},
+        {" \t ", {"echo", "verb"}, "<hidden>"},
+        {" zzz ", {}, "Nothing matches \u201C zzz \u201D."},
+        {"", {"echo", "verb"}, "<hidden>"},
+    };
+    for (const auto& c : cases) {
+        model->setSearchText(c.search);
+        EXPECT_EQ(cardIds(page), c.cards) << c.search;
+        EXPECT_EQ(text(page, "noMatches"), c.noMatches) << c.search;
+        EXPECT_EQ(text(page, "pageSubtitle"), "2 products \u00B7 0 installed") << c.search;
+    }
+}
+
+TEST_F(LibraryPagesTest, DiscoverFeaturesTheLatestReleaseAboveEveryProduct)
+{
+    serveCatalogue();
+    makeModel();
+    DiscoverPage page(*model);
+    show(page);
+    EXPECT_EQ(text(page, "catalogMessage"), "Loading the catalog\u2026");
+    EXPECT_FALSE(isShown(page, "featuredBanner"));
+    signIn();
+
+    EXPECT_EQ(text(page, "pageTitle"), "Discover");
+    EXPECT_EQ(text(page, "catalogMessage"), "<hidden>");
+    ASSERT_TRUE(isShown(page, "featuredBanner"));
+    auto* banner = page.findChild<QWidget*>("featuredBanner");
+    // "soon" is released last but coming soon; "verb" is the latest candidate.
+    EXPECT_EQ(banner->property("productId").toString(), "verb");
+    EXPECT_EQ(banner->findChild<CapsLabel*>("featuredCaption")->text(), "FEATURED");
+    EXPECT_EQ(banner->height(), 300);
+    EXPECT_LT(banner->geometry().bottom(), page.findChild<QWidget*>("allProducts")->geometry().top());
+    EXPECT_EQ(cardIds(page), (std::vector<QString>{"echo", "verb", "soon"}));
+
+    model->setSearchText("  ");
+    EXPECT_FALSE(isShown(page, "featuredBanner"));
+    EXPECT_EQ(cardIds(page), (std::vector<QString>{"echo", "verb", "soon"}));
+    model->setSearchText("ech");
+    EXPECT_EQ(cardIds(page), std::vector<QString>{"echo"});
+    model->setSearchText("zzz");
+    EXPECT_FALSE(isShown(page, "allProducts"));
+    EXPECT_EQ(text(page, "noMatches"), "Nothing matches \u201Czzz\u201D.");
+    model->setSearchText("");
+    QTest::mouseClick(banner->findChild<QWidget*>("learnMoreButton"), Qt::LeftButton);
+    EXPECT_EQ(model->path(), std::vector<std::string>{"verb"});
+}
+
+TEST_F(LibraryPagesTest, DiscoverSaysWhyTheCatalogueIsEmptyWhileOffline)
+{
+    makeModel("http://127.0.0.1:1");
+    DiscoverPage page(*model);
+    show(page);
+    ASSERT_TRUE(testing::await(model->start()));
+    ASSERT_EQ(model->connection(), AppModel::Connection::offline);
+    EXPECT_EQ(text(page, "catalogMessage"), "The catalog loads when Quillmoor Devovo can reach the server.");
+}
+
+TEST_F(LibraryPagesTest, UpdatesSaysWhenItLastCheckedAndOffersCheckNow)
+{
+    serveCatalogue();
+    makeModel();
+    UpdatesPage page(*model);
+    show(page);
+    EXPECT_EQ(text(page, "pageSubtitle"), "Not checked yet.");
+    signIn();
+    clock->advance(3min + 20s);
+    page.sync();
+    EXPECT_EQ(text(page, "pageSubtitle"), "Last checked 3 minutes ago.");
+    EXPECT_TRUE(isShown(page, "upToDate"));
+    EXPECT_FALSE(isShown(page, "updateList"));
+    EXPECT_FALSE(isShown(page, "updateAllButton"));
+
+    auto* checkNow = page.findChild<QuietButton*>("checkNowButton");
+    ASSERT_TRUE(checkNow->isEnabled());
+    service.addFault("v1/products", testing::heldThen(testing::Fault{}));
+    QTest::mouseClick(checkNow, Qt::LeftButton);
+    ASSERT_TRUE(heldAt("v1/products"));
+    EXPECT_FALSE(checkNow->isEnabled());
+    service.release("v1/products");
+    ASSERT_TRUE(testing::processUntil([&] { return !model->isRefreshing(); }));
+    EXPECT_TRUE(checkNow->isEnabled());
+    EXPECT_EQ(text(page, "pageSubtitle"), "Last checked now.");
+}
+
+TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
+{
+    serveCatalogue();
+    service.addProduct(product("echo", "Echo", release("2.0.0", released - 24h, "Faster tails.")));
+    signIn();
+    // Both held products installed by us at 1.0.0: Echo has 2.0.0 out, Verb is current.
+    for (const std::string id : {"echo", "verb"}) {
+        const auto place = home.home() / ".vst3" / (id + ".vst3");
+        std::filesystem::create_directories(place);
+        ReceiptStore(folders.receipts())
+            .save(InstallReceipt{id, id, "1.0.0", released, {{PluginFormat::vst3(), place.string()}}});
+    }
+    model->rescan();
+    ASSERT_EQ(model->installed().size(), 2u);
+    LibraryPage library(*model);
+    UpdatesPage updates(*model);
+    show(library);
+    show(updates);
+    EXPECT_EQ(text(library, "pageSubtitle"), "2 products · 2 installed · 1 update");
+    EXPECT_FALSE(isShown(library, "updateAllButton"));
+    EXPECT_FALSE(isShown(updates, "updateAllButton"));
+    auto rows = updates.findChildren<QWidget*>("updateRow");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("versionLine")->text(), "1.0.0  →  2.0.0");
+    EXPECT_EQ(rows[0]->findChild<QLabel*>("updateNotes")->text(), "Faster tails.");
+    EXPECT_FALSE(isShown(updates, "upToDate"));
+
+    service.addProduct(product("verb", "Verb", release("1.1.0", released)));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(text(library, "pageSubtitle"), "2 products · 2 installed · 2 updates");
+    EXPECT_TRUE(isShown(library, "updateAllButton"));
+    EXPECT_TRUE(isShown(updates, "updateAllButton"));
+    rows = updates.findChildren<QWidget*>("updateRow");
+    ASSERT_EQ(rows.size(), 2);
+    std::ranges::sort(rows, {}, [](QWidget* row) { return row->y(); });
+    EXPECT_EQ(rows[0]->property("productId").toString(), "echo");
+    EXPECT_EQ(rows[1]->findChild<QLabel*>("versionLine")->text(), "1.0.0  \u2192  1.1.0");
+    EXPECT_FALSE(rows[1]->findChild<QLabel*>("updateNotes")->isVisibleTo(rows[1]));
+    QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(rows[1]->width() / 2, 4));
+    EXPECT_EQ(model->path(), std::vector<std::string>{"verb"});
+}
+
+TEST_F(LibraryPagesTest, TheBackdropShowsThroughEveryPage)
+{
+    serveCatalogue();
+    signIn();
+    // A window that paints a colour no page uses, as the root view paints the backdrop: wherever a page
+    // draws no card or panel, it shows.
+    Backed window;
+    auto* library = new LibraryPage(*model, &window);
+    auto* discover = new DiscoverPage(*model, &window);
+    auto* updates = new UpdatesPage(*model, &window);
+    show(window, {1220, 800});
+    for (Page* page : std::initializer_list<Page*>{library, discover, updates}) {
+        page->setGeometry(window.rect());
+        page->raise();
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        // In the column's right inset, left of the scroll bar: nothing of the page's own is drawn there.
+        EXPECT_EQ(shot.pixelColor(window.width() - 24, window.height() - 4), QColor(255, 0, 255))
+            << page->objectName().toStdString();
+        EXPECT_FALSE(page->viewport()->autoFillBackground());
+    }
+}
+
+} // namespace
+} // namespace virodo

@@ -1,0 +1,210 @@
+#include "RuvaviRA/ProductDetailView.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include "RuvaviRA/Labels.h"
+#include "VirodoCore/Receipts.h"
+#include "ui/LibraryPagesFixture.h"
+
+namespace virodo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::instant;
+using testing::LibraryViewsTest;
+
+class ProductDetailViewTest : public LibraryViewsTest {
+protected:
+    const Timestamp released = instant(2024, 3, 5, 12);
+
+    Product echo(std::string notes = "Faster tails.")
+    {
+        auto shown = product("echo", "Echo", release("2.0.0", released, std::move(notes)), ProductVirodo::paid(),
+                             ProductStatus::beta());
+        shown.formats = {PluginFormat::vst3(), PluginFormat::clap()};
+        shown.summary = "First.\n\nSecond,\nwith a break.\n\n\n\nThird.";
+        shown.latestRelease->components = {{PluginFormat::vst3(), "Echo.vst3"}, {PluginFormat::clap(), "Echo.clap"}};
+        return shown;
+    }
+
+    std::filesystem::path bundle(const char* folder, const char* name)
+    {
+        const auto path = home.home() / folder / name;
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    // A receipt of ours for the product, as an install leaves it; the paths need not exist.
+    void receipt(const std::vector<InstalledItem>& items)
+    {
+        ReceiptStore(folders.receipts())
+            .save(InstallReceipt{"echo", "Echo", "2.0.0", released, items});
+    }
+
+    // Signed in, holding Echo, with its VST3 bundle installed by us; the bundle's path.
+    std::filesystem::path signInWithEchoInstalled()
+    {
+        service.addProduct(echo());
+        service.grant(email, "echo");
+        signIn();
+        const auto placed = bundle(".vst3", "Echo.vst3");
+        receipt({{PluginFormat::vst3(), placed.string()}});
+        rescan(true);
+        return placed;
+    }
+
+    static QStringList texts(QWidget& root, const char* objectName)
+    {
+        QStringList result;
+        for (auto* label : root.findChildren<QLabel*>(objectName))
+            if (label->isVisibleTo(&root))
+                result << label->text();
+        return result;
+    }
+
+    // Scans run on the model's workers; waits for the result to be `managed` or hand-made.
+    void rescan(bool managed)
+    {
+        model->rescan();
+        ASSERT_TRUE(testing::processUntil([&] {
+            const auto found = model->installed().find("echo");
+            return found != model->installed().end() && found->second.isManaged == managed;
+        }));
+    }
+
+};
+
+TEST_F(ProductDetailViewTest, ShowsTheProductAndFollowsAReload)
+{
+    service.addProduct(echo());
+    service.grant(email, "echo");
+    signIn();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    EXPECT_EQ(page.objectName(), "productDetailView");
+    EXPECT_EQ(page.property("productId").toString(), "echo");
+    EXPECT_EQ(page.navigationTitle(), "Echo");
+    EXPECT_FALSE(isShown(page, "productGone"));
+    EXPECT_EQ(page.findChild<CapsLabel*>("heroCategory")->text(), "DYNAMICS");
+    QStringList chips;
+    for (auto* chip : page.findChild<QWidget*>("productHero")->findChildren<FormatChip*>())
+        chips << chip->text();
+    EXPECT_EQ(chips, (QStringList{"VST3", "CLAP", "BETA"}));
+    EXPECT_EQ(texts(page, "aboutParagraph"), (QStringList{"First.", "Second,\nwith a break.", "Third."}));
+    EXPECT_EQ(page.findChild<CapsLabel*>("releaseCaption")->text(), "WHAT'S NEW IN 2.0.0");
+    EXPECT_EQ(texts(page, "releaseDate"), QStringList{"March 5, 2024"});
+    EXPECT_EQ(texts(page, "releaseNotes"), QStringList{"Faster tails."});
+    EXPECT_EQ(texts(page, "detailsLabel"), (QStringList{"Version", "Released", "Download", "Requires", "Formats"}));
+    EXPECT_EQ(texts(page, "detailsValue"),
+              (QStringList{"2.0.0", "Mar 5, 2024", "48.2 MB", "macOS 13.0 or later", "VST3, CLAP"}));
+    EXPECT_EQ(page.findChild<StatusLabel*>("productStatus")->text(), "Ready to install");
+    EXPECT_FALSE(isShown(page, "installedPanel"));
+
+    // A reload that brings a release without notes.
+    service.addProduct(echo(""));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(texts(page, "releaseNotes"), QStringList{"No release notes."});
+}
+
+TEST_F(ProductDetailViewTest, AnIdentifierOutsideTheCatalogueShowsOnlyTheSentence)
+{
+    service.addProduct(echo());
+    signIn();
+    ProductDetailView page(*model, "gone");
+    show(page);
+    EXPECT_TRUE(isShown(page, "productGone"));
+    EXPECT_EQ(texts(page, "productGone"), QStringList{"This product is no longer in the catalog."});
+    EXPECT_TRUE(page.navigationTitle().isEmpty());
+    EXPECT_FALSE(page.findChild<QWidget*>("productHero")->isVisible());
+}
+
+TEST_F(ProductDetailViewTest, ActionBarAndInstalledPanelFollowTheInstallation)
+{
+    service.addProduct(echo());
+    service.grant(email, "echo");
+    signIn();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    EXPECT_FALSE(isShown(page, "revealButton"));
+    EXPECT_FALSE(isShown(page, "productMenuButton"));
+
+    // Put there by hand: the scan finds the bundle, which we do not manage.
+    const auto manual = bundle(".vst3", "Echo.vst3");
+    rescan(false);
+    EXPECT_TRUE(isShown(page, "revealButton"));
+    EXPECT_FALSE(isShown(page, "productMenuButton"));
+    ASSERT_TRUE(isShown(page, "installedPanel"));
+    EXPECT_EQ(texts(page, "itemName"), QStringList{"Echo.vst3"});
+    auto* folder = page.findChild<QWidget*>("itemFolder");
+    EXPECT_EQ(folder->accessibleName(), QString::fromStdString((home.home() / ".vst3").string()));
+    EXPECT_EQ(texts(page, "installedNote"),
+              QStringList{"Installed without Quillmoor Devovo. Installing replaces it with a managed copy."});
+
+    // Ours, with the CLAP bundle gone missing.
+    receipt({{PluginFormat::vst3(), manual.string()}, {PluginFormat::clap(), (home.home() / ".clap/Echo.clap").string()}});
+    rescan(true);
+    EXPECT_TRUE(isShown(page, "revealButton"));
+    EXPECT_TRUE(isShown(page, "productMenuButton"));
+    EXPECT_EQ(texts(page, "installedNote"), QStringList{"Missing: Echo.clap. Reinstall to restore."});
+    EXPECT_EQ(page.findChild<StatusLabel*>("productStatus")->text(), "Damaged \u00B7 reinstall");
+}
+
+TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKeepsItsWords)
+{
+    const auto placed = signInWithEchoInstalled();
+    ProductDetailView page(*model, "echo");
+    show(page);
+
+    page.confirmUninstall();
+    auto* box = page.uninstallConfirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Uninstall Echo?");
+    EXPECT_EQ(box->informativeText(), "The installed plugin files move to the Trash. Your licence stays on your "
+                                      "account, so you can install again at any time.");
+    auto* cancel = box->findChild<QAbstractButton*>("cancelButton");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.uninstallConfirmation() == nullptr; }));
+    EXPECT_TRUE(std::filesystem::exists(placed));
+}
+
+TEST_F(ProductDetailViewTest, ConfirmingUninstallsOnlyWhatIsStillOursAndIdle)
+{
+    const auto placed = signInWithEchoInstalled();
+    ProductDetailView page(*model, "echo");
+    show(page);
+
+    // A reinstall begins while the confirmation stands open: confirming then removes nothing.
+    page.confirmUninstall();
+    service.addFault("v1/downloads", testing::Fault::held());
+    model->install(*ProductState::product(model->library(), "echo"));
+    ASSERT_TRUE(heldAt("v1/downloads"));
+    EXPECT_FALSE(isShown(page, "productMenuButton"));
+    EXPECT_TRUE(isShown(page, "productProgress"));
+    QTest::mouseClick(page.uninstallConfirmation()->findChild<QAbstractButton*>("moveToTrashButton"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(std::filesystem::exists(placed));
+    model->cancel("echo");
+    service.release("v1/downloads");
+    ASSERT_TRUE(testing::processUntil([&] { return model->jobs().empty(); }));
+
+    // Idle again: confirming uninstalls, and the page follows the rescan.
+    ASSERT_TRUE(isShown(page, "productMenuButton"));
+    page.confirmUninstall();
+    QTest::mouseClick(page.uninstallConfirmation()->findChild<QAbstractButton*>("moveToTrashButton"), Qt::LeftButton);
+    ASSERT_TRUE(testing::processUntil([&] { return !model->installed().contains("echo"); }));
+    EXPECT_FALSE(std::filesystem::exists(placed));
+    EXPECT_FALSE(isShown(page, "installedPanel"));
+    EXPECT_FALSE(isShown(page, "revealButton"));
+    EXPECT_FALSE(isShown(page, "productMenuButton"));
+}
+
+} // namespace
+} // namespace virodo
