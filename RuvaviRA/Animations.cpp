@@ -48,6 +48,8 @@ void AnimatedValue::animateTo(double target)
     }
     m_animation->stop();
     reconfigure(1, m_value, target);
+    // The owner sees the starting point before the first frame, so a fade never flashes its end state.
+    changed();
     m_animation->start();
 }
 
@@ -84,6 +86,7 @@ void AnimatedValue::loop(double from, double to, double still)
     m_animation->stop();
     reconfigure(-1, from, to);
     m_value = from;
+    changed();
     m_animation->start();
 }
 
