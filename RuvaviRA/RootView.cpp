@@ -11,7 +11,7 @@
 #include "RuvaviRA/Brand.h"
 #include "RuvaviRA/MainView.h"
 #include "RuvaviRA/NoticeView.h"
-#include "RuvaviRA/PlaceholderPage.h"
+#include "RuvaviRA/SignInView.h"
 #include "RuvaviRA/Theme.h"
 
 namespace virodo {
@@ -67,12 +67,6 @@ private:
     qreal m_glow = 0.1;
 };
 
-// Stands for the sign-in form until it is built.
-QWidget* makeSignInView(AppModel&, QWidget* parent)
-{
-    return PlaceholderPage::make(QStringLiteral("Sign in"), QStringLiteral("signInView"), Qt::AlignCenter, parent);
-}
-
 } // namespace
 
 RootView::RootView(AppModel& model, QWidget* parent)
@@ -96,7 +90,7 @@ QWidget* RootView::makeScreen(AppModel::Phase phase)
         screen = new StartingView(this);
         break;
     case AppModel::Phase::signedOut:
-        screen = makeSignInView(m_model, this);
+        screen = new SignInView(m_model, this);
         break;
     case AppModel::Phase::signedIn:
         screen = new MainView(m_model, this);

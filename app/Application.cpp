@@ -14,8 +14,8 @@
 #include "RuvaviRA/AppCommands.h"
 #include "RuvaviRA/FreedesktopActions.h"
 #include "RuvaviRA/MainView.h"
-#include "RuvaviRA/PlaceholderPage.h"
 #include "RuvaviRA/RootView.h"
+#include "RuvaviRA/SettingsView.h"
 #include "RuvaviRA/Theme.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"
@@ -54,12 +54,6 @@ QPalette darkPalette()
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, Theme::textTertiary());
     return palette;
-}
-
-// Stands for the settings panes until they are built.
-QWidget* makeSettingsView(AppModel&, QWidget* parent)
-{
-    return PlaceholderPage::make(QStringLiteral("Settings"), QStringLiteral("settingsView"), Qt::AlignCenter, parent);
 }
 
 } // namespace
@@ -111,7 +105,7 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     m_settingsWindow->setWindowTitle(QStringLiteral("Settings"));
     auto* settingsColumn = new QVBoxLayout(m_settingsWindow);
     settingsColumn->setContentsMargins(0, 0, 0, 0);
-    settingsColumn->addWidget(makeSettingsView(*m_model, m_settingsWindow));
+    settingsColumn->addWidget(new SettingsView(*m_model, nullptr, m_settingsWindow));
     m_settingsWindow->resize(640, 540);
 
     m_commands = new AppCommands(*m_model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
