@@ -142,7 +142,7 @@ TEST_F(ProductDetailViewTest, ActionBarAndInstalledPanelFollowTheInstallation)
     ASSERT_TRUE(isShown(page, "installedPanel"));
     EXPECT_EQ(texts(page, "itemName"), QStringList{"Echo.vst3"});
     auto* folder = page.findChild<QWidget*>("itemFolder");
-    EXPECT_EQ(folder->accessibleName(), QString::fromStdString((home.home() / ".vst3").string()));
+    EXPECT_EQ(folder->accessibleName(), "~/.vst3");
     EXPECT_EQ(texts(page, "installedNote"),
               QStringList{"Installed without Quillmoor Devovo. Installing replaces it with a managed copy."});
 
