@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,6 +101,32 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius, bool bottomToo)
     QPainterPath bounds;
     bounds.addRect(rect);
     return path.intersected(bounds);
+}
+
+// The card as assistive tools see it: one element holding its children, named after the product, with
+// the action "Show Details" that a click performs.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(ProductCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showDetails(); }
+
+    void doAction(const QString& name) override
+    {
+        if (name == showDetails())
+            static_cast<ProductCard*>(widget())->showDetails();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    static QString showDetails() { return QStringLiteral("Show Details"); }
+};
+
+QAccessibleInterface* accessibleCard(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ProductCard::staticMetaObject.className()) && object->isWidgetType())
+        return new CardAccessible(static_cast<ProductCard*>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -495,6 +523,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     : QWidget(parent), m_model(model), m_product(product)
 {
     setObjectName("productCard");
+    static const bool describedToAssistiveTools = (QAccessible::installFactory(accessibleCard), true);
+    Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -665,7 +695,12 @@ void ProductCard::mouseReleaseEvent(QMouseEvent* event)
     const bool opens = m_pressed && event->button() == Qt::LeftButton && isInsideShape(event->position());
     m_pressed = false;
     if (opens)
-        openProductPage(m_model, m_product.id);
+        showDetails();
+}
+
+void ProductCard::showDetails()
+{
+    openProductPage(m_model, m_product.id);
 }
 
 void ProductCard::contextMenuEvent(QContextMenuEvent* event)

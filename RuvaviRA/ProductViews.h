@@ -160,6 +160,8 @@ public:
     bool isHovering() const { return m_hovering; }
     // How far the hover look has come, 0 to 1.
     double hoverAmount() const;
+    // Opens the product's page, as a click does (also the card's accessible action "Show Details").
+    void showDetails();
 
     void sync();
 
