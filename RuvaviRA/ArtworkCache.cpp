@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -14,6 +13,7 @@
 
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo {
 namespace {
@@ -157,9 +157,7 @@ void ArtworkCache::finish(const std::string& url, const QImage& image)
 
 std::string ArtworkCache::fileName(std::string_view url)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(url.data(), static_cast<qsizetype>(url.size())), QCryptographicHash::Sha256);
-    return digest.toHex().toStdString();
+    return sha256Hex(url);
 }
 
 } // namespace virodo
