@@ -141,7 +141,11 @@ void ArtworkCache::image(const std::string& url, QObject* receiver, Completion c
     QtConcurrent::run(&m_pool, [url, file = m_directory / fileName(url), session = m_session,
                                 cancellation = m_cancellation.token()] {
         return load(url, file, session, cancellation);
-    }).then(this, [this, url](const QImage& image) { finish(url, image); });
+    }).then(this, [this, url](const QImage& image) {
+        // A load that ended before `then` was attached continues at once, inside this call: queue the
+        // finish so that no asker is ever answered before `image` returns.
+        QMetaObject::invokeMethod(this, [this, url, image] { finish(url, image); }, Qt::QueuedConnection);
+    });
 }
 
 void ArtworkCache::finish(const std::string& url, const QImage& image)
