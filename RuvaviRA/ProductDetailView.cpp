@@ -83,12 +83,16 @@ QWidget* detailsPanel(const Product& product)
         label->setObjectName("detailsLabel");
         line->addWidget(label, 0, Qt::AlignTop);
         line->addSpacing(12);
-        line->addStretch(1);
+        // The value takes all the room the label leaves, so it breaks only when it really does not fit on one
+        // line there; a wrapped label's own size hint would break it much sooner.
         auto* value = makeTextLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), content);
         value->setObjectName("detailsValue");
         value->setWordWrap(true);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        line->addWidget(value, 0, Qt::AlignTop);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        value->setSizePolicy(policy);
+        line->addWidget(value, 1, Qt::AlignTop);
         rows->addLayout(line);
     }
     panel->setContent(content);
