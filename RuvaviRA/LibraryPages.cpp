@@ -75,8 +75,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 70, 0, 70);
         column->setSpacing(16);
-        column->addSpacing(static_cast<int>(Monogram(40).size().height()));
+        // The monogram is painted into this room. A layout sets no spacing beside a spacer item, so the gap
+        // below the monogram is part of the room.
+        column->addSpacing(static_cast<int>(Monogram(40).size().height()) + column->spacing());
         auto* title = makeTextLabel("Your library is empty", Theme::display(22), Theme::text(), this);
+        title->setObjectName("emptyLibraryTitle");
         column->addWidget(title, 0, Qt::AlignHCenter);
         column->addSpacing(6);
         auto* browse = new GoldButton("Browse Plugins", true, this);

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "RuvaviRA/Brand.h"
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/Labels.h"
 #include "VirodoCore/Receipts.h"
@@ -64,7 +65,12 @@ TEST_F(LibraryPagesTest, AnEmptyLibraryInvitesToDiscoverWhateverTheSearch)
         EXPECT_FALSE(isShown(page, "noMatches"));
         EXPECT_FALSE(isShown(page, "updateAllButton"));
     }
-    QTest::mouseClick(page.findChild<QWidget*>("browsePluginsButton"), Qt::LeftButton);
+    // Monogram, title and button 16 apart, the button 6 further, inside 70 above.
+    const auto* title = page.findChild<QWidget*>("emptyLibraryTitle");
+    auto* browse = page.findChild<QWidget*>("browsePluginsButton");
+    EXPECT_EQ(title->y(), 70 + static_cast<int>(Monogram(40).size().height()) + 16);
+    EXPECT_EQ(browse->y(), title->geometry().bottom() + 1 + 16 + 6);
+    QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_EQ(model->section(), Section::discover);
 }
 
