@@ -113,11 +113,7 @@ protected:
 
 Page::Page(QWidget* parent) : QScrollArea(parent)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    makeSeeThrough(*this);
     auto* content = new QWidget;
     content->setObjectName("pageContent");
     auto* centring = new PageColumnLayout(content);

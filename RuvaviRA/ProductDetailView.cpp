@@ -22,6 +22,7 @@
 #include "RuvaviRA/Layouts.h"
 #include "RuvaviRA/LibraryRules.h"
 #include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/PageLayouts.h"
 #include "RuvaviRA/Panel.h"
 #include "RuvaviRA/PathDisplay.h"
 #include "RuvaviRA/ProductState.h"
@@ -175,10 +176,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_stack->addWidget(m_gone);
 
     m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    makeSeeThrough(*m_scroll);
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);

@@ -20,6 +20,7 @@
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/Labels.h"
+#include "RuvaviRA/PageLayouts.h"
 #include "RuvaviRA/SymbolView.h"
 #include "RuvaviRA/TextField.h"
 #include "RuvaviRA/Theme.h"
@@ -300,10 +301,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     // A window too low for the whole column scrolls it rather than squeezing the fields and texts.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("signInScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    makeSeeThrough(*scroll);
     auto* page = new QWidget;
     auto* screen = new QVBoxLayout(page);
     screen->setContentsMargins(40, 0, 40, 22);
