@@ -1,5 +1,6 @@
 #include "RuvaviRA/ProductDetailView.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,6 +69,63 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+};
+
+// Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
+// plain text it shows.
+class SpacedTextLabel : public QLabel {
+public:
+    SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
+        : QLabel(parent), m_lineSpacing(lineSpacing)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        setTextColor(this, color);
+        setWordWrap(true);
+    }
+
+    int heightForWidth(int width) const override { return static_cast<int>(std::ceil(layOut(width, nullptr))); }
+    QSize sizeHint() const override
+    {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        layOut(width(), &painter);
+    }
+
+private:
+    // Lays the text out `width` wide, painting it when given a painter; the height it takes.
+    qreal layOut(int width, QPainter* painter) const
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal top = 0;
+        bool first = true;
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            QTextLayout layout(piece, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                top += first ? 0 : m_lineSpacing;
+                first = false;
+                line.setPosition(QPointF(0, top));
+                top += line.height();
+            }
+            layout.endLayout();
+            if (painter)
+                layout.draw(painter, QPointF());
+        }
+        return top;
+    }
+
+    qreal m_lineSpacing;
 };
 
 // "Details": the latest release's facts and the formats, as label and value rows.
@@ -274,9 +333,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_releaseDate = makeTextLabel({}, Theme::ui(12), Theme::textTertiary(), m_release);
     m_releaseDate->setObjectName("releaseDate");
     release->addWidget(m_releaseDate);
-    m_releaseNotes = makeTextLabel({}, Theme::ui(13.5), Theme::textSecondary(), m_release);
+    m_releaseNotes = new SpacedTextLabel(Theme::ui(13.5), Theme::textSecondary(), 3, m_release);
     m_releaseNotes->setObjectName("releaseNotes");
-    m_releaseNotes->setWordWrap(true);
     release->addWidget(m_releaseNotes);
     mainColumn->addWidget(m_release);
     mainColumn->addStretch(1);
@@ -382,9 +440,9 @@ void ProductDetailView::syncMainColumn(const Product& product)
 {
     clearLayout(m_paragraphs);
     for (const auto& paragraph : LibraryRules::paragraphs(product.summary)) {
-        auto* label = makeTextLabel(qt(paragraph), Theme::ui(14), withOpacity(Theme::text(), 0.88), nullptr);
+        auto* label = new SpacedTextLabel(Theme::ui(14), withOpacity(Theme::text(), 0.88), 4, nullptr);
+        label->setText(qt(paragraph));
         label->setObjectName("aboutParagraph");
-        label->setWordWrap(true);
         m_paragraphs->addWidget(label);
         label->show();
     }

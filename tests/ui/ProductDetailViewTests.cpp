@@ -142,6 +142,27 @@ TEST_F(ProductDetailViewTest, DetailsValuesStayOnOneLineWhenTheyFitAndWrapWholeW
     EXPECT_LE(minimum->mapTo(panel, QPoint(minimum->width(), 0)).x(), panel->width());
 }
 
+TEST_F(ProductDetailViewTest, ParagraphsAndReleaseNotesKeepTheirRoomBetweenLines)
+{
+    service.addProduct(echo("Faster tails."));
+    signIn();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    // "First." is one line; "Second,\nwith a break." two, 4 apart.
+    const auto paragraphs = page.findChildren<QLabel*>("aboutParagraph");
+    ASSERT_EQ(paragraphs.size(), 3);
+    const int paragraphLine = paragraphs[0]->heightForWidth(1000);
+    EXPECT_EQ(paragraphs[1]->heightForWidth(1000), 2 * paragraphLine + 4);
+    auto* notes = page.findChild<QLabel*>("releaseNotes");
+    const int notesLine = notes->heightForWidth(1000);
+    service.addProduct(echo("Faster tails.\nLonger rooms."));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(notes->text(), "Faster tails.\nLonger rooms.");
+    EXPECT_EQ(notes->heightForWidth(1000), 2 * notesLine + 3);
+    EXPECT_TRUE(testing::processUntil([&] { return notes->height() >= notes->heightForWidth(notes->width()); }))
+        << notes->height() << " high for " << notes->heightForWidth(notes->width());
+}
+
 TEST_F(ProductDetailViewTest, AnIdentifierOutsideTheCatalogueShowsOnlyTheSentence)
 {
     service.addProduct(echo());
