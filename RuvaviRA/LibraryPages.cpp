@@ -450,6 +450,8 @@ public:
         m_notes = makeTextLabel({}, Theme::ui(12.5), Theme::textSecondary(), this);
         m_notes->setObjectName("updateNotes");
         m_notes->setWordWrap(true);
+        // Notes longer than two lines lose what follows the second, not half of the first.
+        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2);
         texts->addWidget(m_notes);
         m_progress = new GoldProgressBar(std::nullopt, this);

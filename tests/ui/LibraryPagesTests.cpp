@@ -200,7 +200,11 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
     auto rows = updates.findChildren<QWidget*>("updateRow");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->findChild<QLabel*>("versionLine")->text(), "1.0.0  →  2.0.0");
-    EXPECT_EQ(rows[0]->findChild<QLabel*>("updateNotes")->text(), "Faster tails.");
+    const auto* notes = rows[0]->findChild<QLabel*>("updateNotes");
+    EXPECT_EQ(notes->text(), "Faster tails.");
+    // At most two lines, showing the first ones when the notes run longer.
+    EXPECT_LE(notes->maximumHeight(), 2 * notes->fontMetrics().lineSpacing());
+    EXPECT_EQ(notes->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
     EXPECT_FALSE(isShown(updates, "upToDate"));
 
     service.addProduct(product("verb", "Verb", release("1.1.0", released)));
