@@ -41,36 +41,6 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// One line that gives up its middle, not its ends, when the room runs out: a folder keeps where it starts
-// and its own name.
-class MiddleElidedLabel : public QWidget {
-public:
-    MiddleElidedLabel(QString text, const QFont& font, QColor color, QWidget* parent)
-        : QWidget(parent), m_text(std::move(text)), m_color(std::move(color))
-    {
-        setFont(font);
-        setAccessibleName(m_text);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    const QString& text() const { return m_text; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(m_color);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_text;
-    QColor m_color;
-};
-
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
 // plain text it shows.
 class SpacedTextLabel : public QLabel {
@@ -205,7 +175,9 @@ private:
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
         const auto folder = PathDisplay::abbreviatingHome(LibraryRules::folderOf(item.path), model.services().home);
-        auto* folderLabel = new MiddleElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), row);
+        // A folder keeps where it starts and its own name.
+        auto* folderLabel = new ElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), Qt::ElideMiddle, row);
+        folderLabel->setAccessibleName(folderLabel->text());
         folderLabel->setObjectName("itemFolder");
         texts->addWidget(folderLabel);
         line->addLayout(texts, 1);
