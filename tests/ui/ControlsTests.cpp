@@ -31,8 +31,9 @@ namespace {
 
 class ControlsTest : public ::testing::Test {
 protected:
+    // Every test sees end states, whatever a test before it in this process switched on.
     ControlsTest() { Animations::setEnabled(false); }
-    ~ControlsTest() override { Animations::setEnabled(true); }
+    ~ControlsTest() override { Animations::setEnabled(false); }
 };
 
 // The control painted alone on a transparent canvas of its own size.

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "RuvaviRA/Animations.h"
@@ -416,6 +417,7 @@ TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
 TEST_F(ShellViewTest, TheCrossFadeAndTheBannersMovesEndWithOneScreenAndOneBanner)
 {
     Animations::setEnabled(true);
+    const auto restore = qScopeGuard([] { Animations::setEnabled(false); });
     serveLibrary();
     signIn();
     RootView root(*model);
