@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include <QSignalBlocker>
 #include <QWidget>
 
 namespace virodo {
@@ -46,9 +47,9 @@ void AnimatedValue::animateTo(double target)
         return;
     }
     m_animation->stop();
-    m_animation->setLoopCount(1);
-    m_animation->setStartValue(m_value);
-    m_animation->setEndValue(target);
+    reconfigure(1, m_value, target);
+    // The owner sees the starting point before the first frame, so a fade never flashes its end state.
+    changed();
     m_animation->start();
 }
 
@@ -57,6 +58,16 @@ void AnimatedValue::jumpTo(double target)
     m_animation->stop();
     m_value = target;
     changed();
+}
+
+void AnimatedValue::reconfigure(int loopCount, double from, double to)
+{
+    // A finished animation still stands at its end: changing its values would report the new end value at
+    // once, a jump before the easing starts from `from`.
+    const QSignalBlocker quiet(m_animation);
+    m_animation->setLoopCount(loopCount);
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(to);
 }
 
 void AnimatedValue::changed()
@@ -73,10 +84,9 @@ void AnimatedValue::loop(double from, double to, double still)
         return;
     }
     m_animation->stop();
-    m_animation->setLoopCount(-1);
-    m_animation->setStartValue(from);
-    m_animation->setEndValue(to);
+    reconfigure(-1, from, to);
     m_value = from;
+    changed();
     m_animation->start();
 }
 

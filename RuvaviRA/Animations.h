@@ -45,6 +45,7 @@ private:
     double m_value;
     std::function<void(double value)> m_onChange;
 
+    void reconfigure(int loopCount, double from, double to);
     void changed();
 };
 

@@ -15,6 +15,7 @@
 #include "RuvaviRA/Backdrop.h"
 #include "RuvaviRA/Brand.h"
 #include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/Glow.h"
 #include "RuvaviRA/GoldProgressBar.h"
 #include "RuvaviRA/KeyedWidgets.h"
 #include "RuvaviRA/Labels.h"
@@ -213,16 +214,6 @@ std::vector<ProductCard*> ProductGrid::cards() const
     return m_cards.inOrder();
 }
 
-void ProductGrid::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    for (auto* card : m_cards.inOrder()) {
-        const auto margins = card->layout()->contentsMargins();
-        paintCardShadow(painter, QRectF(card->geometry()).adjusted(0, margins.top(), 0, -margins.bottom()),
-                        card->hoverAmount());
-    }
-}
-
 // --- LibraryPage --------------------------------------------------------------------------------------------
 
 LibraryPage::LibraryPage(AppModel& model, QWidget* parent) : Page(parent), m_model(model)
@@ -326,6 +317,7 @@ public:
         outer->addWidget(block, 0, Qt::AlignVCenter);
         outer->addStretch(1);
         m_edge = new HoverEdge(16, 0.4, std::chrono::milliseconds(200), this);
+        (new Glow(this, 16, 24, QPointF(0, 10)))->setColor(QColor::fromRgbF(0, 0, 0, 0.35f));
         setProduct(product);
     }
 

@@ -73,9 +73,6 @@ public:
     // The cards in the order shown.
     std::vector<ProductCard*> cards() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     AppModel& m_model;
     ProductGridLayout* m_layout;

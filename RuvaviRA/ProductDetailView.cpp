@@ -23,6 +23,7 @@
 #include "RuvaviRA/LibraryRules.h"
 #include "RuvaviRA/LocaleFormats.h"
 #include "RuvaviRA/Panel.h"
+#include "RuvaviRA/PathDisplay.h"
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/ProductViews.h"
 #include "RuvaviRA/Symbols.h"
@@ -139,7 +140,7 @@ private:
         name->setObjectName("itemName");
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
-        const auto folder = LibraryRules::folderOf(item.path);
+        const auto folder = PathDisplay::abbreviatingHome(LibraryRules::folderOf(item.path), model.services().home);
         auto* folderLabel = new MiddleElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), row);
         folderLabel->setObjectName("itemFolder");
         texts->addWidget(folderLabel);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include "RuvaviRA/Backdrop.h"
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/GeneratedCover.h"
+#include "RuvaviRA/Glow.h"
 #include "RuvaviRA/GoldProgressBar.h"
 #include "RuvaviRA/KeyedWidgets.h"
 #include "RuvaviRA/Labels.h"
@@ -100,6 +103,32 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius, bool bottomToo)
     return path.intersected(bounds);
 }
 
+// The card as assistive tools see it: one element holding its children, named after the product, with
+// the action "Show Details" that a click performs.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(ProductCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showDetails(); }
+
+    void doAction(const QString& name) override
+    {
+        if (name == showDetails())
+            static_cast<ProductCard*>(widget())->showDetails();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    static QString showDetails() { return QStringLiteral("Show Details"); }
+};
+
+QAccessibleInterface* accessibleCard(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ProductCard::staticMetaObject.className()) && object->isWidgetType())
+        return new CardAccessible(static_cast<ProductCard*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 void openProductPage(AppModel& model, const std::string& productId)
@@ -168,30 +197,6 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
     });
     box->open();
     return box;
-}
-
-void paintCardShadow(QPainter& painter, const QRectF& card, double hover)
-{
-    // Layers of translucent black widening outwards stand in for a blurred shadow: a widget draws only
-    // inside itself, so the grid behind the cards draws their shadows.
-    const auto between = [hover](double rest, double hovering) { return rest + (hovering - rest) * hover; };
-    const qreal radius = between(14, 24);
-    const qreal offset = between(6, 12);
-    const qreal opacity = between(0.28, 0.45);
-    constexpr int layers = 8;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int layer = layers; layer >= 1; --layer) {
-        const qreal spread = radius * layer / layers;
-        QColor color = Qt::black;
-        color.setAlphaF(static_cast<float>(opacity / layers * 1.6 * (1.0 - 0.5 * layer / layers)));
-        painter.setBrush(color);
-        painter.drawPath(continuousRoundedRect(card.translated(0, offset).adjusted(-spread / 2, -spread / 2,
-                                                                                   spread / 2, spread / 2),
-                                               Theme::radius + spread / 2));
-    }
-    painter.restore();
 }
 
 // --- HoverEdge -------------------------------------------------------------------------------------------------
@@ -518,6 +523,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     : QWidget(parent), m_model(model), m_product(product)
 {
     setObjectName("productCard");
+    static const bool describedToAssistiveTools = (QAccessible::installFactory(accessibleCard), true);
+    Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -565,14 +572,18 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     info->addWidget(m_progress);
     column->addLayout(info);
     m_edge = new HoverEdge(Theme::radius, 0.5, 180ms, this);
-    m_edge->setOnChange([this](double amount) {
-        // The card rises by two points under the pointer; the grid behind deepens its shadow.
+    // The shadow at rest gives way to the deeper, wider one under the pointer.
+    auto* restingShadow = new Glow(this, Theme::radius, 14, QPointF(0, 6));
+    auto* raisedShadow = new Glow(this, Theme::radius, 24, QPointF(0, 12));
+    m_edge->setOnChange([this, restingShadow, raisedShadow](double amount) {
+        // The card rises by two points under the pointer.
         const int lift = static_cast<int>(std::lround(2 * amount));
         layout()->setContentsMargins(0, 2 - lift, 0, lift);
         m_edge->setGeometry(panelRect().toRect());
-        if (parentWidget())
-            parentWidget()->update();
+        restingShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.28 * (1 - amount))));
+        raisedShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.45 * amount)));
     });
+    restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
     for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
         connect(&model, signal, this, &ProductCard::sync);
@@ -684,7 +695,12 @@ void ProductCard::mouseReleaseEvent(QMouseEvent* event)
     const bool opens = m_pressed && event->button() == Qt::LeftButton && isInsideShape(event->position());
     m_pressed = false;
     if (opens)
-        openProductPage(m_model, m_product.id);
+        showDetails();
+}
+
+void ProductCard::showDetails()
+{
+    openProductPage(m_model, m_product.id);
 }
 
 void ProductCard::contextMenuEvent(QContextMenuEvent* event)

@@ -45,9 +45,6 @@ void setTextColor(QWidget* widget, const QColor& color);
 QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
                               const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
                               std::function<void()> confirmed);
-// The soft shadow under a card, drawn by whatever lies behind it; `hover` from 0 (at rest) to 1 (under
-// the pointer) deepens and widens it.
-void paintCardShadow(QPainter& painter, const QRectF& card, double hover);
 
 // The edge of a glass panel laid over its children, turning gold under the pointer with an ease-out fade.
 // It takes no clicks.
@@ -163,6 +160,8 @@ public:
     bool isHovering() const { return m_hovering; }
     // How far the hover look has come, 0 to 1.
     double hoverAmount() const;
+    // Opens the product's page, as a click does (also the card's accessible action "Show Details").
+    void showDetails();
 
     void sync();
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 
@@ -142,7 +143,7 @@ TEST_F(ProductDetailViewTest, ActionBarAndInstalledPanelFollowTheInstallation)
     ASSERT_TRUE(isShown(page, "installedPanel"));
     EXPECT_EQ(texts(page, "itemName"), QStringList{"Echo.vst3"});
     auto* folder = page.findChild<QWidget*>("itemFolder");
-    EXPECT_EQ(folder->accessibleName(), QString::fromStdString((home.home() / ".vst3").string()));
+    EXPECT_EQ(folder->accessibleName(), "~/.vst3");
     EXPECT_EQ(texts(page, "installedNote"),
               QStringList{"Installed without Quillmoor Devovo. Installing replaces it with a managed copy."});
 
@@ -173,6 +174,24 @@ TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKee
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.uninstallConfirmation() == nullptr; }));
     EXPECT_TRUE(std::filesystem::exists(placed));
+}
+
+TEST_F(ProductDetailViewTest, TheMoreMenuOffersReinstallAndAsksBeforeUninstalling)
+{
+    signInWithEchoInstalled();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    QTest::mouseClick(page.findChild<QAbstractButton*>("productMenuButton"), Qt::LeftButton);
+    auto* menu = page.findChild<QMenu*>("productPageMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (auto* action : menu->actions())
+        items << action->text();
+    EXPECT_EQ(items, (QStringList{"Reinstall", "Uninstall\u2026"}));
+    menu->actions().back()->trigger();
+    ASSERT_NE(page.uninstallConfirmation(), nullptr);
+    EXPECT_TRUE(page.uninstallConfirmation()->isVisible());
+    menu->close();
 }
 
 TEST_F(ProductDetailViewTest, ConfirmingUninstallsOnlyWhatIsStillOursAndIdle)

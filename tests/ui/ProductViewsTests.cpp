@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QLabel>
@@ -153,6 +154,14 @@ TEST_F(ProductViewsTest, AClickInsideTheCardOpensTheProductButNotOnItsButton)
     // So does the artwork, with its badge.
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(model->path(), (std::vector<std::string>{"echo", "echo"}));
+    // Assistive tools see one element with the same action.
+    auto* accessible = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains("Show Details"));
+    accessible->actionInterface()->doAction("Show Details");
+    EXPECT_EQ(model->path(), (std::vector<std::string>{"echo", "echo", "echo"}));
+    model->setPath({"echo", "echo"});
     // The action button acts on its own.
     auto* install = card->findChild<QWidget*>("installButton");
     ASSERT_NE(install, nullptr);
