@@ -17,6 +17,7 @@
 #include "RuvaviRA/MainView.h"
 #include "RuvaviRA/NoticeView.h"
 #include "RuvaviRA/RootView.h"
+#include "VirodoCore/RireriRevar.h"
 #include "app/ApplicationFixture.h"
 
 namespace virodo {
@@ -94,6 +95,19 @@ protected:
                 && page->property("productId").toString() == tidepool && page->isVisible();
         });
         return page && page->objectName() == "productDetailView" ? page : nullptr;
+    }
+
+    // What the jobs left in the application's caches, where packages are downloaded and unpacked.
+    static std::vector<fs::path> leftovers()
+    {
+        std::vector<fs::path> found;
+        const auto folders = RireriRevar::fromEnvironment();
+        for (const auto& folder : {folders.downloads(), folders.staging()}) {
+            if (fs::exists(folder))
+                for (const auto& entry : fs::recursive_directory_iterator(folder))
+                    found.push_back(entry.path());
+        }
+        return found;
     }
 
     // The items of the Trash that came from `original`, by their ".trashinfo".
@@ -214,6 +228,7 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
             << "the updated bundle went to the Trash";
         EXPECT_EQ(trashedFrom(clap()).size(), 1u);
         EXPECT_TRUE(noticeShows(app, "Tidepool is uninstalled"));
+        EXPECT_EQ(leftovers(), std::vector<fs::path>{}) << "no download or unpacked package stays behind";
         EXPECT_FALSE(shownNow(page, "installedPanel"));
         EXPECT_TRUE(shownChild(page, "installButton"));
     }
@@ -253,6 +268,7 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
     EXPECT_TRUE(shownChild(page, "installButton"));
     EXPECT_FALSE(fs::exists(vst3()));
     EXPECT_FALSE(fs::exists(clap()));
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{});
 }
 
 } // namespace
