@@ -75,14 +75,18 @@ protected:
             jobTime);
     }
 
-    // Whether the window's notice banner comes to read `title`.
-    static bool noticeShows(Application& app, const QString& title)
+    // The title of the window's notice banner now; empty without one.
+    static QString notice(Application& app)
     {
         auto* root = qobject_cast<RootView*>(app.mainWindow()->centralWidget());
-        return root && testing::processUntil([&] {
-            const NoticeBanner* banner = root->noticeView()->banner();
-            return banner && banner->isVisible() && banner->title() == title;
-        });
+        const NoticeBanner* banner = root ? root->noticeView()->banner() : nullptr;
+        return banner && banner->isVisible() ? banner->title() : QString();
+    }
+
+    // Whether the banner comes to read `title`.
+    static bool noticeShows(Application& app, const QString& title)
+    {
+        return testing::processUntil([&] { return notice(app) == title; });
     }
 
     // The product page on top, once the path has opened it.
@@ -269,6 +273,16 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
     EXPECT_FALSE(fs::exists(vst3()));
     EXPECT_FALSE(fs::exists(clap()));
     EXPECT_EQ(leftovers(), std::vector<fs::path>{});
+
+    // A refresh while the server is down keeps what is shown, without an error.
+    auto* refresh = shownChild<RefreshButton>(main, "refreshButton");
+    ASSERT_TRUE(refresh);
+    click(refresh);
+    EXPECT_TRUE(refresh->isSpinning());
+    ASSERT_TRUE(testing::processUntil([&] { return !refresh->isSpinning(); }));
+    EXPECT_EQ(line->text(), "Offline \u00B7 saved library");
+    EXPECT_NE(notice(app), "Couldn't refresh your library");
+    EXPECT_TRUE(shownNow(page, "installButton")) << "the page still shows the saved product";
 }
 
 } // namespace
