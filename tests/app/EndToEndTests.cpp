@@ -235,6 +235,14 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         EXPECT_EQ(leftovers(), std::vector<fs::path>{}) << "no download or unpacked package stays behind";
         EXPECT_FALSE(shownNow(page, "installedPanel"));
         EXPECT_TRUE(shownChild(page, "installButton"));
+
+        // Back on "My Plugins", the card offers to install it again.
+        click(shownChild(main, "backButton"));
+        ASSERT_TRUE(testing::processUntil([&] { return main->currentPage()->objectName() == "sectionPage"; }));
+        held = card(main->currentPage());
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(shownChild(held, "installButton"));
+        EXPECT_EQ(statusOf(held), "Ready to install");
     }
 
     // The server stops; the application starts again, signed in, offline, with the library saved last.
