@@ -17,6 +17,7 @@
 #include "RuvaviRA/MainView.h"
 #include "RuvaviRA/NoticeView.h"
 #include "RuvaviRA/RootView.h"
+#include "RuvaviRA/SidebarView.h"
 #include "VirodoCore/RireriRevar.h"
 #include "app/ApplicationFixture.h"
 
@@ -53,6 +54,13 @@ protected:
                 && page->isVisible();
         });
         return page && page->property("section").toString() == section ? page : nullptr;
+    }
+
+    // Whether the section's row in the sidebar comes to show `trailing` at its end.
+    static bool rowEnds(MainView& main, const char* section, SidebarView::Trailing trailing)
+    {
+        auto* row = shownChild<SidebarRow>(&main, "sidebarRow", "section", QString::fromUtf8(section));
+        return row && testing::processUntil([&] { return row->trailing() == trailing; });
     }
 
     static QWidget* card(QWidget* page) { return shownChild(page, "productCard", "productId", tidepool); }
@@ -173,6 +181,8 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         ASSERT_TRUE(held);
         EXPECT_TRUE(shownChild(held, "installedLabel"));
         EXPECT_EQ(statusOf(held), "Installed \u00B7 1.0.0");
+        using Trailing = SidebarView::Trailing;
+        EXPECT_TRUE(rowEnds(*main, "library", Trailing{Trailing::Kind::count, 1}));
 
         // The server publishes 1.1.0; the refresh button finds it and the card offers the update.
         const auto published = server.publishNewReleases();
@@ -181,6 +191,7 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         QWidget* update = shownChild(held, "updateButton");
         ASSERT_TRUE(update) << statusOf(held) << "; " << server.errors();
         EXPECT_EQ(statusOf(held), "Update available \u00B7 1.1.0");
+        EXPECT_TRUE(rowEnds(*main, "updates", Trailing{Trailing::Kind::badge, 1}));
         QWidget* updates = openSection(*main, "updates");
         ASSERT_TRUE(updates);
         QWidget* row = shownChild(updates, "updateRow", "productId", tidepool);
@@ -194,6 +205,7 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
             << "spinner shown: " << spinnerShown << "; " << server.errors();
         EXPECT_TRUE(shownChild(updates, "upToDate"));
         EXPECT_TRUE(noticeShows(app, "Tidepool updated to 1.1.0"));
+        EXPECT_TRUE(rowEnds(*main, "updates", Trailing{}));
         EXPECT_NE(testing::readFile(vst3() / "Contents/Info.plist").find("1.1.0"), std::string::npos);
         EXPECT_TRUE(fs::is_regular_file(clap()));
 
