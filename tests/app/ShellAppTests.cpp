@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/WindowCapture.h"
 #include "app/ApplicationFixture.h"
+#include "app/WindowCapture.h"
 #include "model/ModelFixture.h"
 #include "support/TempHome.h"
 
