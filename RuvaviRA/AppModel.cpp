@@ -260,6 +260,9 @@ AppModel::~AppModel()
     m_sessionWork->cancel();
     cancelJobs();
     m_pool.waitForDone();
+    // The steps that would have removed them never run once the model is gone.
+    for (const auto& file : m_downloadFiles)
+        removeQuietly(file);
 }
 
 std::unique_ptr<AppModel> AppModel::live()
@@ -802,6 +805,7 @@ void AppModel::download(const Product& product, const Release& release, bool isU
 {
     // A name of our own, never the ticket's: it cannot leave the folder or meet another job's file.
     auto file = m_services.downloadsDirectory / (product.id + "-" + newUUIDText().substr(0, 8) + ".zip");
+    m_downloadFiles.insert(file);
     setStage(product.id, InstallJob::Stage::downloading({0, ticket.size}));
     // Reports come on the downloading thread; the model is touched on the main thread only.
     auto report = [this, id = product.id](const DownloadProgress& progress) {
@@ -849,15 +853,19 @@ void AppModel::finishInstall(const Product& product, const Release& release, boo
                              const std::shared_ptr<CancellationSource>& task,
                              std::optional<std::filesystem::path> file, std::exception_ptr failure, Done done)
 {
+    const auto removeDownload = [&] {
+        if (!file)
+            return;
+        removeQuietly(*file);
+        m_downloadFiles.erase(*file);
+    };
     if (!failure) {
         show(Notice::success(isUpdate ? product.name + " updated to " + release.version
                                       : product.name + " " + release.version + " is installed",
                              "Rescan plugins in your DAW (or restart it) to use it."));
-        if (file)
-            removeQuietly(*file);
+        removeDownload();
     } else {
-        if (file)
-            removeQuietly(*file);
+        removeDownload();
         if (isCancellation(failure))
             show(Notice::info("Download of " + product.name + " cancelled"));
         else

@@ -320,6 +320,9 @@ private:
     std::optional<std::uint64_t> m_startedGeneration;
     // The running task of each install or update job, by product identifier.
     std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
+    // The download file of every running job: one that a job never came back for is removed when the
+    // model ends.
+    std::set<std::filesystem::path> m_downloadFiles;
     // The session of each running claim, by product identifier.
     std::map<std::string, std::uint64_t> m_claims;
     // The products being uninstalled now.

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QUrl>
@@ -14,6 +13,7 @@
 
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/RireriRevar.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo {
 namespace {
@@ -141,7 +141,11 @@ void ArtworkCache::image(const std::string& url, QObject* receiver, Completion c
     QtConcurrent::run(&m_pool, [url, file = m_directory / fileName(url), session = m_session,
                                 cancellation = m_cancellation.token()] {
         return load(url, file, session, cancellation);
-    }).then(this, [this, url](const QImage& image) { finish(url, image); });
+    }).then(this, [this, url](const QImage& image) {
+        // A load that ended before `then` was attached continues at once, inside this call: queue the
+        // finish so that no asker is ever answered before `image` returns.
+        QMetaObject::invokeMethod(this, [this, url, image] { finish(url, image); }, Qt::QueuedConnection);
+    });
 }
 
 void ArtworkCache::finish(const std::string& url, const QImage& image)
@@ -157,9 +161,7 @@ void ArtworkCache::finish(const std::string& url, const QImage& image)
 
 std::string ArtworkCache::fileName(std::string_view url)
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArrayView(url.data(), static_cast<qsizetype>(url.size())), QCryptographicHash::Sha256);
-    return digest.toHex().toStdString();
+    return sha256Hex(url);
 }
 
 } // namespace virodo

@@ -126,7 +126,8 @@ std::string monthAndYear(Timestamp date, const std::string& locale)
 std::string fileSize(std::int64_t bytes, const std::string& locale)
 {
     const auto where = icuLocale(locale);
-    if (std::llabs(bytes) < 1000)
+    // Compared on both sides: the magnitude of the smallest 64-bit number has no 64-bit form.
+    if (bytes > -1000 && bytes < 1000)
         return formatNumber(static_cast<double>(bytes), 0, where) + (bytes == 1 ? " byte" : " bytes");
     // Larger units carry more digits, as file browsers show them: 12 KB, 48.2 MB, 1.25 GB.
     constexpr std::array units{std::pair{"KB", 0}, std::pair{"MB", 1}, std::pair{"GB", 2}, std::pair{"TB", 2},

@@ -14,6 +14,7 @@
 #include <QImageWriter>
 
 #include "VirodoCore/FileDescriptor.h"
+#include "VirodoCore/SystemCalls.h"
 
 namespace virodo {
 
@@ -90,17 +91,9 @@ void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& fi
     FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!descriptor.isOpen())
         throw RenderError::fileNotWritten(file, errnoText(errno));
-    const char* next = bytes.constData();
-    auto left = std::size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor.get(), next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw RenderError::fileNotWritten(file, errnoText(errno));
-        next += written;
-        left -= std::size_t(written);
-    }
+    const std::string_view contents(bytes.constData(), std::size_t(bytes.size()));
+    if (const auto error = SystemCalls::writeAll(descriptor.get(), contents))
+        throw RenderError::fileNotWritten(file, error.message());
     if (descriptor.close() != 0)
         throw RenderError::fileNotWritten(file, errnoText(errno));
 }

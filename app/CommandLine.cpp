@@ -1,11 +1,8 @@
 #include "app/CommandLine.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
-
-#include <unistd.h>
 
 #include <QGuiApplication>
 
@@ -13,6 +10,7 @@
 #include "RuvaviRA/Brand.h"
 #include "RuvaviRA/DiskImageBackground.h"
 #include "RuvaviRA/PictureFiles.h"
+#include "VirodoCore/SystemCalls.h"
 
 namespace virodo {
 
@@ -51,16 +49,8 @@ void silence(QtMsgType, const QMessageLogContext&, const QString&) {}
 // The whole line in one write, so it never interleaves with another process's output.
 void writeLine(int descriptor, const std::string& line)
 {
-    const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += std::size_t(written);
-    }
+    // Nothing is left to tell a failure to.
+    static_cast<void>(SystemCalls::writeAll(descriptor, line + "\n"));
 }
 
 void render(const RenderMode& mode)

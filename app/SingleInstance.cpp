@@ -81,7 +81,9 @@ void SingleInstance::accept()
             if (received->size() > longestMessage)
                 socket->abort();
         });
-        connect(socket, &QLocalSocket::disconnected, socket, [this, socket, received] {
+        // With this object as the context, a socket closed while this object is being destroyed reports
+        // nothing to it.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
             *received += socket->readAll();
             QList<QUrl> links;
             if (received->size() <= longestMessage) {

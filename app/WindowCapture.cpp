@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -53,18 +53,20 @@ QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget
             fail(QStringLiteral("the window could not be drawn"));
             continue;
         }
-        // Written in place, as screenshots are: no folder is made and a file of the same name is replaced.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // No folder is made, and a file of the same name is replaced whole or not at all: a write that
+        // fails part way leaves the earlier file as it was and no partial one.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
             fail(file.errorString());
             continue;
         }
+        // Flushed here, as commit() does not notice a buffered write that failed.
         if (!image.save(&file, "PNG") || !file.flush()) {
             fail(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG encoding failed"));
+            file.cancelWriting();
             continue;
         }
-        file.close();
-        if (file.error() != QFileDevice::NoError)
+        if (!file.commit())
             fail(file.errorString());
     }
     return failures;

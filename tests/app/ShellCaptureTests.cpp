@@ -1,13 +1,15 @@
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
 
-#include <filesystem>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -97,6 +99,30 @@ TEST_F(ShellCaptureTest, ReplacesAnEarlierFile)
     const fs::path target = home.write("tmp-shots/shot.png", std::string(100000, 'x'));
     EXPECT_TRUE(WindowCapture::write(text(target), {only.get()}).isEmpty());
     EXPECT_EQ(QImage(text(target)).size(), QSize(120, 80));
+}
+
+TEST_F(ShellCaptureTest, AFileThatCannotBeWrittenWholeLeavesTheEarlierOne)
+{
+    const auto only = window({120, 80}, Qt::green);
+    const fs::path target = home.write("tmp-shots/shot.png", "earlier");
+    // A file may grow to 64 bytes only, and a write beyond that fails (EFBIG) instead of ending the process.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{64, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto failures = WindowCapture::write(text(target), {only.get()});
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QStringLiteral("capture: %1: ").arg(text(target)))) << failures[0].toStdString();
+    EXPECT_EQ(testing::readFile(target), "earlier");
+    // Nor a temporary file beside it.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ShellCaptureTest, ReportsEachWindowThatWroteNoFile)

@@ -250,6 +250,59 @@ TEST_F(InstallJobsTest, ACancellationWhileInstallingLetsTheJobEnd)
     EXPECT_THAT(downloads(), IsEmpty());
 }
 
+TEST_F(InstallJobsTest, AModelEndedDuringAJobLeavesNoDownload)
+{
+    const auto package = packagePath("aurora-verb");
+    const auto size = served.at("aurora-verb").packages.at("1.0.0").size;
+    const auto reached = [&](Kind kind) {
+        auto flag = std::make_shared<bool>(false);
+        onStage("aurora-verb", [kind](const auto& stage) { return isKind(stage, kind); }, [flag] { *flag = true; });
+        return flag;
+    };
+    // Each case brings the running job to its moment; the model then ends (the application quits) before
+    // the main thread hears of the next step.
+    struct Case {
+        const char* name;
+        std::function<void()> bringAbout;
+    };
+    const std::vector<Case> cases{
+        {"with the package in place",
+         [&] {
+             service.addFault(package, Fault::stalledAfter(size - 1));
+             model->install(product("aurora-verb"));
+             ASSERT_TRUE(heldAt(package));
+             service.release(package);
+             ASSERT_TRUE(eventually([&] {
+                 return std::ranges::any_of(downloads(), [](const std::string& name) {
+                     return std::regex_match(name, std::regex("aurora-verb-[0-9A-F]{8}\\.zip"));
+                 });
+             }));
+         }},
+        {"while verifying",
+         [&] {
+             const auto verifying = reached(Kind::verifying);
+             model->install(product("aurora-verb"));
+             ASSERT_TRUE(processUntil([&] { return *verifying; }));
+         }},
+        {"while installing",
+         [&] {
+             const auto installing = reached(Kind::installing);
+             model->install(product("aurora-verb"));
+             ASSERT_TRUE(processUntil([&] { return *installing; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!model)
+            signIn();
+        c.bringAbout();
+        audit.reset();
+        model.reset();
+        EXPECT_THAT(downloads(), IsEmpty());
+        service.clearFaults();
+    }
+}
+
 TEST_F(InstallJobsTest, TheFoldersOfTheMomentOfInstallingCount)
 {
     service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));

@@ -1,6 +1,7 @@
 #include "RuvaviRA/LibraryRules.h"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,8 @@ TEST(AccountPageRulesTest, FileSizesInDecimalUnits)
     const Case cases[] = {
         {0, "0 bytes"},         {1, "1 byte"},           {999, "999 bytes"},     {1000, "1 KB"},
         {48'213'000, "48.2 MB"}, {999'960'000, "1 GB"}, {1'250'000'000, "1.25 GB"}, {1'500'499, "1.5 MB"},
+        // Sizes as a service may send them, however odd.
+        {-5, "-5 bytes"}, {std::numeric_limits<std::int64_t>::min(), "-9,223.37 PB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocaleFormats::fileSize(c.bytes, "en_US"), c.text) << c.bytes;
