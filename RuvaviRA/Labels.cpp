@@ -153,4 +153,34 @@ void Badge::paintEvent(QPaintEvent*)
     drawText(painter, box, badgeFont(), color(), text(), Qt::AlignHCenter);
 }
 
+ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
+                         QWidget* parent)
+    : QLabel(parent), m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    QPalette shades = palette();
+    shades.setColor(QPalette::WindowText, color);
+    setPalette(shades);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(text);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), m_mode, width()));
+}
+
 } // namespace virodo

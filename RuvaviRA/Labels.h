@@ -88,4 +88,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// One line that gives up part of its text, behind an ellipsis, when the room runs out: at the end
+// (Qt::ElideRight) or in the middle (Qt::ElideMiddle). text() stays the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
+                QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_mode;
+};
+
 } // namespace virodo

@@ -75,8 +75,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 70, 0, 70);
         column->setSpacing(16);
-        column->addSpacing(static_cast<int>(Monogram(40).size().height()));
+        // The monogram is painted into this room. A layout sets no spacing beside a spacer item, so the gap
+        // below the monogram is part of the room.
+        column->addSpacing(static_cast<int>(Monogram(40).size().height()) + column->spacing());
         auto* title = makeTextLabel("Your library is empty", Theme::display(22), Theme::text(), this);
+        title->setObjectName("emptyLibraryTitle");
         column->addWidget(title, 0, Qt::AlignHCenter);
         column->addSpacing(6);
         auto* browse = new GoldButton("Browse Plugins", true, this);
@@ -110,11 +113,7 @@ protected:
 
 Page::Page(QWidget* parent) : QScrollArea(parent)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    makeSeeThrough(*this);
     auto* content = new QWidget;
     content->setObjectName("pageContent");
     auto* centring = new PageColumnLayout(content);
@@ -451,6 +450,8 @@ public:
         m_notes = makeTextLabel({}, Theme::ui(12.5), Theme::textSecondary(), this);
         m_notes->setObjectName("updateNotes");
         m_notes->setWordWrap(true);
+        // Notes longer than two lines lose what follows the second, not half of the first.
+        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2);
         texts->addWidget(m_notes);
         m_progress = new GoldProgressBar(std::nullopt, this);

@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include "RuvaviRA/LibraryRules.h"
 
 namespace virodo {
+
+void makeSeeThrough(QScrollArea& scroll)
+{
+    scroll.setFrameShape(QFrame::NoFrame);
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll.setAutoFillBackground(false);
+    scroll.viewport()->setAutoFillBackground(false);
+}
 
 namespace {
 

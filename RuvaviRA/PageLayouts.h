@@ -3,7 +3,13 @@
 #include <QLayout>
 #include <QList>
 
+class QScrollArea;
+
 namespace virodo {
+
+// Makes `scroll` a vertical scroller that draws nothing of its own, so the window's backdrop shows through,
+// and whose content takes its width.
+void makeSeeThrough(QScrollArea& scroll);
 
 // The section pages' column: one item at most `maximumWidth` wide (1400), centred in whatever width the
 // page has, with the height its content needs at that width. Height-for-width, so that a page in a scroll

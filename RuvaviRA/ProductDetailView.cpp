@@ -1,5 +1,6 @@
 #include "RuvaviRA/ProductDetailView.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +24,7 @@
 #include "RuvaviRA/Layouts.h"
 #include "RuvaviRA/LibraryRules.h"
 #include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/PageLayouts.h"
 #include "RuvaviRA/Panel.h"
 #include "RuvaviRA/PathDisplay.h"
 #include "RuvaviRA/ProductState.h"
@@ -38,34 +41,61 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// One line that gives up its middle, not its ends, when the room runs out: a folder keeps where it starts
-// and its own name.
-class MiddleElidedLabel : public QWidget {
+// Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
+// plain text it shows.
+class SpacedTextLabel : public QLabel {
 public:
-    MiddleElidedLabel(QString text, const QFont& font, QColor color, QWidget* parent)
-        : QWidget(parent), m_text(std::move(text)), m_color(std::move(color))
+    SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
+        : QLabel(parent), m_lineSpacing(lineSpacing)
     {
+        setTextFormat(Qt::PlainText);
         setFont(font);
-        setAccessibleName(m_text);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setTextColor(this, color);
+        setWordWrap(true);
     }
 
-    const QString& text() const { return m_text; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+    int heightForWidth(int width) const override { return static_cast<int>(std::ceil(layOut(width, nullptr))); }
+    QSize sizeHint() const override
+    {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setPen(m_color);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
+        painter.setPen(palette().color(QPalette::WindowText));
+        layOut(width(), &painter);
     }
 
 private:
-    QString m_text;
-    QColor m_color;
+    // Lays the text out `width` wide, painting it when given a painter; the height it takes.
+    qreal layOut(int width, QPainter* painter) const
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal top = 0;
+        bool first = true;
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            QTextLayout layout(piece, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                top += first ? 0 : m_lineSpacing;
+                first = false;
+                line.setPosition(QPointF(0, top));
+                top += line.height();
+            }
+            layout.endLayout();
+            if (painter)
+                layout.draw(painter, QPointF());
+        }
+        return top;
+    }
+
+    qreal m_lineSpacing;
 };
 
 // "Details": the latest release's facts and the formats, as label and value rows.
@@ -83,12 +113,16 @@ QWidget* detailsPanel(const Product& product)
         label->setObjectName("detailsLabel");
         line->addWidget(label, 0, Qt::AlignTop);
         line->addSpacing(12);
-        line->addStretch(1);
+        // The value takes all the room the label leaves, so it breaks only when it really does not fit on one
+        // line there; a wrapped label's own size hint would break it much sooner.
         auto* value = makeTextLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), content);
         value->setObjectName("detailsValue");
         value->setWordWrap(true);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        line->addWidget(value, 0, Qt::AlignTop);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        value->setSizePolicy(policy);
+        line->addWidget(value, 1, Qt::AlignTop);
         rows->addLayout(line);
     }
     panel->setContent(content);
@@ -141,7 +175,9 @@ private:
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
         const auto folder = PathDisplay::abbreviatingHome(LibraryRules::folderOf(item.path), model.services().home);
-        auto* folderLabel = new MiddleElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), row);
+        // A folder keeps where it starts and its own name.
+        auto* folderLabel = new ElidedLabel(qt(folder), Theme::ui(11), Theme::textTertiary(), Qt::ElideMiddle, row);
+        folderLabel->setAccessibleName(folderLabel->text());
         folderLabel->setObjectName("itemFolder");
         texts->addWidget(folderLabel);
         line->addLayout(texts, 1);
@@ -171,10 +207,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_stack->addWidget(m_gone);
 
     m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    makeSeeThrough(*m_scroll);
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
@@ -272,9 +305,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_releaseDate = makeTextLabel({}, Theme::ui(12), Theme::textTertiary(), m_release);
     m_releaseDate->setObjectName("releaseDate");
     release->addWidget(m_releaseDate);
-    m_releaseNotes = makeTextLabel({}, Theme::ui(13.5), Theme::textSecondary(), m_release);
+    m_releaseNotes = new SpacedTextLabel(Theme::ui(13.5), Theme::textSecondary(), 3, m_release);
     m_releaseNotes->setObjectName("releaseNotes");
-    m_releaseNotes->setWordWrap(true);
     release->addWidget(m_releaseNotes);
     mainColumn->addWidget(m_release);
     mainColumn->addStretch(1);
@@ -380,9 +412,9 @@ void ProductDetailView::syncMainColumn(const Product& product)
 {
     clearLayout(m_paragraphs);
     for (const auto& paragraph : LibraryRules::paragraphs(product.summary)) {
-        auto* label = makeTextLabel(qt(paragraph), Theme::ui(14), withOpacity(Theme::text(), 0.88), nullptr);
+        auto* label = new SpacedTextLabel(Theme::ui(14), withOpacity(Theme::text(), 0.88), 4, nullptr);
+        label->setText(qt(paragraph));
         label->setObjectName("aboutParagraph");
-        label->setWordWrap(true);
         m_paragraphs->addWidget(label);
         label->show();
     }

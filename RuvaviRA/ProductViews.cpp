@@ -548,13 +548,12 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     info->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_name = makeTextLabel({}, Theme::display(19, QFont::Medium), Theme::text(), this);
+    m_name = new ElidedLabel({}, Theme::display(19, QFont::Medium), Theme::text(), Qt::ElideRight, this);
     m_name->setObjectName("cardName");
-    m_formats = makeTextLabel({}, Theme::ui(11.5), Theme::textTertiary(), this);
+    m_formats = new ElidedLabel({}, Theme::ui(11.5), Theme::textTertiary(), Qt::ElideRight, this);
     m_formats->setObjectName("cardFormats");
     for (auto* label : {m_name, m_formats}) {
         label->setMinimumWidth(1);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(label);
     }
     info->addLayout(texts);

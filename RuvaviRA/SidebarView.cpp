@@ -9,6 +9,7 @@
 #include "RuvaviRA/Avatar.h"
 #include "RuvaviRA/Brand.h"
 #include "RuvaviRA/ConnectionLine.h"
+#include "RuvaviRA/PageLayouts.h"
 #include "RuvaviRA/ProductState.h"
 #include "RuvaviRA/Theme.h"
 
@@ -80,11 +81,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent)
     column->addWidget(new SidebarBrand(this));
 
     auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeSeeThrough(*scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(10, 0, 10, 0);

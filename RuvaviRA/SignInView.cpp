@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/Labels.h"
+#include "RuvaviRA/PageLayouts.h"
 #include "RuvaviRA/SymbolView.h"
 #include "RuvaviRA/TextField.h"
 #include "RuvaviRA/Theme.h"
@@ -296,7 +298,12 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     footer->addStretch(1);
     column->addLayout(footer);
 
-    auto* screen = new QVBoxLayout(this);
+    // A window too low for the whole column scrolls it rather than squeezing the fields and texts.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("signInScroll"));
+    makeSeeThrough(*scroll);
+    auto* page = new QWidget;
+    auto* screen = new QVBoxLayout(page);
     screen->setContentsMargins(40, 0, 40, 22);
     screen->setSpacing(0);
     screen->addStretch(1);
@@ -305,7 +312,13 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     screen->addWidget(form, 0, Qt::AlignHCenter);
     screen->addSpacing(24);
     screen->addStretch(1);
-    screen->addWidget(new ConnectionLine(model, false, this), 0, Qt::AlignHCenter);
+    screen->addWidget(new ConnectionLine(model, false, page), 0, Qt::AlignHCenter);
+    scroll->setWidget(page);
+    // The scroll area fills what it holds; the glow behind the form must show through.
+    page->setAutoFillBackground(false);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
 
     connect(m_submit, &GoldButton::clicked, this, &SignInView::submit);
     connect(m_modeLink, &LinkButton::clicked, this, &SignInView::switchMode);

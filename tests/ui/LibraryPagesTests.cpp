@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "RuvaviRA/Brand.h"
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/Labels.h"
 #include "VirodoCore/Receipts.h"
@@ -64,7 +65,12 @@ TEST_F(LibraryPagesTest, AnEmptyLibraryInvitesToDiscoverWhateverTheSearch)
         EXPECT_FALSE(isShown(page, "noMatches"));
         EXPECT_FALSE(isShown(page, "updateAllButton"));
     }
-    QTest::mouseClick(page.findChild<QWidget*>("browsePluginsButton"), Qt::LeftButton);
+    // Monogram, title and button 16 apart, the button 6 further, inside 70 above.
+    const auto* title = page.findChild<QWidget*>("emptyLibraryTitle");
+    auto* browse = page.findChild<QWidget*>("browsePluginsButton");
+    EXPECT_EQ(title->y(), 70 + static_cast<int>(Monogram(40).size().height()) + 16);
+    EXPECT_EQ(browse->y(), title->geometry().bottom() + 1 + 16 + 6);
+    QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_EQ(model->section(), Section::discover);
 }
 
@@ -194,7 +200,11 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
     auto rows = updates.findChildren<QWidget*>("updateRow");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->findChild<QLabel*>("versionLine")->text(), "1.0.0  →  2.0.0");
-    EXPECT_EQ(rows[0]->findChild<QLabel*>("updateNotes")->text(), "Faster tails.");
+    const auto* notes = rows[0]->findChild<QLabel*>("updateNotes");
+    EXPECT_EQ(notes->text(), "Faster tails.");
+    // At most two lines, showing the first ones when the notes run longer.
+    EXPECT_LE(notes->maximumHeight(), 2 * notes->fontMetrics().lineSpacing());
+    EXPECT_EQ(notes->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
     EXPECT_FALSE(isShown(updates, "upToDate"));
 
     service.addProduct(product("verb", "Verb", release("1.1.0", released)));

@@ -113,6 +113,56 @@ TEST_F(ProductDetailViewTest, ShowsTheProductAndFollowsAReload)
     EXPECT_EQ(texts(page, "releaseNotes"), QStringList{"No release notes."});
 }
 
+TEST_F(ProductDetailViewTest, DetailsValuesStayOnOneLineWhenTheyFitAndWrapWholeWhenNot)
+{
+    auto shown = echo();
+    shown.formats = {PluginFormat::vst3(), PluginFormat::au(), PluginFormat::app()};
+    shown.latestRelease->minimumSystemVersion = "13.0 with the studio driver bundle and the optional analysis pack";
+    service.addProduct(shown);
+    signIn();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    QLabel* formats = nullptr;
+    QLabel* minimum = nullptr;
+    for (auto* value : page.findChildren<QLabel*>("detailsValue")) {
+        if (value->text() == "Audio Unit, VST3, Application")
+            formats = value;
+        else if (value->text().startsWith("macOS 13.0 with"))
+            minimum = value;
+    }
+    ASSERT_NE(formats, nullptr);
+    ASSERT_NE(minimum, nullptr);
+    const int line = formats->fontMetrics().lineSpacing();
+    EXPECT_GE(formats->width(), formats->fontMetrics().horizontalAdvance(formats->text()));
+    EXPECT_LT(formats->height(), 2 * line);
+    // Too long for the side column: right-aligned over several lines, every one of them shown.
+    const auto* panel = page.findChild<QWidget*>("detailsPanel");
+    EXPECT_GE(minimum->height(), 2 * line);
+    EXPECT_GE(minimum->height(), minimum->heightForWidth(minimum->width()));
+    EXPECT_LE(minimum->mapTo(panel, QPoint(minimum->width(), 0)).x(), panel->width());
+}
+
+TEST_F(ProductDetailViewTest, ParagraphsAndReleaseNotesKeepTheirRoomBetweenLines)
+{
+    service.addProduct(echo("Faster tails."));
+    signIn();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    // "First." is one line; "Second,\nwith a break." two, 4 apart.
+    const auto paragraphs = page.findChildren<QLabel*>("aboutParagraph");
+    ASSERT_EQ(paragraphs.size(), 3);
+    const int paragraphLine = paragraphs[0]->heightForWidth(1000);
+    EXPECT_EQ(paragraphs[1]->heightForWidth(1000), 2 * paragraphLine + 4);
+    auto* notes = page.findChild<QLabel*>("releaseNotes");
+    const int notesLine = notes->heightForWidth(1000);
+    service.addProduct(echo("Faster tails.\nLonger rooms."));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(notes->text(), "Faster tails.\nLonger rooms.");
+    EXPECT_EQ(notes->heightForWidth(1000), 2 * notesLine + 3);
+    EXPECT_TRUE(testing::processUntil([&] { return notes->height() >= notes->heightForWidth(notes->width()); }))
+        << notes->height() << " high for " << notes->heightForWidth(notes->width());
+}
+
 TEST_F(ProductDetailViewTest, AnIdentifierOutsideTheCatalogueShowsOnlyTheSentence)
 {
     service.addProduct(echo());

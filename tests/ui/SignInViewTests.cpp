@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
@@ -147,6 +148,26 @@ TEST_F(SignInViewTest, SwitchingModesKeepsTheTypedNameAndMovesTheFocus)
     EXPECT_EQ(form.submitButton()->text(), "Sign In");
     form.switchMode();
     EXPECT_EQ(form.field(Field::name)->text(), "Ada");
+}
+
+TEST_F(SignInViewTest, AWindowTooLowForTheFormScrollsItWithoutSqueezingIt)
+{
+    // In the window's screen stack, as the root view holds it: the window, not the form, sets the height.
+    makeModel();
+    ASSERT_TRUE(await(model->start()));
+    QWidget window;
+    window.resize(980, 520);
+    auto* form = new SignInView(*model, &window);
+    form->setGeometry(0, 0, 980, 520);
+    window.show();
+    form->switchMode();
+    QApplication::processEvents();
+    for (const auto field : {Field::name, Field::email, Field::password})
+        EXPECT_EQ(form->field(field)->height(), 38);
+    EXPECT_EQ(form->submitButton()->height(), 38);
+    for (auto* label : form->findChildren<QLabel*>())
+        if (label->text() == "Create your account")
+            EXPECT_GE(label->height(), label->sizeHint().height());
 }
 
 TEST_F(SignInViewTest, TheNameFieldFadesInAndOutWithTheModeSwitch)
