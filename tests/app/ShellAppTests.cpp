@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/ApplicationFixture.h"
 #include "app/WindowCapture.h"
 #include "model/ModelFixture.h"
 #include "support/TempHome.h"
@@ -26,30 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
-
-// The application's own runtime folder, where it listens for later launches: one per test, so that tests
-// running side by side never hand their links to one another.
-class RuntimeFolder {
-public:
-    explicit RuntimeFolder(const fs::path& path)
-        : m_saved(std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
-                                                  : std::nullopt)
-    {
-        fs::create_directories(path);
-        fs::permissions(path, fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-    }
-    ~RuntimeFolder()
-    {
-        if (m_saved)
-            setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    std::optional<std::string> m_saved;
-};
 
 QProcessEnvironment demoEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
 {
@@ -94,7 +71,7 @@ QStringList captureLines(const ProgramRun& run)
 
 class ShellAppTest : public testing::TempHomeTest {
 protected:
-    RuntimeFolder runtime{home.root() / "runtime"};
+    testing::RuntimeFolder runtime{home.root() / "runtime"};
 
     QProcessEnvironment capture(const fs::path& target, std::initializer_list<std::pair<QString, QString>> more = {})
     {
@@ -167,7 +144,7 @@ TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)
 TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
 {
     testing::TempHome home;
-    RuntimeFolder runtime(home.root() / "runtime");
+    testing::RuntimeFolder runtime(home.root() / "runtime");
     Application shell(demoEnvironment(), {QStringLiteral("quillmoor-devovo")});
     shell.launch();
     EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
@@ -196,7 +173,7 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
 // The application over a model of the tests' own: the real one, over the fake service.
 class ShellModelAppTest : public testing::ModelTest {
 protected:
-    RuntimeFolder runtime{home.root() / "runtime"};
+    testing::RuntimeFolder runtime{home.root() / "runtime"};
 
     // The fixture's model, handed to the application; the audit goes, since it would outlive the model.
     std::unique_ptr<AppModel> takeModel()
