@@ -177,7 +177,6 @@ void MainView::syncSection()
     }
     m_sectionPage = page;
     syncPath();
-    emit titleChanged(title());
 }
 
 void MainView::syncPath()
@@ -195,11 +194,25 @@ void MainView::syncPath()
     }
     for (std::size_t i = kept; i < path.size(); ++i) {
         QWidget* page = makeProductPage(m_model, path[i], m_pages);
+        connect(page, &QWidget::windowTitleChanged, this, [this] { emit titleChanged(title()); });
         m_pages->addWidget(page);
         m_productPages.emplace_back(path[i], page);
     }
     m_pages->setCurrentWidget(m_productPages.empty() ? m_sectionPage : m_productPages.back().second);
     m_back->setVisible(!m_productPages.empty());
+    emit titleChanged(title());
+}
+
+QString MainView::title() const
+{
+    // A product page names itself once it finds its product (and a renamed product renames it); a page
+    // without a product leaves the section's title.
+    if (!m_productPages.empty()) {
+        const QString pageTitle = m_productPages.back().second->windowTitle();
+        if (!pageTitle.isEmpty())
+            return pageTitle;
+    }
+    return title(m_model.section());
 }
 
 void MainView::syncSearch()

@@ -25,7 +25,8 @@ public:
 
     // The window's title for a section: "My Plugins", "Discover", "Updates", "Account".
     static QString title(AppModel::Section section);
-    QString title() const { return title(m_model.section()); }
+    // The window's title now: the product's name while its page is on top, else the section's.
+    QString title() const;
 
     // Whether typing `text` into the search field while `section` is shown moves the search to "Discover":
     // any text but the empty one, shown in "Updates" or "Account".

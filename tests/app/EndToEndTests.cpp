@@ -219,6 +219,7 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         click(shownChild(held, "productArtwork"));
         QWidget* page = productPage(*main);
         ASSERT_TRUE(page);
+        EXPECT_EQ(app.mainWindow()->windowTitle(), "Tidepool") << "the product's page names the window";
         // "On This Computer" lists both bundles where they lie.
         std::set<std::string> items;
         for (auto* item : page->findChildren<QWidget*>("installedItem"))

@@ -298,6 +298,8 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     app.setPath({first, second});
     EXPECT_EQ(view.productPages(), (std::vector<std::string>{first, second}));
     EXPECT_EQ(view.currentPage()->property("productId").toString().toStdString(), second);
+    EXPECT_EQ(view.title(), QString::fromStdString(app.products().at(1).name)) << "the product on top names the window";
+    EXPECT_EQ(titles.last().at(0).toString(), view.title());
     QWidget* firstPage = view.currentPage();
     auto* back = view.findChild<QAbstractButton*>(QStringLiteral("backButton"));
     ASSERT_NE(back, nullptr);
@@ -312,8 +314,10 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     EXPECT_EQ(app.searchText(), "d");
     EXPECT_EQ(app.section(), Section::library);
     EXPECT_EQ(app.path(), std::vector<std::string>{first});
+    EXPECT_EQ(view.title(), QString::fromStdString(app.products().at(0).name));
     app.navigate(Section::updates);
     EXPECT_EQ(view.title(), QStringLiteral("Updates"));
+    EXPECT_EQ(titles.last().at(0).toString(), QStringLiteral("Updates"));
     EXPECT_EQ(app.searchText(), "d") << "choosing a section keeps the text";
     EXPECT_EQ(app.section(), Section::updates);
     app.setPath({first});
