@@ -97,6 +97,9 @@ public:
     ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode,
                 QWidget* parent = nullptr);
 
+    // What fits the present width: the whole text, or what is left around an ellipsis.
+    QString shownText() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

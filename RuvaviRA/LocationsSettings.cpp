@@ -17,7 +17,7 @@ FormatRow::FormatRow(AppModel& model, PluginFormat format, std::shared_ptr<Folde
     , m_chooser(std::move(chooser))
     , m_switch(new SettingsSwitch(SettingsSwitch::Size::small, this))
     , m_title(settingsText({}, 13, Theme::text(), false, this))
-    , m_folder(new MiddleElidedLabel(this))
+    , m_folder(new ElidedLabel({}, Theme::ui(11.5), Theme::textSecondary(), Qt::ElideMiddle, this))
     , m_note(settingsText({}, 11, Theme::textTertiary(), true, this))
     , m_choose(new QPushButton(QStringLiteral("Choose\u2026"), this))
     , m_default(new QPushButton(QStringLiteral("Default"), this))
@@ -28,7 +28,6 @@ FormatRow::FormatRow(AppModel& model, PluginFormat format, std::shared_ptr<Folde
     m_switch->setObjectName(QStringLiteral("formatSwitch"));
     m_title->setFont(Theme::ui(13, QFont::DemiBold));
     m_folder->setObjectName(QStringLiteral("folderLine"));
-    m_folder->setFont(Theme::ui(11.5));
     m_note->setObjectName(QStringLiteral("formatNote"));
     m_choose->setObjectName(QStringLiteral("chooseButton"));
     m_default->setObjectName(QStringLiteral("defaultButton"));
@@ -75,6 +74,7 @@ void FormatRow::sync()
     m_switch->setAccessibleName(row.title);
     m_title->setText(row.title);
     m_folder->setText(row.folderText);
+    m_folder->setToolTip(row.folderText);
     m_note->setText(row.note);
     m_note->setVisible(!row.note.isEmpty());
     m_default->setEnabled(row.canRestoreDefault);

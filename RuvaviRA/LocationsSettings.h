@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "RuvaviRA/FormatRowState.h"
+#include "RuvaviRA/Labels.h"
 #include "RuvaviRA/SettingsForm.h"
 
 namespace virodo {
@@ -41,7 +42,7 @@ private:
     std::shared_ptr<FolderChooser> m_chooser;
     SettingsSwitch* m_switch;
     QLabel* m_title;
-    MiddleElidedLabel* m_folder;
+    ElidedLabel* m_folder;
     QLabel* m_note;
     QPushButton* m_choose;
     QPushButton* m_default;

@@ -151,53 +151,6 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
 }
 
-MiddleElidedLabel::MiddleElidedLabel(QWidget* parent)
-    : QWidget(parent)
-    , m_color(Theme::textSecondary())
-{
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-void MiddleElidedLabel::setText(const QString& text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setToolTip(text);
-    updateGeometry();
-    update();
-}
-
-void MiddleElidedLabel::setColor(const QColor& color)
-{
-    m_color = color;
-    update();
-}
-
-QSize MiddleElidedLabel::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))), int(std::ceil(metrics.height())));
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    return QSize(0, sizeHint().height());
-}
-
-QString MiddleElidedLabel::shownText() const
-{
-    return QFontMetricsF(font()).elidedText(m_text, Qt::ElideMiddle, width());
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(m_color);
-    painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
-}
-
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -58,29 +58,6 @@ private:
     Size m_size;
 };
 
-// One line of text cut in the middle when it does not fit; text() is always the whole text.
-class MiddleElidedLabel : public QWidget {
-    Q_OBJECT
-public:
-    explicit MiddleElidedLabel(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    // What fits the present width: the whole text, or its ends around an ellipsis.
-    QString shownText() const;
-    void setColor(const QColor& color);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QColor m_color;
-};
-
 // A label in the theme's font and colour, wrapping when `wraps`.
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps = false,
                      QWidget* parent = nullptr);

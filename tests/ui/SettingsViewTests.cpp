@@ -12,6 +12,7 @@
 
 #include "RuvaviRA/ConnectionLine.h"
 #include "RuvaviRA/FolderChooser.h"
+#include "RuvaviRA/Labels.h"
 #include "RuvaviRA/LocationsSettings.h"
 #include "RuvaviRA/ServerSettings.h"
 #include "model/ModelFixture.h"
@@ -131,7 +132,7 @@ TEST_F(SettingsViewTest, LocationRowsSwitchChooseAndRestoreThroughTheModel)
     auto& vst3 = row(PluginFormat::vst3());
     auto* vst3Switch = child<SettingsSwitch>(&vst3, "formatSwitch");
     auto* defaultButton = child<QPushButton>(&vst3, "defaultButton");
-    auto* folderLine = child<MiddleElidedLabel>(&vst3, "folderLine");
+    auto* folderLine = child<ElidedLabel>(&vst3, "folderLine");
     ASSERT_TRUE(vst3Switch->isChecked());
     EXPECT_EQ(folderLine->text(), "~/.vst3");
     EXPECT_FALSE(defaultButton->isEnabled());
