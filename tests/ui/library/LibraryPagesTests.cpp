@@ -11,7 +11,7 @@
 #include "RuvaviRA/Buttons.h"
 #include "RuvaviRA/Labels.h"
 #include "VirodoCore/Receipts.h"
-#include "ui/LibraryPagesFixture.h"
+#include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {
 namespace {

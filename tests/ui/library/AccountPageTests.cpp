@@ -10,7 +10,7 @@
 #include "RuvaviRA/Avatar.h"
 #include "RuvaviRA/Labels.h"
 #include "RuvaviRA/LocaleFormats.h"
-#include "ui/LibraryPagesFixture.h"
+#include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {
 namespace {

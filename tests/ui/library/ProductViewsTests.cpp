@@ -14,7 +14,7 @@
 #include "RuvaviRA/ArtworkCache.h"
 #include "RuvaviRA/Labels.h"
 #include "RuvaviRA/LibraryPages.h"
-#include "ui/LibraryPagesFixture.h"
+#include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {
 namespace {
