@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppCommands.h"
-#include "RuvaviRA/FreedesktopActions.h"
-#include "RuvaviRA/MainView.h"
-#include "RuvaviRA/RootView.h"
-#include "RuvaviRA/SettingsView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
+#include "RuvaviRA/ui/platform/FreedesktopActions.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/RootView.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
+#include "RuvaviRA/visual/Theme.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 
 namespace virodo {

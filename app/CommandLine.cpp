@@ -6,10 +6,10 @@
 
 #include <QGuiApplication>
 
-#include "RuvaviRA/ArtworkRenderer.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/DiskImageBackground.h"
-#include "RuvaviRA/PictureFiles.h"
+#include "RuvaviRA/visual/ArtworkRenderer.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/visual/DiskImageBackground.h"
+#include "RuvaviRA/visual/PictureFiles.h"
 #include "VirodoCore/SystemCalls.h"
 
 namespace virodo {

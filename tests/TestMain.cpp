@@ -22,7 +22,7 @@ using TestApplication = QGuiApplication;
 #elif VIRODO_TEST_APPLICATION == VIRODO_WIDGETS_APPLICATION
 #include <QApplication>
 
-#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/ui/controls/Animations.h"
 using TestApplication = QApplication;
 #endif
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "RuvaviRA/RawURL.h"
+#include "RuvaviRA/model/RawURL.h"
 #include "VirodoCore/APIClient.h"
 #include "VirodoCore/PackageDownloader.h"
 #include "VirodoCore/Utilities.h"

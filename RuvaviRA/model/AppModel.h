@@ -16,14 +16,14 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include "RuvaviRA/AppSettings.h"
-#include "RuvaviRA/DemoContent.h"
-#include "RuvaviRA/DesktopActions.h"
-#include "RuvaviRA/InstallJob.h"
-#include "RuvaviRA/ModelClock.h"
-#include "RuvaviRA/Notice.h"
-#include "RuvaviRA/PreferenceStore.h"
-#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/model/AppSettings.h"
+#include "RuvaviRA/model/DemoContent.h"
+#include "RuvaviRA/model/DesktopActions.h"
+#include "RuvaviRA/model/InstallJob.h"
+#include "RuvaviRA/model/ModelClock.h"
+#include "RuvaviRA/model/Notice.h"
+#include "RuvaviRA/model/PreferenceStore.h"
+#include "RuvaviRA/model/ProductState.h"
 #include "VirodoCore/Account.h"
 #include "VirodoCore/Cancellation.h"
 #include "VirodoCore/Catalog.h"

@@ -1,7 +1,7 @@
-#include "RuvaviRA/AppSettings.h"
+#include "RuvaviRA/model/AppSettings.h"
 
-#include "RuvaviRA/PreferenceStore.h"
-#include "RuvaviRA/RawURL.h"
+#include "RuvaviRA/model/PreferenceStore.h"
+#include "RuvaviRA/model/RawURL.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/UnicodeText.h"
 

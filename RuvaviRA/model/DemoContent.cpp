@@ -1,4 +1,4 @@
-#include "RuvaviRA/DemoContent.h"
+#include "RuvaviRA/model/DemoContent.h"
 
 #include <cerrno>
 #include <chrono>

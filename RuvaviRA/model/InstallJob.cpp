@@ -1,4 +1,4 @@
-#include "RuvaviRA/InstallJob.h"
+#include "RuvaviRA/model/InstallJob.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/ModelClock.h"
+#include "RuvaviRA/model/ModelClock.h"
 
 #include <QTimer>
 

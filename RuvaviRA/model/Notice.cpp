@@ -1,4 +1,4 @@
-#include "RuvaviRA/Notice.h"
+#include "RuvaviRA/model/Notice.h"
 
 #include "VirodoCore/Utilities.h"
 

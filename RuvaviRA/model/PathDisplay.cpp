@@ -1,4 +1,4 @@
-#include "RuvaviRA/PathDisplay.h"
+#include "RuvaviRA/model/PathDisplay.h"
 
 #include <string_view>
 

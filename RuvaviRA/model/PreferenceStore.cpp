@@ -1,4 +1,4 @@
-#include "RuvaviRA/PreferenceStore.h"
+#include "RuvaviRA/model/PreferenceStore.h"
 
 #include <string>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/model/ProductState.h"
 
 #include <algorithm>
 #include <cstddef>

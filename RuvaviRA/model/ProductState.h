@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "RuvaviRA/InstallJob.h"
+#include "RuvaviRA/model/InstallJob.h"
 #include "VirodoCore/Account.h"
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/Encoding.h"

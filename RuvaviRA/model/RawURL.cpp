@@ -1,4 +1,4 @@
-#include "RuvaviRA/RawURL.h"
+#include "RuvaviRA/model/RawURL.h"
 
 #include <QByteArray>
 

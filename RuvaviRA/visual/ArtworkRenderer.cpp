@@ -1,12 +1,12 @@
-#include "RuvaviRA/ArtworkRenderer.h"
+#include "RuvaviRA/visual/ArtworkRenderer.h"
 
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/GeneratedCover.h"
-#include "RuvaviRA/PictureFiles.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/GeneratedCover.h"
+#include "RuvaviRA/visual/PictureFiles.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,5 +1,5 @@
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Backdrop_p.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Backdrop_p.h"
 
 #include <array>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <QPen>
 #include <QRadialGradient>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

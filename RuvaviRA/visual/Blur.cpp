@@ -1,4 +1,4 @@
-#include "RuvaviRA/Blur.h"
+#include "RuvaviRA/visual/Blur.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/Brand.h"
+#include "RuvaviRA/visual/Brand.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <QRadialGradient>
 #include <QString>
 
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/PictureFiles.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/PictureFiles.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/DiskImageBackground.h"
+#include "RuvaviRA/visual/DiskImageBackground.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,11 +10,11 @@
 #include <QRadialGradient>
 #include <QTextLayout>
 
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/PictureFiles.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/visual/PictureFiles.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

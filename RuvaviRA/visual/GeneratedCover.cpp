@@ -1,4 +1,4 @@
-#include "RuvaviRA/GeneratedCover.h"
+#include "RuvaviRA/visual/GeneratedCover.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <QRadialGradient>
 #include <QString>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

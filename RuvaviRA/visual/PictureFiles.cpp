@@ -1,4 +1,4 @@
-#include "RuvaviRA/PictureFiles.h"
+#include "RuvaviRA/visual/PictureFiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 #include <algorithm>
 

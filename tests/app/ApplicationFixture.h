@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "RuvaviRA/AppSettings.h"
-#include "RuvaviRA/PreferenceStore.h"
+#include "RuvaviRA/model/AppSettings.h"
+#include "RuvaviRA/model/PreferenceStore.h"
 #include "app/Application.h"
 #include "model/ModelFixture.h"
 #include "support/DevelopmentServer.h"

@@ -13,11 +13,11 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/MainView.h"
-#include "RuvaviRA/NoticeView.h"
-#include "RuvaviRA/RootView.h"
-#include "RuvaviRA/SidebarView.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/NoticeView.h"
+#include "RuvaviRA/ui/shell/RootView.h"
+#include "RuvaviRA/ui/shell/SidebarView.h"
 #include "VirodoCore/RireriRevar.h"
 #include "app/ApplicationFixture.h"
 

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/SettingsView.h"
-#include "RuvaviRA/SignInView.h"
-#include "RuvaviRA/TextField.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
+#include "RuvaviRA/ui/signin/SignInView.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 #include "app/ApplicationFixture.h"
 
 namespace virodo {

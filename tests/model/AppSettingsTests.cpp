@@ -8,9 +8,9 @@
 #include <QString>
 #include <QVariant>
 
-#include "RuvaviRA/AppSettings.h"
-#include "RuvaviRA/PreferenceStore.h"
-#include "RuvaviRA/RawURL.h"
+#include "RuvaviRA/model/AppSettings.h"
+#include "RuvaviRA/model/PreferenceStore.h"
+#include "RuvaviRA/model/RawURL.h"
 #include "VirodoCore/AtomicFile.h"
 #include "support/TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/DemoContent.h"
+#include "RuvaviRA/model/DemoContent.h"
 
 #include <chrono>
 #include <map>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/model/ProductState.h"
 #include "support/Instants.h"
 #include "support/TempHome.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ModelFixture.h"
-#include "RuvaviRA/DemoContent.h"
+#include "RuvaviRA/model/DemoContent.h"
 
 namespace virodo::testing {
 namespace {

@@ -16,9 +16,9 @@
 #include <QObject>
 #include <QThread>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/ModelClock.h"
-#include "RuvaviRA/PreferenceStore.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/model/ModelClock.h"
+#include "RuvaviRA/model/PreferenceStore.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/SessionStore.h"
 #include "support/FakeAccountService.h"

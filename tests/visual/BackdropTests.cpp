@@ -1,5 +1,5 @@
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Backdrop_p.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Backdrop_p.h"
 
 #include <cstdlib>
 #include <set>
@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/PictureFiles.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/PictureFiles.h"
 
 namespace virodo {
 namespace {

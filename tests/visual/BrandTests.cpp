@@ -1,12 +1,12 @@
-#include "RuvaviRA/Brand.h"
+#include "RuvaviRA/visual/Brand.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 
-#include "RuvaviRA/PictureFiles.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/PictureFiles.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

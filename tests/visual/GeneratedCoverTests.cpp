@@ -1,4 +1,4 @@
-#include "RuvaviRA/GeneratedCover.h"
+#include "RuvaviRA/visual/GeneratedCover.h"
 
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

@@ -1,6 +1,6 @@
-#include "RuvaviRA/FormatRowState.h"
+#include "RuvaviRA/model/rules/FormatRowState.h"
 
-#include "RuvaviRA/PathDisplay.h"
+#include "RuvaviRA/model/PathDisplay.h"
 
 namespace virodo {
 

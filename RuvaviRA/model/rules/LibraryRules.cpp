@@ -1,10 +1,10 @@
-#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <ranges>
 
-#include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
 
 namespace virodo::LibraryRules {
 

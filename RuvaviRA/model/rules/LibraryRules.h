@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/model/ProductState.h"
 #include "VirodoCore/Account.h"
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/InstallScanner.h"

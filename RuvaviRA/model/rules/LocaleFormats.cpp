@@ -1,4 +1,4 @@
-#include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/ui/controls/Animations.h"
 
 #include <atomic>
 

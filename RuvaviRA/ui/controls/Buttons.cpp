@@ -1,4 +1,4 @@
-#include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "RuvaviRA/ControlPainting.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

@@ -7,9 +7,9 @@
 #include <QFont>
 #include <QPointer>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Glow.h"
-#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Glow.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
 
 namespace virodo {
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/ControlPainting.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,12 +1,12 @@
-#include "RuvaviRA/Glow.h"
+#include "RuvaviRA/ui/controls/Glow.h"
 
 #include <cmath>
 
 #include <QEvent>
 #include <QPainter>
 
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,12 +1,12 @@
-#include "RuvaviRA/GoldProgressBar.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <QPainter>
 
-#include "RuvaviRA/ControlPainting.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/ui/controls/Animations.h"
 
 namespace virodo {
 

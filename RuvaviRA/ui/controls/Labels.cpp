@@ -1,4 +1,4 @@
-#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 
 #include <cmath>
 
@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "RuvaviRA/ControlPainting.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

@@ -1,13 +1,13 @@
-#include "RuvaviRA/Panel.h"
+#include "RuvaviRA/ui/controls/Panel.h"
 
 #include <cmath>
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/SymbolView.h"
+#include "RuvaviRA/ui/controls/SymbolView.h"
 
 #include <cmath>
 

@@ -5,8 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "RuvaviRA/Symbols.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

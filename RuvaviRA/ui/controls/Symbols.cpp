@@ -1,4 +1,4 @@
-#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
 
 #include <cmath>
 #include <initializer_list>

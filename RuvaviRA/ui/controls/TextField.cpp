@@ -1,9 +1,9 @@
-#include "RuvaviRA/TextField.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 
 #include <QPainter>
 
-#include "RuvaviRA/ControlPainting.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

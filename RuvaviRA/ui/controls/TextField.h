@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Glow.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Glow.h"
 
 class QPainter;
 

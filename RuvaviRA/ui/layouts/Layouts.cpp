@@ -1,4 +1,4 @@
-#include "RuvaviRA/Layouts.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
 
 #include <algorithm>
 #include <cmath>

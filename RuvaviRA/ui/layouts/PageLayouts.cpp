@@ -1,4 +1,4 @@
-#include "RuvaviRA/PageLayouts.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 
 namespace virodo {
 

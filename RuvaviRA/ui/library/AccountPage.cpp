@@ -1,4 +1,4 @@
-#include "RuvaviRA/AccountPage.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
 
 #include <utility>
 
@@ -11,17 +11,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Avatar.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/Layouts.h"
-#include "RuvaviRA/LibraryRules.h"
-#include "RuvaviRA/Panel.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/ProductViews.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "RuvaviRA/KeyedWidgets.h"
-#include "RuvaviRA/LibraryPages.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/ui/library/LibraryPages.h"
 
 class QLabel;
 class QVBoxLayout;

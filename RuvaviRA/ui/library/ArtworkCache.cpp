@@ -1,4 +1,4 @@
-#include "RuvaviRA/ArtworkCache.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
 
 #include <exception>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/LibraryPages.h"
+#include "RuvaviRA/ui/library/LibraryPages.h"
 
 #include <algorithm>
 #include <ranges>
@@ -10,21 +10,21 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AccountPage.h"
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/Glow.h"
-#include "RuvaviRA/GoldProgressBar.h"
-#include "RuvaviRA/KeyedWidgets.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/LibraryRules.h"
-#include "RuvaviRA/PageLayouts.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/ProductViews.h"
-#include "RuvaviRA/SymbolView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Glow.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -8,8 +8,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/KeyedWidgets.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "VirodoCore/Catalog.h"
 
 class QHBoxLayout;

@@ -1,4 +1,4 @@
-#include "RuvaviRA/ProductDetailView.h"
+#include "RuvaviRA/ui/library/ProductDetailView.h"
 
 #include <cmath>
 #include <utility>
@@ -15,22 +15,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/DesktopActions.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/GoldProgressBar.h"
-#include "RuvaviRA/KeyedWidgets.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/Layouts.h"
-#include "RuvaviRA/LibraryRules.h"
-#include "RuvaviRA/LocaleFormats.h"
-#include "RuvaviRA/PageLayouts.h"
-#include "RuvaviRA/Panel.h"
-#include "RuvaviRA/PathDisplay.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/ProductViews.h"
-#include "RuvaviRA/Symbols.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/model/DesktopActions.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/model/PathDisplay.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

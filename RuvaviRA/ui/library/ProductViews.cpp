@@ -1,4 +1,4 @@
-#include "RuvaviRA/ProductViews.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,17 +17,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/ArtworkCache.h"
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/GeneratedCover.h"
-#include "RuvaviRA/Glow.h"
-#include "RuvaviRA/GoldProgressBar.h"
-#include "RuvaviRA/KeyedWidgets.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/SymbolView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/visual/GeneratedCover.h"
+#include "RuvaviRA/ui/controls/Glow.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "VirodoCore/Catalog.h"
 
 class QHBoxLayout;

@@ -1,4 +1,4 @@
-#include "RuvaviRA/FolderChooser.h"
+#include "RuvaviRA/ui/platform/FolderChooser.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/FreedesktopActions.h"
+#include "RuvaviRA/ui/platform/FreedesktopActions.h"
 
 #include <utility>
 

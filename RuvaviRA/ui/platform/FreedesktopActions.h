@@ -7,7 +7,7 @@
 #include <QDBusConnection>
 #include <QUrl>
 
-#include "RuvaviRA/DesktopActions.h"
+#include "RuvaviRA/model/DesktopActions.h"
 
 namespace virodo {
 

@@ -1,12 +1,12 @@
-#include "RuvaviRA/LocationsSettings.h"
+#include "RuvaviRA/ui/settings/LocationsSettings.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/FolderChooser.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/platform/FolderChooser.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -9,9 +9,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "RuvaviRA/FormatRowState.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/SettingsForm.h"
+#include "RuvaviRA/model/rules/FormatRowState.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
 
 namespace virodo {
 

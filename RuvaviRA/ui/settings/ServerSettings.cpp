@@ -1,12 +1,12 @@
-#include "RuvaviRA/ServerSettings.h"
+#include "RuvaviRA/ui/settings/ServerSettings.h"
 
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QUrl>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QString>
 
-#include "RuvaviRA/SettingsForm.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
 
 #include "VirodoCore/ServerEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/SettingsForm.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

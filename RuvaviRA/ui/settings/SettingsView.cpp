@@ -1,4 +1,4 @@
-#include "RuvaviRA/SettingsView.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
 
 #include <cmath>
 
@@ -8,12 +8,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/FolderChooser.h"
-#include "RuvaviRA/LocationsSettings.h"
-#include "RuvaviRA/ServerSettings.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/ui/platform/FolderChooser.h"
+#include "RuvaviRA/ui/settings/LocationsSettings.h"
+#include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

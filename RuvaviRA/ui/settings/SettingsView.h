@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
-#include "RuvaviRA/SettingsForm.h"
-#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
 #include "VirodoCore/Account.h"
 
 namespace virodo {

@@ -1,11 +1,11 @@
-#include "RuvaviRA/AppCommands.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 
-#include "RuvaviRA/ProductState.h"
+#include "RuvaviRA/model/ProductState.h"
 
 namespace virodo {
 

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QObject>
 
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 class QAction;
 class QMenuBar;

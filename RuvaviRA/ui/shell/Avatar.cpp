@@ -1,8 +1,8 @@
-#include "RuvaviRA/Avatar.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
 
 #include <QPainterPath>
 
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -1,12 +1,12 @@
-#include "RuvaviRA/ConnectionLine.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 #include <QUrl>
 
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 namespace virodo {
 

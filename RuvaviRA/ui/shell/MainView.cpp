@@ -1,4 +1,4 @@
-#include "RuvaviRA/MainView.h"
+#include "RuvaviRA/ui/shell/MainView.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -8,13 +8,13 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/LibraryPages.h"
-#include "RuvaviRA/ProductDetailView.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/SidebarView.h"
-#include "RuvaviRA/Symbols.h"
-#include "RuvaviRA/TextField.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/ProductDetailView.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/shell/SidebarView.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Buttons.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
 
 class QLineEdit;
 class QStackedWidget;

@@ -1,4 +1,4 @@
-#include "RuvaviRA/NoticeView.h"
+#include "RuvaviRA/ui/shell/NoticeView.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -6,11 +6,11 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Symbols.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

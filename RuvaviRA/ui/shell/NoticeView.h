@@ -6,7 +6,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 class QAbstractButton;
 

@@ -1,18 +1,18 @@
-#include "RuvaviRA/RootView.h"
+#include "RuvaviRA/ui/shell/RootView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Backdrop.h"
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/MainView.h"
-#include "RuvaviRA/NoticeView.h"
-#include "RuvaviRA/SignInView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/NoticeView.h"
+#include "RuvaviRA/ui/signin/SignInView.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
+#include "RuvaviRA/model/AppModel.h"
 
 class QVariantAnimation;
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/SidebarView.h"
+#include "RuvaviRA/ui/shell/SidebarView.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -6,12 +6,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/Avatar.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/PageLayouts.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 

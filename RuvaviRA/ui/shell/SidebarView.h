@@ -4,9 +4,9 @@
 
 #include <QWidget>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/Symbols.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
 
 namespace virodo {
 

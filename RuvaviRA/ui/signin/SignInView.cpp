@@ -1,4 +1,4 @@
-#include "RuvaviRA/SignInView.h"
+#include "RuvaviRA/ui/signin/SignInView.h"
 
 #include <cmath>
 
@@ -13,17 +13,17 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Blur.h"
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/PageLayouts.h"
-#include "RuvaviRA/SymbolView.h"
-#include "RuvaviRA/TextField.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/visual/Theme.h"
 #include "VirodoCore/APIClient.h"
 #include "VirodoCore/UnicodeText.h"
 

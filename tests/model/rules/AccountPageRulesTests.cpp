@@ -1,4 +1,4 @@
-#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 
 #include <chrono>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "support/Instants.h"
 
 namespace virodo {

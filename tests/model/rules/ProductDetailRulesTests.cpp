@@ -1,4 +1,4 @@
-#include "RuvaviRA/LibraryRules.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 
 #include <chrono>
 #include <optional>

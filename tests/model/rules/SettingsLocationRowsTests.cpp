@@ -1,4 +1,4 @@
-#include "RuvaviRA/FormatRowState.h"
+#include "RuvaviRA/model/rules/FormatRowState.h"
 
 #include <filesystem>
 #include <vector>

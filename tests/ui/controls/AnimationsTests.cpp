@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "RuvaviRA/Animations.h"
+#include "RuvaviRA/ui/controls/Animations.h"
 
 namespace virodo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "RuvaviRA/Blur.h"
+#include "RuvaviRA/visual/Blur.h"
 
 namespace virodo {
 namespace {

@@ -18,13 +18,13 @@
 #include <QVBoxLayout>
 #include <QTest>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/Panel.h"
-#include "RuvaviRA/TextField.h"
-#include "RuvaviRA/GoldProgressBar.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

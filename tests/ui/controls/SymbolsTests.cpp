@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "RuvaviRA/Symbols.h"
-#include "RuvaviRA/SymbolView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 namespace {

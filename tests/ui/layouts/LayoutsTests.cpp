@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "RuvaviRA/Layouts.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
 
 namespace virodo {
 namespace {

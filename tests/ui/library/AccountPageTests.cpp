@@ -1,4 +1,4 @@
-#include "RuvaviRA/AccountPage.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
 
 #include <chrono>
 
@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QTest>
 
-#include "RuvaviRA/Avatar.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/LocaleFormats.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {

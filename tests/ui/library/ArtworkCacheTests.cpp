@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "RuvaviRA/ArtworkCache.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "support/FakeAccountService.h"
 #include "support/TempHome.h"
 

@@ -9,8 +9,8 @@
 #include <QList>
 #include <QWidget>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/ProductViews.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
 #include "model/ModelFixture.h"
 
 namespace virodo::testing {

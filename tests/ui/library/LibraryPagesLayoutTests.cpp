@@ -1,4 +1,4 @@
-#include "RuvaviRA/PageLayouts.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "RuvaviRA/LibraryPages.h"
+#include "RuvaviRA/ui/library/LibraryPages.h"
 
 #include <chrono>
 
@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "RuvaviRA/Brand.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "VirodoCore/Receipts.h"
 #include "ui/library/LibraryPagesFixture.h"
 

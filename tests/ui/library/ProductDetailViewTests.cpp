@@ -1,4 +1,4 @@
-#include "RuvaviRA/ProductDetailView.h"
+#include "RuvaviRA/ui/library/ProductDetailView.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "RuvaviRA/Labels.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "VirodoCore/Receipts.h"
 #include "ui/library/LibraryPagesFixture.h"
 

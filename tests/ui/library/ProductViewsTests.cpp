@@ -1,4 +1,4 @@
-#include "RuvaviRA/ProductViews.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
 
 #include <chrono>
 #include <memory>
@@ -11,9 +11,9 @@
 #include <QMenu>
 #include <QTest>
 
-#include "RuvaviRA/ArtworkCache.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/LibraryPages.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/library/LibraryPages.h"
 #include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {

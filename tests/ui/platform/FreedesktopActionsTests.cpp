@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-#include "RuvaviRA/FreedesktopActions.h"
+#include "RuvaviRA/ui/platform/FreedesktopActions.h"
 #include "support/TempHome.h"
 
 namespace virodo::testing {

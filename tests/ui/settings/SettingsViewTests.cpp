@@ -1,4 +1,4 @@
-#include "RuvaviRA/SettingsView.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
 
 #include <deque>
 #include <memory>
@@ -10,11 +10,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/FolderChooser.h"
-#include "RuvaviRA/Labels.h"
-#include "RuvaviRA/LocationsSettings.h"
-#include "RuvaviRA/ServerSettings.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/platform/FolderChooser.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/settings/LocationsSettings.h"
+#include "RuvaviRA/ui/settings/ServerSettings.h"
 #include "model/ModelFixture.h"
 
 namespace virodo {

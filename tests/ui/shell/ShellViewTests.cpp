@@ -11,17 +11,17 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/AppCommands.h"
-#include "RuvaviRA/AppModel.h"
-#include "RuvaviRA/Avatar.h"
-#include "RuvaviRA/ConnectionLine.h"
-#include "RuvaviRA/MainView.h"
-#include "RuvaviRA/NoticeView.h"
-#include "RuvaviRA/ProductState.h"
-#include "RuvaviRA/RootView.h"
-#include "RuvaviRA/SidebarView.h"
-#include "RuvaviRA/Theme.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/NoticeView.h"
+#include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/shell/RootView.h"
+#include "RuvaviRA/ui/shell/SidebarView.h"
+#include "RuvaviRA/visual/Theme.h"
 #include "model/ModelFixture.h"
 
 namespace virodo {

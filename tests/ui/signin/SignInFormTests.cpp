@@ -1,4 +1,4 @@
-#include "RuvaviRA/SignInView.h"
+#include "RuvaviRA/ui/signin/SignInView.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "RuvaviRA/SignInView.h"
+#include "RuvaviRA/ui/signin/SignInView.h"
 
 #include <memory>
 
@@ -10,9 +10,9 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include "RuvaviRA/Animations.h"
-#include "RuvaviRA/Buttons.h"
-#include "RuvaviRA/TextField.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 #include "model/ModelFixture.h"
 
 namespace virodo {
