@@ -1,4 +1,4 @@
-#include "RuvaviRA/ui/signin/SignInView.h"
+#include "RuvaviRA/model/rules/SignInForm.h"
 
 #include <exception>
 #include <stdexcept>
