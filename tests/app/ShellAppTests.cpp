@@ -158,10 +158,16 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
 
     // The application's own event loop decides: it ends when the last window closes, not before.
     bool runsWithSettingsAlone = false;
-    QTimer::singleShot(0, [&] { shell.mainWindow()->close(); });
-    QTimer::singleShot(200, [&] {
-        runsWithSettingsAlone = shell.settingsWindow()->isVisible();
-        shell.settingsWindow()->close();
+    QTimer::singleShot(0, [&] {
+        shell.mainWindow()->close();
+        // Queued behind whatever the close posted, a request to quit among it.
+        QMetaObject::invokeMethod(
+            &shell,
+            [&] {
+                runsWithSettingsAlone = shell.settingsWindow()->isVisible();
+                shell.settingsWindow()->close();
+            },
+            Qt::QueuedConnection);
     });
     QTimer stop;
     stop.callOnTimeout([] { QCoreApplication::exit(2); });

@@ -66,7 +66,7 @@ TEST_F(AppModelLateResultTest, AReloadAnsweringAfterSignOutChangesNothing)
         model.reset();
         signIn();
         service.addFault("v1/products", fault);
-        service.addProduct(makeProduct("late-" + std::string(name == std::string("success") ? "one" : "other")));
+        service.addProduct(sample::product("late-" + std::string(name == std::string("success") ? "one" : "other")));
         auto reload = model->refresh();
         ASSERT_TRUE(heldAt("v1/products"));
         ASSERT_TRUE(await(model->signOut()));
@@ -184,7 +184,7 @@ TEST_F(AppModelLateResultTest, AReloadOfTheOldServerNeverReachesTheNewOne)
 {
     signIn();
     service.addFault("v1/products", Fault::held());
-    service.addProduct(makeProduct("late"));
+    service.addProduct(sample::product("late"));
     auto reload = model->refresh();
     ASSERT_TRUE(heldAt("v1/products"));
     switchToOther();
@@ -208,7 +208,7 @@ TEST_F(AppModelLateResultTest, AStaleReloadNeverBlocksTheNewSessionsReload)
     ASSERT_TRUE(heldAt("v1/products"));
     ASSERT_TRUE(await(model->signOut()));
 
-    service.addProduct(makeProduct("gamma", "Gamma"));
+    service.addProduct(sample::product("gamma", {.name = "Gamma"}));
     ASSERT_TRUE(await(model->signIn(email, password)));
     EXPECT_EQ(model->phase(), Phase::signedIn);
     EXPECT_EQ(productIds(), (std::vector<std::string>{"alpha", "beta", "gamma"}));

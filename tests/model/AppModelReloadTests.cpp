@@ -53,9 +53,9 @@ TEST_F(AppModelReloadTest, CatalogueAndEntitlementsAreRequestedAtTheSameTime)
 TEST_F(AppModelReloadTest, KeepsOnlyProductsWhoseIdentifiersCanNameAFile)
 {
     for (const std::string& id : std::vector<std::string>{"Upper", "under_score", "-leading", std::string(65, 'a'), "", "a/b", ".."})
-        service.addProduct(makeProduct(id));
-    service.addProduct(makeProduct(std::string(64, 'z')));
-    service.addProduct(makeProduct("gamma-2"));
+        service.addProduct(sample::product(id));
+    service.addProduct(sample::product(std::string(64, 'z')));
+    service.addProduct(sample::product("gamma-2"));
     signIn();
     EXPECT_EQ(productIds(), (std::vector<std::string>{"alpha", "beta", std::string(64, 'z'), "gamma-2"}));
     EXPECT_EQ(SnapshotStore(snapshotFile()).load()->products, model->products());
@@ -64,7 +64,7 @@ TEST_F(AppModelReloadTest, KeepsOnlyProductsWhoseIdentifiersCanNameAFile)
 TEST_F(AppModelReloadTest, SnapshotProductsThatCannotNameAFileAreDropped)
 {
     writeSnapshot(environmentOf(service),
-                  LibrarySnapshot{std::nullopt, {makeProduct("../../escape"), makeProduct("alpha"), makeProduct("B")},
+                  LibrarySnapshot{std::nullopt, {sample::product("../../escape"), sample::product("alpha"), sample::product("B")},
                                   {}, instant(2026, 2, 1)});
     makeModel();
     ASSERT_TRUE(await(model->start()));

@@ -21,9 +21,9 @@ class AppModelSessionTest : public ModelTest {
 protected:
     void serveCatalogue()
     {
-        service.addProduct(makeProduct("alpha", "Alpha"));
-        service.addProduct(makeProduct("beta", "Beta"));
-        service.addProduct(makeProduct("gamma", "Gamma"));
+        service.addProduct(sample::product("alpha", {.name = "Alpha"}));
+        service.addProduct(sample::product("beta", {.name = "Beta"}));
+        service.addProduct(sample::product("gamma", {.name = "Gamma"}));
     }
 };
 
@@ -121,9 +121,9 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         std::filesystem::remove_all(home.home());
         FakeAccountService server;
         const auto account = server.addAccount(email, password, "Ada Lovelace");
-        server.addProduct(makeProduct("alpha", "Alpha"));
-        server.addProduct(makeProduct("beta", "Beta"));
-        server.addProduct(makeProduct("gamma", "Gamma"));
+        server.addProduct(sample::product("alpha", {.name = "Alpha"}));
+        server.addProduct(sample::product("beta", {.name = "Beta"}));
+        server.addProduct(sample::product("gamma", {.name = "Gamma"}));
         if (c.entitled)
             server.grant(email, "alpha");
         // Nothing listens on port 1 of the loopback address.
@@ -135,8 +135,8 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
             server.revokeRefreshTokens();
         std::vector<Entitlement> held;
         if (c.entitled)
-            held.push_back(Entitlement{"e1", "alpha", EntitlementKind::full(), "purchase", instant(2025, 1, 1)});
-        writeSnapshot(environment, LibrarySnapshot{std::nullopt, {makeProduct("alpha", "Alpha"), makeProduct("beta", "Beta")},
+            held.push_back(sample::entitlement("alpha", {.grantedAt = instant(2025, 1, 1)}));
+        writeSnapshot(environment, LibrarySnapshot{std::nullopt, {sample::product("alpha", {.name = "Alpha"}), sample::product("beta", {.name = "Beta"})},
                                                    held, instant(2026, 2, 1)});
         customSettings(home.home(), address).save(*preferences);
         model = std::make_unique<AppModel>(services());
@@ -247,9 +247,8 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
 TEST_F(AppModelSessionTest, SignInStartsFromNoEntitlementsWhateverASnapshotHeld)
 {
     serveCatalogue();
-    writeSnapshot(environmentOf(service), LibrarySnapshot{std::nullopt, {makeProduct("alpha")},
-                                           {Entitlement{"old", "alpha", EntitlementKind::full(), "other account",
-                                                        instant(2025, 1, 1)}},
+    writeSnapshot(environmentOf(service), LibrarySnapshot{std::nullopt, {sample::product("alpha")},
+                                           {sample::entitlement("alpha", {.id = "old", .source = "other account"})},
                                            instant(2026, 2, 1)});
     auto& model = makeModel();
     ASSERT_TRUE(await(model.start()));
@@ -266,7 +265,7 @@ TEST_F(AppModelSessionTest, SignOutKeepsTheCatalogueAndInstalledAndRemovesTheSna
 {
     serveCatalogue();
     service.grant(email, "alpha");
-    ReceiptStore(folders.receipts()).save(InstallReceipt{"alpha", "Alpha", "1.0.0", instant(2026, 1, 1), {}});
+    ReceiptStore(folders.receipts()).save(sample::receipt("alpha", {.productName = "Alpha"}));
     signIn();
     auto& model = *this->model;
     model.setPath({"alpha"});

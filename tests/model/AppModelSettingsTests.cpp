@@ -21,12 +21,12 @@ protected:
 
     void SetUp() override
     {
-        Product alpha = makeProduct("alpha", "Alpha");
-        alpha.latestRelease = Release{"1.0.0", instant(2026, 1, 1), "14.0", "", 10, "", {{PluginFormat::vst3(), "Alpha.vst3"}}};
-        service.addProduct(alpha);
-        service.addProduct(makeProduct("beta", "Beta"));
+        service.addProduct(sample::product(
+            "alpha", {.name = "Alpha",
+                      .latestRelease = sample::release("1.0.0", {.components = {{PluginFormat::vst3(), "Alpha.vst3"}}})}));
+        service.addProduct(sample::product("beta", {.name = "Beta"}));
         service.grant(email, "alpha");
-        other.addProduct(makeProduct("omega", "Omega"));
+        other.addProduct(sample::product("omega", {.name = "Omega"}));
     }
 
     QByteArray storedSettings() const { return preferences->data(AppSettings::preferenceKey).value_or(QByteArray()); }

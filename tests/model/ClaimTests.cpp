@@ -52,9 +52,7 @@ TEST_F(ClaimTest, AClaimedProductIsAddedSavedAndInstalled)
 
 TEST_F(ClaimTest, AClaimOfAFreeProductWithoutAReleaseStartsNoJob)
 {
-    Product later{"later", "Later", "", "", "Effects", ProductStatus::available(), ProductVirodo::free(),
-                  {PluginFormat::vst3()}};
-    service.addProduct(later);
+    service.addProduct(sample::product("later", {.name = "Later", .virodo = ProductVirodo::free()}));
     ASSERT_TRUE(await(model->refresh()));
 
     ASSERT_TRUE(await(model->claim(product("later"))));

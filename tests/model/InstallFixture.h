@@ -23,8 +23,8 @@ protected:
     const Product& addServedProduct(const std::string& id, const std::string& name,
                                     ProductVirodo virodo = ProductVirodo::paid(), const std::string& version = "1.0.0")
     {
-        Product product{id, name, "", "", "Effects", ProductStatus::available(), std::move(virodo),
-                        {PluginFormat::vst3(), PluginFormat::clap()}};
+        Product product = sample::product(
+            id, {.name = name, .virodo = std::move(virodo), .formats = {PluginFormat::vst3(), PluginFormat::clap()}});
         product.latestRelease = releaseOf(product, version, writePackage(product, version));
         service.addProduct(product);
         served[id].product = product;
@@ -120,9 +120,12 @@ private:
 
     static Release releaseOf(const Product& product, const std::string& version, const Package& package)
     {
-        return {version, instant(2026, 2, 1), "14.0", "", static_cast<std::int64_t>(package.size), package.sha256,
-                {{PluginFormat::vst3(), product.name + ".vst3", "com.quillmoor." + product.id},
-                 {PluginFormat::clap(), product.name + ".clap", "com.quillmoor." + product.id}}};
+        return sample::release(
+            version, {.releasedAt = instant(2026, 2, 1),
+                      .size = static_cast<std::int64_t>(package.size),
+                      .sha256 = package.sha256,
+                      .components = {{PluginFormat::vst3(), product.name + ".vst3", "com.quillmoor." + product.id},
+                                     {PluginFormat::clap(), product.name + ".clap", "com.quillmoor." + product.id}}});
     }
 
     ServedPackage serve(const Product& product, const std::string& version)

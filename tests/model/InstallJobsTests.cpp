@@ -109,7 +109,7 @@ TEST_F(InstallJobsTest, ACopyInstalledByOtherMeansIsUpdated)
 
 TEST_F(InstallJobsTest, AProductWithoutAReleaseStartsNoJob)
 {
-    service.addProduct(makeProduct("silent", "Silent"));
+    service.addProduct(sample::product("silent", {.name = "Silent"}));
     service.grant(email, "silent");
     ASSERT_TRUE(await(model->refresh()));
 

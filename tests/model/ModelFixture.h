@@ -23,6 +23,7 @@
 #include "VirodoCore/SessionStore.h"
 #include "support/FakeAccountService.h"
 #include "support/Instants.h"
+#include "support/Samples.h"
 #include "support/TempHome.h"
 
 namespace virodo::testing {
@@ -198,11 +199,6 @@ inline Fault heldThen(Fault fault)
     return fault;
 }
 
-inline Product makeProduct(const std::string& id, const std::string& name = "Product")
-{
-    return Product{id, name, "", "", "Effects", ProductStatus::available(), ProductVirodo::paid(), {PluginFormat::vst3()}};
-}
-
 inline AppSettings customSettings(const std::filesystem::path& home, const std::string& url)
 {
     AppSettings settings(home);
@@ -289,8 +285,8 @@ protected:
     // Two products on sale, the first held by the account.
     void serveLibrary()
     {
-        service.addProduct(makeProduct("alpha", "Alpha"));
-        service.addProduct(makeProduct("beta", "Beta"));
+        service.addProduct(sample::product("alpha", {.name = "Alpha"}));
+        service.addProduct(sample::product("beta", {.name = "Beta"}));
         service.grant(email, "alpha");
     }
 

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
+#include "support/Samples.h"
 
 namespace virodo {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::instant;
+namespace sample = testing::sample;
 using Stage = InstallJob::Stage;
 
 const Timestamp now = instant(2026, 3, 14, 12);
@@ -22,19 +24,16 @@ const Timestamp now = instant(2026, 3, 14, 12);
 Product product(std::string id, std::optional<std::string> release, ProductVirodo virodo = ProductVirodo::paid(),
                 ProductStatus status = ProductStatus::available())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Effects", .status = status,
-                    .virodo = virodo, .formats = {PluginFormat::vst3()}};
+    std::optional<Release> latest;
     if (release)
-        product.latestRelease = Release{.version = *release, .releasedAt = now - 24h, .minimumSystemVersion = "14.0",
-                                        .notes = "", .size = 10, .sha256 = std::string(64, '0'), .components = {}};
-    return product;
+        latest = sample::release(*release, {.releasedAt = now - 24h});
+    return sample::product(std::move(id), {.status = status, .virodo = virodo, .latestRelease = latest});
 }
 
 Entitlement entitlement(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt,
                         EntitlementKind kind = EntitlementKind::full())
 {
-    return Entitlement{.id = "ent_" + productId, .productId = productId, .kind = kind, .source = "purchase",
-                       .grantedAt = now - 240h, .expiresAt = expiresAt};
+    return sample::entitlement(std::move(productId), {.kind = kind, .expiresAt = expiresAt});
 }
 
 Entitlement expired(std::string productId)
@@ -44,19 +43,12 @@ Entitlement expired(std::string productId)
 
 InstalledProduct managed(std::string productId, std::optional<std::string> version, bool isDamaged = false)
 {
-    InstalledItem item{.format = PluginFormat::vst3(), .path = "/home/u/.vst3/" + productId + ".vst3",
-                       .bundleIdentifier = std::nullopt, .version = version};
-    InstalledProduct installed{.productId = productId, .version = version, .items = {item}, .isManaged = true};
-    if (isDamaged)
-        installed.missing = {item};
-    return installed;
+    return sample::installed(std::move(productId), {.version = version, .isDamaged = isDamaged});
 }
 
 InstalledProduct manual(std::string productId, std::optional<std::string> version)
 {
-    auto installed = managed(std::move(productId), std::move(version));
-    installed.isManaged = false;
-    return installed;
+    return sample::installed(std::move(productId), {.version = version, .isManaged = false});
 }
 
 TEST(ProductStateTest, StatusActionAndListsFollowTheRulesInOrder)

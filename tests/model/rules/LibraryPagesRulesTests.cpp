@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
+#include "support/Samples.h"
 
 namespace virodo {
 namespace {
@@ -15,17 +16,16 @@ namespace {
 using namespace std::chrono_literals;
 using namespace LibraryRules;
 using testing::instant;
+namespace sample = testing::sample;
 
 const Timestamp now = instant(2026, 3, 14, 12);
 
 Product product(std::string id, std::optional<Timestamp> releasedAt, ProductStatus status = ProductStatus::available())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "", .status = status,
-                    .virodo = ProductVirodo::paid(), .formats = {}};
+    std::optional<Release> latest;
     if (releasedAt)
-        product.latestRelease = Release{.version = "1.0.0", .releasedAt = *releasedAt, .minimumSystemVersion = "13.0",
-                                        .notes = "", .size = 10, .sha256 = std::string(64, '0'), .components = {}};
-    return product;
+        latest = sample::release("1.0.0", {.releasedAt = *releasedAt});
+    return sample::product(std::move(id), {.status = status, .latestRelease = latest});
 }
 
 TEST(LibraryPagesRulesTest, GridFitsColumnsOfAtLeast270WithGapsOf22)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
+#include "support/Samples.h"
 
 namespace virodo {
 namespace {
@@ -15,18 +16,19 @@ namespace {
 using namespace std::chrono_literals;
 using namespace LibraryRules;
 using testing::instant;
+namespace sample = testing::sample;
 
 const Timestamp now = instant(2026, 3, 14, 12);
 
 Product product(std::optional<std::string> minimumSystem = "13.0")
 {
-    Product product{.id = "p", .name = "Echo", .tagline = "", .summary = "", .category = "", .status = {},
-                    .virodo = ProductVirodo::paid(), .formats = {PluginFormat::vst3(), PluginFormat::au()}};
+    std::optional<Release> latest;
     if (minimumSystem)
-        product.latestRelease = Release{.version = "2.1.0", .releasedAt = instant(2024, 3, 5, 15),
-                                        .minimumSystemVersion = *minimumSystem, .notes = "", .size = 48'213'000,
-                                        .sha256 = std::string(64, '0'), .components = {}};
-    return product;
+        latest = sample::release("2.1.0", {.releasedAt = instant(2024, 3, 5, 15),
+                                           .minimumSystemVersion = *minimumSystem,
+                                           .size = 48'213'000});
+    return sample::product("p", {.name = "Echo", .formats = {PluginFormat::vst3(), PluginFormat::au()},
+                                 .latestRelease = latest});
 }
 
 InstalledItem item(PluginFormat format, std::string path)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
+#include "support/Samples.h"
 
 namespace virodo {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace LibraryRules;
 using testing::instant;
+namespace sample = testing::sample;
 using Control = ActionLook::Control;
 using Stage = InstallJob::Stage;
 
@@ -23,26 +25,20 @@ const Timestamp now = instant(2026, 3, 14, 12);
 Product product(std::string id, std::optional<std::string> release = "1.0.0",
                 ProductStatus status = ProductStatus::available(), ProductVirodo virodo = ProductVirodo::paid())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Dynamics", .status = status,
-                    .virodo = virodo, .formats = {PluginFormat::vst3()}};
+    std::optional<Release> latest;
     if (release)
-        product.latestRelease = Release{.version = *release, .releasedAt = now - 24h, .minimumSystemVersion = "13.0",
-                                        .notes = "", .size = 10, .sha256 = std::string(64, '0'), .components = {}};
-    return product;
+        latest = sample::release(*release, {.releasedAt = now - 24h});
+    return sample::product(std::move(id), {.status = status, .virodo = virodo, .latestRelease = latest});
 }
 
 Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt)
 {
-    return Entitlement{.id = "ent_" + productId, .productId = productId, .kind = EntitlementKind::full(),
-                       .source = "purchase", .grantedAt = now - 240h, .expiresAt = expiresAt};
+    return sample::entitlement(std::move(productId), {.expiresAt = expiresAt});
 }
 
 InstalledProduct installation(std::string productId, bool isManaged, std::vector<PluginFormat> formats = {PluginFormat::vst3()})
 {
-    InstalledProduct installed{.productId = productId, .version = "1.0.0", .isManaged = isManaged};
-    for (const auto& format : formats)
-        installed.items.push_back({.format = format, .path = "/home/u/" + productId + "." + format.rawValue()});
-    return installed;
+    return sample::installed(std::move(productId), {.formats = std::move(formats), .isManaged = isManaged});
 }
 
 TEST(ProductViewsRulesTest, BadgeFollowsTheActionBeforeTheStatus)

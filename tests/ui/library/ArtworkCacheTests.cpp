@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QTest>
 
@@ -211,14 +212,14 @@ TEST_F(ArtworkCacheTest, AnAskerGoneBeforeTheReplyIsNeverCalled)
 
     ASSERT_TRUE(waitFor(staying));
     EXPECT_EQ(staying->image.size(), QSize(3, 2));
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();  // an answer queued for later would run here
     EXPECT_FALSE(gone->isDone);
 
     // An asker gone before an answer from memory is delivered.
     auto* alsoLeaving = new QObject;
     const auto fromMemory = ask(*cache, art.url, alsoLeaving);
     delete alsoLeaving;
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(fromMemory->isDone);
 }
 
@@ -234,7 +235,8 @@ TEST_F(ArtworkCacheTest, ACacheDestroyedDuringAFetchStopsItAndCallsNoOne)
 
     cache.reset();  // returns at once: the transfer is cancelled, not waited out
     service.release(art.path);
-    QTest::qWait(20);
+    // The workers are done by now, so whatever they left for the main thread is already posted.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(answer->isDone);
     EXPECT_FALSE(std::filesystem::exists(storedFile(art.url)));
 }

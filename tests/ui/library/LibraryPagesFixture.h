@@ -22,18 +22,20 @@ protected:
 
     static Release release(std::string version, Timestamp releasedAt, std::string notes = "")
     {
-        return Release{.version = std::move(version), .releasedAt = releasedAt, .minimumSystemVersion = "13.0",
-                       .notes = std::move(notes), .size = 48'213'000, .sha256 = std::string(64, '0'),
-                       .components = {}};
+        return sample::release(std::move(version), {.releasedAt = releasedAt, .notes = std::move(notes), .size = 48'213'000});
     }
 
     static Product product(std::string id, std::string name, std::optional<Release> latest,
                            ProductVirodo virodo = ProductVirodo::paid(),
                            ProductStatus status = ProductStatus::available())
     {
-        return Product{.id = std::move(id), .name = std::move(name), .tagline = "A tagline", .summary = "",
-                       .category = "Dynamics", .status = std::move(status), .virodo = std::move(virodo),
-                       .formats = {PluginFormat::clap(), PluginFormat::au()}, .latestRelease = std::move(latest)};
+        return sample::product(std::move(id), {.name = std::move(name),
+                                               .tagline = "A tagline",
+                                               .category = "Dynamics",
+                                               .status = std::move(status),
+                                               .virodo = std::move(virodo),
+                                               .formats = {PluginFormat::clap(), PluginFormat::au()},
+                                               .latestRelease = std::move(latest)});
     }
 
     // Every widget of the type named `objectName` under `root`, in creation order.

@@ -186,7 +186,7 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
         const auto place = home.home() / ".vst3" / (id + ".vst3");
         std::filesystem::create_directories(place);
         ReceiptStore(folders.receipts())
-            .save(InstallReceipt{id, id, "1.0.0", released, {{PluginFormat::vst3(), place.string()}}});
+            .save(testing::sample::receipt(id, {.installedAt = released, .items = {{PluginFormat::vst3(), place.string()}}}));
     }
     model->rescan();
     ASSERT_EQ(model->installed().size(), 2u);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
@@ -392,9 +393,12 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     EXPECT_LE(banner->panelSize(root.width()).width(), 460);
 
     const std::string longMessage(400, 'w');
+    const QPointer<NoticeBanner> replaced = banner;
     app.show(Notice::success("Arc Delay 1.2 is installed", "Rescan plugins in your DAW. " + longMessage));
-    ASSERT_NE(notices->banner(), banner);
+    EXPECT_TRUE(replaced.isNull()) << "another notice gets a banner of its own";
     banner = notices->banner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->title(), QStringLiteral("Arc Delay 1.2 is installed"));
     EXPECT_EQ(banner->tint(), Theme::success());
     EXPECT_EQ(banner->panelSize(root.width()).width(), 460);
     EXPECT_GT(banner->panelSize(root.width()).height(), banner->panelSize(root.width()).width() / 10)

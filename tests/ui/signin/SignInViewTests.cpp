@@ -200,8 +200,10 @@ TEST_F(SignInViewTest, AsksForTheServersStatusOnlyWhenNotOnline)
 
     view = std::make_unique<SignInView>(*model);
     view->show();
-    QTest::qWait(50);
-    EXPECT_EQ(service.count("v1/status"), 1) << "online already: no second check";
+    // A check of the test's own, started after any that showing the form started: by the time it is
+    // answered, one of the form's would have reached the service first.
+    ASSERT_TRUE(await(model->checkServer()));
+    EXPECT_EQ(service.count("v1/status"), 2) << "online already: the form asked for no second check";
 }
 
 TEST_F(SignInViewTest, AResultAfterTheFormWasReplacedTouchesNothing)
@@ -216,7 +218,8 @@ TEST_F(SignInViewTest, AResultAfterTheFormWasReplacedTouchesNothing)
     view.reset();
     service.release("v1/auth/login");
     ASSERT_TRUE(processUntil([&] { return model->phase() == AppModel::Phase::signedIn; }));
-    QTest::qWait(20);
+    // The sign-in's end is posted to whoever still watches it: delivered here, it must find no form.
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(watched);
 }
 
