@@ -73,6 +73,9 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
         {"500 with an error body and more keys", Fault::reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"),
          false, APIError::server(500, "server_error", "Oops.")},
         {"406 in our own words", Fault::reply(406), false, APIError::server(406, "http_406", "Unacceptable")},
+        {"200 with a NUL and more after the JSON", Fault::reply(200, kStatusBody + std::string("\0{}", 3)), false,
+         APIError::invalidResponse("ServiceStatus: The given data was not valid JSON.")},
+        {"200 with white space after the JSON", Fault::reply(200, kStatusBody + "\r\n\t "), false, std::nullopt},
     };
     FakeAccountService fake;
     const auto client = clientOf(fake.baseURL());
