@@ -97,9 +97,56 @@ bool isNoZIPArchive(const fs::path& package)
     return bytes != std::string_view("PK\x03\x04", 4) && bytes != std::string_view("PK\x05\x06", 4);
 }
 
+// Whether the link at `link` inside `bundle` leads out of it: an absolute target, or one that climbs
+// above the bundle. Resolved a name at a time from the link's own folder, and through every link met on
+// the way, since "inner/../.." means another place when "inner" is itself a link to "..".
+bool leavesBundle(const fs::path& bundle, const fs::path& link)
+{
+    // Enough for any real bundle's chain of links; more is a loop, refused as one.
+    constexpr int kMaximumLinks = 40;
+    int linksFollowed = 0;
+    std::vector<fs::path> at;  // the names below the bundle where the resolution stands
+    const auto follow = [&](const auto& self, const fs::path& target) -> bool {
+        if (target.is_absolute() || ++linksFollowed > kMaximumLinks)
+            return true;
+        for (const auto& name : target) {
+            if (name.empty() || name == ".")
+                continue;
+            if (name == "..") {
+                if (at.empty())
+                    return true;
+                at.pop_back();
+                continue;
+            }
+            at.push_back(name);
+            fs::path here = bundle;
+            for (const auto& part : at)
+                here /= part;
+            std::error_code error;
+            if (!fs::is_symlink(fs::symlink_status(here, error)))
+                continue;
+            const auto next = fs::read_symlink(here, error);
+            if (error)
+                return true;
+            at.pop_back();
+            if (self(self, next))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& name : link.parent_path().lexically_relative(bundle))
+        if (name != ".")
+            at.push_back(name);
+    std::error_code error;
+    const auto target = fs::read_symlink(link, error);
+    return error || follow(follow, target);
+}
+
 // A device, FIFO or socket in a plug-in folder is never part of a plug-in, and a device node unpacked by
-// root would give whoever loads the bundle access to the hardware.
-bool holdsSpecialFile(const fs::path& bundle)
+// root would give whoever loads the bundle access to the hardware. A link out of the bundle would make
+// it load whatever the link names (a library of the system, another user's files) and never be removed
+// with it.
+bool holdsUnsafeItem(const fs::path& bundle)
 {
     const auto isSpecial = [](fs::file_type type) {
         return type == fs::file_type::block || type == fs::file_type::character || type == fs::file_type::fifo
@@ -110,9 +157,11 @@ bool holdsSpecialFile(const fs::path& bundle)
         return true;
     if (!fs::is_directory(fs::symlink_status(bundle, error)))
         return false;
-    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error))
-        if (isSpecial(entry->symlink_status(error).type()))
+    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error)) {
+        const auto type = entry->symlink_status(error).type();
+        if (isSpecial(type) || (type == fs::file_type::symlink && leavesBundle(bundle, entry->path())))
             return true;
+    }
     // A tree that cannot be walked through cannot be vouched for.
     return static_cast<bool>(error);
 }
@@ -285,7 +334,7 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         if (::lstat(source.c_str(), &info) != 0)
             throw InstallError::componentMissing(component.bundleName);
         // Moved into a plug-in folder, a link would install whatever it points at.
-        if (S_ISLNK(info.st_mode) || holdsSpecialFile(source))
+        if (S_ISLNK(info.st_mode) || holdsUnsafeItem(source))
             throw InstallError::unsafeComponent(component.bundleName);
         // Settings keep a folder as given ("~/plugins/./VST3"); the receipt must hold the path the
         // uninstall accepts.

@@ -96,8 +96,8 @@ struct PackageInstaller {
     // The steps of install, exposed for its tests.
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
-    // missing bundle, bundle that is a symbolic link or bundle holding a device, FIFO or socket, and with
-    // nothingToInstall when no step remains.
+    // missing bundle, bundle that is a symbolic link, or bundle holding a device, FIFO, socket or a link
+    // that leads out of the bundle, and with nothingToInstall when no step remains.
     std::vector<Step> plan(const Release& release, const std::filesystem::path& unpacked) const;
 
     // Moves each step's bundle into place, setting aside what it replaces in `backups`. A failure removes

@@ -275,7 +275,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         const char* title;
         std::function<void(PackageBuilder&)> build;
         const char* failure; // empty: installs
+        std::vector<std::string> placed = {"Contents/ 0755", "Contents/Info.plist 0644 (large)"};
     };
+    const char* unsafe = "The package contains an invalid item (Sample.vst3) and was not installed.";
     const char* deviceFailure = ::geteuid() == 0
         ? "The package contains an invalid item (Sample.vst3) and was not installed."
         : "bsdtar failed";
@@ -312,6 +314,54 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
          deviceFailure},
         {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); },
          deviceFailure},
+        // A link out of the bundle would load, and keep, whatever it names.
+        {"a link inside the bundle to an absolute path",
+         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/lib", "/usr/lib"); },
+         unsafe},
+        {"a link that climbs out of the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/up", "../../outside");
+         },
+         unsafe},
+        {"a link into a sibling bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Other.vst3", InfoPlist{})
+                 .addBundle("Sample.vst3", InfoPlist{})
+                 .addSymlink("Sample.vst3/Contents/Info.plist.link", "../../Other.vst3/Contents/Info.plist");
+         },
+         unsafe},
+        // "Deep/inner/.." reads as "Deep" by its letters, but "inner" is the bundle itself.
+        {"a link that climbs out through another link",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{})
+                 .addDirectory("Sample.vst3/Contents/Deep")
+                 .addSymlink("Sample.vst3/Contents/Deep/inner", "../..")
+                 .addSymlink("Sample.vst3/Contents/way", "Deep/inner/../outside");
+         },
+         unsafe},
+        {"a loop of links",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{})
+                 .addSymlink("Sample.vst3/Contents/a", "b/x")
+                 .addSymlink("Sample.vst3/Contents/b", "a/x");
+         },
+         unsafe},
+        {"links that stay inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{},
+                         {{"Contents/Frameworks/x.framework/Versions/A/Resources/r.txt", "r"}})
+                 .addSymlink("Sample.vst3/Contents/Frameworks/x.framework/Versions/Current", "A")
+                 .addSymlink("Sample.vst3/Contents/Frameworks/x.framework/Resources", "Versions/Current/Resources")
+                 .addSymlink("Sample.vst3/Contents/Frameworks/Self", "../../Contents/./Frameworks");
+         },
+         "",
+         {"Contents/ 0755", "Contents/Frameworks/ 0755", "Contents/Frameworks/Self -> ../../Contents/./Frameworks",
+          "Contents/Frameworks/x.framework/ 0755",
+          "Contents/Frameworks/x.framework/Resources -> Versions/Current/Resources",
+          "Contents/Frameworks/x.framework/Versions/ 0755", "Contents/Frameworks/x.framework/Versions/A/ 0755",
+          "Contents/Frameworks/x.framework/Versions/A/Resources/ 0755",
+          "Contents/Frameworks/x.framework/Versions/A/Resources/r.txt 0644 =r",
+          "Contents/Frameworks/x.framework/Versions/Current -> A", "Contents/Info.plist 0644 (large)"}},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
     for (const auto& testCase : cases) {
@@ -329,7 +379,7 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         EXPECT_THAT(failure, HasSubstr(testCase.failure));
         EXPECT_EQ(failure.empty(), std::string(testCase.failure).empty()) << failure;
         if (failure.empty()) {
-            EXPECT_THAT(treeListing(installed), ElementsAre("Contents/ 0755", "Contents/Info.plist 0644 (large)"));
+            EXPECT_EQ(treeListing(installed), testCase.placed);
             EXPECT_EQ(treeListing(outside), outsideBefore);
             fs::remove_all(installed);
         } else {
