@@ -1,10 +1,16 @@
 #include "VirodoCore/PackageInstaller.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <compare>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -166,6 +172,97 @@ bool holdsUnsafeItem(const fs::path& bundle)
     return static_cast<bool>(error);
 }
 
+// What a package says it holds: the sum of its entries' unpacked sizes, and how many there are.
+struct Listing {
+    std::uintmax_t bytes = 0;
+    std::uintmax_t entries = 0;
+};
+
+// From bsdtar's long listing, one line per entry: mode, links, owner, group, size, date (three fields),
+// name. A device shows "major,minor" where the size stands, and holds no bytes.
+Listing listingOf(const std::string& text)
+{
+    Listing listing;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int index = 0; index < 5 && fields >> field; ++index) {
+        }
+        ++listing.entries;
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::uintmax_t size = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), size);
+        // A size beyond every disk is as good as the largest.
+        const auto entry = error == std::errc() ? size : UINTMAX_MAX;
+        listing.bytes = entry > UINTMAX_MAX - listing.bytes ? UINTMAX_MAX : listing.bytes + entry;
+    }
+    return listing;
+}
+
+// The bytes of the regular files below `folder` so far; what cannot be read while bsdtar works counts
+// at the next look.
+std::uintmax_t bytesBelow(const fs::path& folder)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code sizeError;
+        // A link counts as itself, never as what it names.
+        if (entry->symlink_status(sizeError).type() == fs::file_type::regular) {
+            const auto size = entry->file_size(sizeError);
+            if (!sizeError)
+                bytes += size;
+        }
+    }
+    return bytes;
+}
+
+std::string sizeText(std::uintmax_t bytes)
+{
+    constexpr double megabyte = 1000.0 * 1000.0;
+    if (bytes < 1000 * 1000 * 1000)
+        return std::to_string(static_cast<std::uintmax_t>(std::ceil(static_cast<double>(bytes) / megabyte))) + " MB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1000.0 * megabyte));
+    return text;
+}
+
+[[noreturn]] void refuse(const std::string& why)
+{
+    throw ProcessError("bsdtar", 1, why);
+}
+
+// A package that would unpack to more than the disk can take, or to far more than a plug-in ever packs
+// to, is refused before a byte is written: a few megabytes of zeros can announce gigabytes.
+void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::path& workFolder)
+{
+    // Each entry takes a block at least, and the disk is never filled to its last byte.
+    constexpr std::uintmax_t kBlock = 4096;
+    constexpr std::uintmax_t kMargin = 100 * 1024 * 1024;
+    const auto blocks = listing.entries > (UINTMAX_MAX - kMargin) / kBlock ? UINTMAX_MAX - kMargin
+                                                                            : listing.entries * kBlock;
+    const auto needed = listing.bytes > UINTMAX_MAX - kMargin - blocks ? UINTMAX_MAX
+                                                                       : listing.bytes + blocks + kMargin;
+    const auto space = fs::space(workFolder);
+    if (needed > space.available)
+        refuse("There is not enough free space to unpack the package (it needs " + sizeText(needed) + ", "
+               + sizeText(space.available) + " are free).");
+
+    // Code, presets and samples pack to between a half and a tenth of their size; a hundredfold is beyond
+    // any real package and far below a bomb, which reaches a thousandfold and more. Below the floor no
+    // ratio applies: a small package of silence or padding may pack better still, and a quarter of a
+    // gigabyte harms no disk.
+    constexpr std::uintmax_t kRatio = 100;
+    constexpr std::uintmax_t kFloor = 256 * 1024 * 1024;
+    const auto packed = fs::file_size(packageAt);
+    const auto limit = std::max(kFloor, packed > UINTMAX_MAX / kRatio ? UINTMAX_MAX : packed * kRatio);
+    if (listing.bytes > limit)
+        refuse("The package would unpack to " + sizeText(listing.bytes) + ", more than " + std::to_string(kRatio)
+               + " times its size.");
+}
+
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
 fs::path setAsideName(const fs::path& destination)
 {
@@ -255,8 +352,9 @@ std::ostream& operator<<(std::ostream& stream, const InstallError& error)
 }
 
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
-                                         const Release& release) const
+                                         const Release& release, const CancellationToken& cancellation) const
 {
+    cancellation.throwIfCancelled();
     const WorkFolder workFolder(stagingDirectory / newUUIDText());
 
     // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
@@ -265,14 +363,34 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     fs::create_directory(unpacked);
     if (isNoZIPArchive(packageAt))
         throw ProcessError("bsdtar", 1, "Not a ZIP archive");
+    const ProcessRunner::Environment utf8{{"LC_ALL", "C.UTF-8"}};
+    const auto listing = listingOf(ProcessRunner::output("/usr/bin/bsdtar", {"-t", "-v", "-f", packageAt.string()},
+                                                         utf8, {cancellation, nullptr}));
+    checkRoomFor(listing, packageAt, workFolder.path());
+
+    // The sizes a listing announces may lie: bsdtar is stopped as soon as more bytes arrive than it
+    // announced, and what arrived in its last moments is counted once it is done.
+    const auto checkBytes = [&] {
+        if (bytesBelow(unpacked) > listing.bytes)
+            refuse("The package unpacks to more than it announces.");
+    };
     // Unpacked by root, the archive's owners and modes would reach the plug-in folders as packed
     // (world-writable, set-user-ID); without them every item gets the user's own and the umask.
-    ProcessRunner::run("/usr/bin/bsdtar",
-                       {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
-                        unpacked.string()},
-                       {{"LC_ALL", "C.UTF-8"}});
+    try {
+        ProcessRunner::run("/usr/bin/bsdtar",
+                           {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
+                            unpacked.string()},
+                           utf8, {cancellation, checkBytes});
+    } catch (const ProcessError&) {
+        // bsdtar may notice a wrong size itself, but only once the whole entry is on disk.
+        checkBytes();
+        throw;
+    }
+    checkBytes();
 
     const auto steps = plan(release, unpacked);
+    // Once bundles move, the install runs to its end: a half-placed one is never abandoned.
+    cancellation.throwIfCancelled();
 
     const std::lock_guard lock(placingMutex());
     const auto placed = place(steps, workFolder.path());

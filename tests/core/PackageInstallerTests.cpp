@@ -30,6 +30,7 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileContent;
 using testing::filesystemErrorOf;
 using testing::InfoPlist;
 using testing::Package;
@@ -424,6 +425,89 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
         EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
         expectStagingEmpty();
     }
+}
+
+// A few megabytes of zeros can announce gigabytes, and an entry can hold more than it announces: neither
+// may fill the disk, and the release installed before stays as it was.
+TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTheInstalledReleaseAlone)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = [](const char* version) {
+        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+    };
+    installer().install(sampleRelease("1.0").path, product, release("1.0"));
+    const auto plugIns = home.home() / "Plug-Ins";
+    const auto installed = treeListing(plugIns, true);
+    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
+    const auto receipt = readFile(folders.receipts() / "sample.json");
+
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const auto withBundle = [](const FileContent& resource) {
+        PackageBuilder builder;
+        builder.addBundle("Sample.vst3", plist("com.quillmoor.sample", "2.0"),
+                          {{"Contents/Resources/silence", resource}})
+            .addFile("Sample.clap", "clap 2.0");
+        return builder;
+    };
+    // Entries that each announce almost 4 GiB, enough of them to outgrow the free space of this disk.
+    const auto overTheDisk = [&] {
+        PackageBuilder builder = withBundle("x");
+        const std::uint64_t each = 0xFFFFFFFEull;
+        for (std::uint64_t index = 0; index <= fs::space(folders.staging()).available / each + 1; ++index)
+            builder.addFile("Sample.vst3/Contents/Resources/part" + std::to_string(index), "x").announcingSize(each);
+        return builder;
+    };
+    struct BombCase {
+        const char* title;
+        PackageBuilder builder;
+        const char* failure;
+    };
+    const std::vector<BombCase> cases{
+        {"zeros at a thousandfold", withBundle(FileContent::zeros(300 * MiB)),
+         "bsdtar failed: The package would unpack to 315 MB, more than 100 times its size."},
+        {"sizes beyond the free space", overTheDisk(), "bsdtar failed: There is not enough free space to unpack the package"},
+        // bsdtar itself cuts the file at its announced size; the installer also watches what arrives.
+        {"an entry that holds more than it announces",
+         std::move(withBundle("x").addFile("Sample.vst3/Contents/Resources/more", FileContent::zeros(64 * MiB))
+                       .announcingSize(1000)),
+         "bsdtar failed: "},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        const auto package = write(testCase.builder);
+
+        EXPECT_THAT(failureOf([&] { installer().install(package.path, product, release("2.0")); }),
+                    ::testing::StartsWith(testCase.failure));
+
+        EXPECT_EQ(treeListing(plugIns, true), installed);
+        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
+        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+        expectStagingEmpty();
+    }
+
+    // Below the floor a small package may pack as well as it likes.
+    const auto silence = write(withBundle(FileContent::zeros(32 * MiB)));
+    installer().install(silence.path, product, release("2.0"));
+    EXPECT_EQ(fs::file_size(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Resources/silence"), 32 * MiB);
+    expectStagingEmpty();
+}
+
+// A cancelled install stops before bsdtar has written a byte, and leaves everything as it was.
+TEST_F(PackageInstallerTest, ACancelledInstallTouchesNothing)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto release = releaseOf("1.0", {vst3("Sample.vst3"), clap("Sample.clap")});
+    installer().install(sampleRelease("1.0").path, product, release);
+    const auto package = sampleRelease("2.0");
+    const auto before = treeListing(home.root(), true);
+    CancellationSource source;
+    source.cancel();
+
+    EXPECT_TRUE(thrownBy<CancellationError>(
+        [&] { installer().install(package.path, product, release, source.token()); }));
+
+    EXPECT_EQ(treeListing(home.root(), true), before);
+    expectStagingEmpty();
 }
 
 // Unpacked by root, a package's owners and modes would be kept as packed. (Devices are among the hostile
