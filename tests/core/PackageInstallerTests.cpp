@@ -155,6 +155,30 @@ protected:
 
     void expectStagingEmpty() const { EXPECT_THAT(treeListing(folders.staging()), IsEmpty()); }
 
+    // What an installed release leaves, byte for byte: the plug-in folders and the receipt.
+    struct InstalledState {
+        std::vector<std::string> plugIns;
+        std::string infoPlist;
+        std::string receipt;
+        bool operator==(const InstalledState&) const = default;
+    };
+    InstalledState installedState() const
+    {
+        return {treeListing(home.home() / "Plug-Ins", true),
+                readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"),
+                readFile(folders.receipts() / "sample.json")};
+    }
+    // Sample 1.0 of "sample", installed, and what it left.
+    InstalledState installSampleRelease()
+    {
+        installer().install(sampleRelease("1.0").path, productOf("sample", "Sample"), sampleComponents("1.0"));
+        return installedState();
+    }
+    static Release sampleComponents(const char* version)
+    {
+        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+    }
+
     RireriRevar folders = RireriRevar::fromEnvironment();
     InstallLocations locations;
 
@@ -395,14 +419,7 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
 TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalledReleaseAlone)
 {
     const auto product = productOf("sample", "Sample");
-    const auto release = [](const char* version) {
-        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
-    };
-    installer().install(sampleRelease("1.0").path, product, release("1.0"));
-    const auto plugIns = home.home() / "Plug-Ins";
-    const auto installed = treeListing(plugIns, true);
-    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
-    const auto receipt = readFile(folders.receipts() / "sample.json");
+    const auto installed = installSampleRelease();
 
     const auto unpacked = home.root() / "unpacked";
     fs::create_directories(unpacked);
@@ -418,11 +435,9 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
 
     for (const auto& package : {tar, mtree}) {
         SCOPED_TRACE(package.filename());
-        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, release("2.0")); }),
+        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, sampleComponents("2.0")); }),
                   ProcessError("bsdtar", 1, "Not a ZIP archive"));
-        EXPECT_EQ(treeListing(plugIns, true), installed);
-        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
-        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+        EXPECT_EQ(installedState(), installed);
         expectStagingEmpty();
     }
 }
@@ -432,14 +447,7 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
 TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTheInstalledReleaseAlone)
 {
     const auto product = productOf("sample", "Sample");
-    const auto release = [](const char* version) {
-        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
-    };
-    installer().install(sampleRelease("1.0").path, product, release("1.0"));
-    const auto plugIns = home.home() / "Plug-Ins";
-    const auto installed = treeListing(plugIns, true);
-    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
-    const auto receipt = readFile(folders.receipts() / "sample.json");
+    const auto installed = installSampleRelease();
 
     constexpr std::uint64_t MiB = 1024 * 1024;
     const auto withBundle = [](const FileContent& resource) {
@@ -476,18 +484,16 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTh
         SCOPED_TRACE(testCase.title);
         const auto package = write(testCase.builder);
 
-        EXPECT_THAT(failureOf([&] { installer().install(package.path, product, release("2.0")); }),
+        EXPECT_THAT(failureOf([&] { installer().install(package.path, product, sampleComponents("2.0")); }),
                     ::testing::StartsWith(testCase.failure));
 
-        EXPECT_EQ(treeListing(plugIns, true), installed);
-        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
-        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+        EXPECT_EQ(installedState(), installed);
         expectStagingEmpty();
     }
 
     // Below the floor a small package may pack as well as it likes.
     const auto silence = write(withBundle(FileContent::zeros(32 * MiB)));
-    installer().install(silence.path, product, release("2.0"));
+    installer().install(silence.path, product, sampleComponents("2.0"));
     EXPECT_EQ(fs::file_size(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Resources/silence"), 32 * MiB);
     expectStagingEmpty();
 }
@@ -495,16 +501,16 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTh
 // A cancelled install stops before bsdtar has written a byte, and leaves everything as it was.
 TEST_F(PackageInstallerTest, ACancelledInstallTouchesNothing)
 {
-    const auto product = productOf("sample", "Sample");
-    const auto release = releaseOf("1.0", {vst3("Sample.vst3"), clap("Sample.clap")});
-    installer().install(sampleRelease("1.0").path, product, release);
+    installSampleRelease();
     const auto package = sampleRelease("2.0");
     const auto before = treeListing(home.root(), true);
     CancellationSource source;
     source.cancel();
 
     EXPECT_TRUE(thrownBy<CancellationError>(
-        [&] { installer().install(package.path, product, release, source.token()); }));
+        [&] {
+            installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"), source.token());
+        }));
 
     EXPECT_EQ(treeListing(home.root(), true), before);
     expectStagingEmpty();
