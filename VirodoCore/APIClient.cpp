@@ -226,18 +226,28 @@ std::string APIClient::perform(std::string_view path, const char* method, std::o
     if (body)
         request.headers.emplace_back("Content-Type", "application/json");
     request.body = std::move(body);
+    request.deadline = m_session.callDeadline;
 
+    // Taken through a sink so that a reply without end is cut off at the cap, never held first.
+    std::string reply;
+    const HTTPBodySink sink{nullptr, [&reply](std::string_view bytes) {
+                                if (bytes.size() > maximumReplySize - reply.size())
+                                    throw APIError::invalidResponse(
+                                        "the reply is larger than " + std::to_string(maximumReplySize / (1024 * 1024))
+                                        + " MB");
+                                reply.append(bytes);
+                            }};
     HTTPResponse response;
     try {
-        response = HTTPTransport::send(std::move(request), m_session, cancellation);
+        response = HTTPTransport::send(std::move(request), m_session, cancellation, &sink);
     } catch (...) {
         throw APIError::from(std::current_exception());
     }
 
     const int status = response.status;
     if (status >= 200 && status <= 299)
-        return std::move(response.body);
-    const auto detail = errorDetail(response.body);
+        return reply;
+    const auto detail = errorDetail(reply);
     if (status == 401 && (!detail || detail->code == APIErrorCode::unauthorized))
         throw APIError::unauthorized();
     if (detail)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
 #include <optional>
@@ -83,8 +84,14 @@ struct JSONCoding<std::optional<NoContent>> {
 
 // One JSON request to the account service and the judgement of its reply. It knows no endpoint and
 // retries nothing; a value that any thread may copy and use. Every failure is thrown as an APIError.
+// A call ends after `session().callDeadline` at the latest (`offline`), and a reply longer than
+// `maximumReplySize` is cut off as it arrives (`invalidResponse`): a service may never hold a call or
+// fill memory for ever.
 class APIClient {
 public:
+    // The largest catalogue is a few hundred kilobytes.
+    static constexpr std::size_t maximumReplySize = 32 * 1024 * 1024;
+
     APIClient(std::string baseURL, HTTPSession session, std::string userAgent);
 
     const std::string& baseURL() const { return m_baseURL; }

@@ -278,6 +278,11 @@ std::string QuillmoorJSON::Encoder::encodeJSON(const Json& json) const
 
 Json QuillmoorJSON::Decoder::parse(std::string_view text) const
 {
+    // The library takes a NUL for the end of its input, so "{}\0anything" would read as "{}". No JSON
+    // text holds one (inside a string it must be escaped): whatever follows the value but white space
+    // is refused.
+    if (text.find('\0') != std::string_view::npos)
+        throw DecodingError("The given data was not valid JSON.");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception&) {

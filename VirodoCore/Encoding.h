@@ -223,7 +223,8 @@ public:
                 throw DecodingError(std::string("The data could not be read: ") + error.what());
             }
         }
-        // Throws DecodingError for text that is not JSON or holds a number no double can hold.
+        // Throws DecodingError for text that is not JSON, that has anything but white space after its
+        // value, or that holds a number no double can hold.
         Json parse(std::string_view text) const;
     };
 

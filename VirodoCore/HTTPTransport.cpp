@@ -195,7 +195,7 @@ void configure(Handles& handles, const HTTPRequest& request, Exchange& exchange,
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    // Bodies streamed to a sink are packages: larger reads cut the calls per gigabyte several-fold.
+    // Bodies streamed to a sink may be packages: larger reads cut the calls per gigabyte several-fold.
     if (exchange.sink)
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
 
@@ -225,7 +225,7 @@ void configure(Handles& handles, const HTTPRequest& request, Exchange& exchange,
 
 // One request to one URL, without following a redirect.
 void exchangeOnce(const HTTPRequest& request, const HTTPSession& session, const CancellationToken& cancellation,
-                  Exchange& exchange)
+                  std::optional<Clock::time_point> deadline, Exchange& exchange)
 {
     Handles handles;
     if (handles.easy == nullptr || handles.multi == nullptr)
@@ -251,11 +251,17 @@ void exchangeOnce(const HTTPRequest& request, const HTTPSession& session, const 
         if (running == 0)
             break;
         cancellation.throwIfCancelled();
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.lastActivity);
+        const auto now = Clock::now();
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - exchange.lastActivity);
         if (idle >= session.stallTimeout)
             throw TransportError(CURLE_OPERATION_TIMEDOUT, "The request timed out.");
-        const auto wait = std::clamp(session.stallTimeout - idle, std::chrono::milliseconds(1),
-                                     std::chrono::milliseconds(1000));
+        auto wait = session.stallTimeout - idle;
+        if (deadline) {
+            if (now >= *deadline)
+                throw TransportError(CURLE_OPERATION_TIMEDOUT, "The request did not complete in time.");
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        }
+        wait = std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(handles.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
@@ -295,12 +301,15 @@ HTTPResponse HTTPTransport::send(HTTPRequest request, const HTTPSession& session
                                  const CancellationToken& cancellation, const HTTPBodySink* sink)
 {
     initialiseCurlOnce();
+    std::optional<Clock::time_point> deadline;
+    if (request.deadline)
+        deadline = Clock::now() + *request.deadline;
     for (int redirects = 0;; ++redirects) {
         if (!isSpokenScheme(request.url))
             throw TransportError(CURLE_UNSUPPORTED_PROTOCOL, "unsupported URL");
         Exchange exchange;
         exchange.sink = sink;
-        exchangeOnce(request, session, cancellation, exchange);
+        exchangeOnce(request, session, cancellation, deadline, exchange);
         if (!exchange.isRedirect)
             return HTTPResponse{static_cast<int>(exchange.status), request.url, std::move(exchange.body)};
 

@@ -19,6 +19,9 @@ struct HTTPSession {
     // A transfer fails once no byte has moved for this long. It is not a limit on the whole transfer, so a
     // large download that keeps flowing never times out.
     std::chrono::milliseconds stallTimeout = std::chrono::seconds(30);
+    // A service call (APIClient) fails once it has run this long in all, however its reply keeps coming:
+    // a byte a second would otherwise never let a reload end. Package downloads have no such limit.
+    std::chrono::milliseconds callDeadline = std::chrono::seconds(60);
 };
 
 // A transfer that did not complete: no connection, a refused or lost one, a time-out, a TLS failure, a
@@ -49,6 +52,9 @@ struct HTTPRequest {
     // Sent in this order; nothing else is added but what HTTP itself needs (Host, Content-Length).
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> body;
+    // How long the whole exchange may take, redirects included; absent, a transfer runs as long as bytes
+    // keep moving.
+    std::optional<std::chrono::milliseconds> deadline;
 };
 
 struct HTTPResponse {
@@ -77,8 +83,8 @@ struct HTTPTransport {
     // libcurl, so that an "Authorization" header is never carried to another origin (scheme, host, port);
     // 303, and 301 or 302 after a POST, continue as a GET without the body.
     // Throws CancellationError as soon as `cancellation` fires, even while the server is silent;
-    // TransportError for every failure of the transfer, a stall longer than `session.stallTimeout`
-    // included; and whatever `sink` throws.
+    // TransportError for every failure of the transfer, a stall longer than `session.stallTimeout` and a
+    // transfer beyond `request.deadline` included; and whatever `sink` throws.
     static HTTPResponse send(HTTPRequest request, const HTTPSession& session,
                              const CancellationToken& cancellation = {}, const HTTPBodySink* sink = nullptr);
 };

@@ -1,10 +1,16 @@
 #include "VirodoCore/PackageInstaller.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <compare>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -97,9 +103,56 @@ bool isNoZIPArchive(const fs::path& package)
     return bytes != std::string_view("PK\x03\x04", 4) && bytes != std::string_view("PK\x05\x06", 4);
 }
 
+// Whether the link at `link` inside `bundle` leads out of it: an absolute target, or one that climbs
+// above the bundle. Resolved a name at a time from the link's own folder, and through every link met on
+// the way, since "inner/../.." means another place when "inner" is itself a link to "..".
+bool leavesBundle(const fs::path& bundle, const fs::path& link)
+{
+    // Enough for any real bundle's chain of links; more is a loop, refused as one.
+    constexpr int kMaximumLinks = 40;
+    int linksFollowed = 0;
+    std::vector<fs::path> at;  // the names below the bundle where the resolution stands
+    const auto follow = [&](const auto& self, const fs::path& target) -> bool {
+        if (target.is_absolute() || ++linksFollowed > kMaximumLinks)
+            return true;
+        for (const auto& name : target) {
+            if (name.empty() || name == ".")
+                continue;
+            if (name == "..") {
+                if (at.empty())
+                    return true;
+                at.pop_back();
+                continue;
+            }
+            at.push_back(name);
+            fs::path here = bundle;
+            for (const auto& part : at)
+                here /= part;
+            std::error_code error;
+            if (!fs::is_symlink(fs::symlink_status(here, error)))
+                continue;
+            const auto next = fs::read_symlink(here, error);
+            if (error)
+                return true;
+            at.pop_back();
+            if (self(self, next))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& name : link.parent_path().lexically_relative(bundle))
+        if (name != ".")
+            at.push_back(name);
+    std::error_code error;
+    const auto target = fs::read_symlink(link, error);
+    return error || follow(follow, target);
+}
+
 // A device, FIFO or socket in a plug-in folder is never part of a plug-in, and a device node unpacked by
-// root would give whoever loads the bundle access to the hardware.
-bool holdsSpecialFile(const fs::path& bundle)
+// root would give whoever loads the bundle access to the hardware. A link out of the bundle would make
+// it load whatever the link names (a library of the system, another user's files) and never be removed
+// with it.
+bool holdsUnsafeItem(const fs::path& bundle)
 {
     const auto isSpecial = [](fs::file_type type) {
         return type == fs::file_type::block || type == fs::file_type::character || type == fs::file_type::fifo
@@ -110,11 +163,104 @@ bool holdsSpecialFile(const fs::path& bundle)
         return true;
     if (!fs::is_directory(fs::symlink_status(bundle, error)))
         return false;
-    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error))
-        if (isSpecial(entry->symlink_status(error).type()))
+    for (fs::recursive_directory_iterator entry(bundle, error), end; !error && entry != end; entry.increment(error)) {
+        const auto type = entry->symlink_status(error).type();
+        if (isSpecial(type) || (type == fs::file_type::symlink && leavesBundle(bundle, entry->path())))
             return true;
+    }
     // A tree that cannot be walked through cannot be vouched for.
     return static_cast<bool>(error);
+}
+
+// What a package says it holds: the sum of its entries' unpacked sizes, and how many there are.
+struct Listing {
+    std::uintmax_t bytes = 0;
+    std::uintmax_t entries = 0;
+};
+
+// From bsdtar's long listing, one line per entry: mode, links, owner, group, size, date (three fields),
+// name. A device shows "major,minor" where the size stands, and holds no bytes.
+Listing listingOf(const std::string& text)
+{
+    Listing listing;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int index = 0; index < 5 && fields >> field; ++index) {
+        }
+        ++listing.entries;
+        if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::uintmax_t size = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), size);
+        // A size beyond every disk is as good as the largest.
+        const auto entry = error == std::errc() ? size : UINTMAX_MAX;
+        listing.bytes = entry > UINTMAX_MAX - listing.bytes ? UINTMAX_MAX : listing.bytes + entry;
+    }
+    return listing;
+}
+
+// The bytes of the regular files below `folder` so far; what cannot be read while bsdtar works counts
+// at the next look.
+std::uintmax_t bytesBelow(const fs::path& folder)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code sizeError;
+        // A link counts as itself, never as what it names.
+        if (entry->symlink_status(sizeError).type() == fs::file_type::regular) {
+            const auto size = entry->file_size(sizeError);
+            if (!sizeError)
+                bytes += size;
+        }
+    }
+    return bytes;
+}
+
+std::string sizeText(std::uintmax_t bytes)
+{
+    constexpr double megabyte = 1000.0 * 1000.0;
+    if (bytes < 1000 * 1000 * 1000)
+        return std::to_string(static_cast<std::uintmax_t>(std::ceil(static_cast<double>(bytes) / megabyte))) + " MB";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1000.0 * megabyte));
+    return text;
+}
+
+[[noreturn]] void refuse(const std::string& why)
+{
+    throw ProcessError("bsdtar", 1, why);
+}
+
+// A package that would unpack to more than the disk can take, or to far more than a plug-in ever packs
+// to, is refused before a byte is written: a few megabytes of zeros can announce gigabytes.
+void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::path& workFolder)
+{
+    // Each entry takes a block at least, and the disk is never filled to its last byte.
+    constexpr std::uintmax_t kBlock = 4096;
+    constexpr std::uintmax_t kMargin = 100 * 1024 * 1024;
+    const auto blocks = listing.entries > (UINTMAX_MAX - kMargin) / kBlock ? UINTMAX_MAX - kMargin
+                                                                            : listing.entries * kBlock;
+    const auto needed = listing.bytes > UINTMAX_MAX - kMargin - blocks ? UINTMAX_MAX
+                                                                       : listing.bytes + blocks + kMargin;
+    const auto space = fs::space(workFolder);
+    if (needed > space.available)
+        refuse("There is not enough free space to unpack the package (it needs " + sizeText(needed) + ", "
+               + sizeText(space.available) + " are free).");
+
+    // Code, presets and samples pack to between a half and a tenth of their size; a hundredfold is beyond
+    // any real package and far below a bomb, which reaches a thousandfold and more. Below the floor no
+    // ratio applies: a small package of silence or padding may pack better still, and a quarter of a
+    // gigabyte harms no disk.
+    constexpr std::uintmax_t kRatio = 100;
+    constexpr std::uintmax_t kFloor = 256 * 1024 * 1024;
+    const auto packed = fs::file_size(packageAt);
+    const auto limit = std::max(kFloor, packed > UINTMAX_MAX / kRatio ? UINTMAX_MAX : packed * kRatio);
+    if (listing.bytes > limit)
+        refuse("The package would unpack to " + sizeText(listing.bytes) + ", more than " + std::to_string(kRatio)
+               + " times its size.");
 }
 
 // "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
@@ -206,8 +352,9 @@ std::ostream& operator<<(std::ostream& stream, const InstallError& error)
 }
 
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
-                                         const Release& release) const
+                                         const Release& release, const CancellationToken& cancellation) const
 {
+    cancellation.throwIfCancelled();
     const WorkFolder workFolder(stagingDirectory / newUUIDText());
 
     // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
@@ -216,14 +363,34 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     fs::create_directory(unpacked);
     if (isNoZIPArchive(packageAt))
         throw ProcessError("bsdtar", 1, "Not a ZIP archive");
+    const ProcessRunner::Environment utf8{{"LC_ALL", "C.UTF-8"}};
+    const auto listing = listingOf(ProcessRunner::output("/usr/bin/bsdtar", {"-t", "-v", "-f", packageAt.string()},
+                                                         utf8, {cancellation, nullptr}));
+    checkRoomFor(listing, packageAt, workFolder.path());
+
+    // The sizes a listing announces may lie: bsdtar is stopped as soon as more bytes arrive than it
+    // announced, and what arrived in its last moments is counted once it is done.
+    const auto checkBytes = [&] {
+        if (bytesBelow(unpacked) > listing.bytes)
+            refuse("The package unpacks to more than it announces.");
+    };
     // Unpacked by root, the archive's owners and modes would reach the plug-in folders as packed
     // (world-writable, set-user-ID); without them every item gets the user's own and the umask.
-    ProcessRunner::run("/usr/bin/bsdtar",
-                       {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
-                        unpacked.string()},
-                       {{"LC_ALL", "C.UTF-8"}});
+    try {
+        ProcessRunner::run("/usr/bin/bsdtar",
+                           {"-x", "--no-same-owner", "--no-same-permissions", "-f", packageAt.string(), "-C",
+                            unpacked.string()},
+                           utf8, {cancellation, checkBytes});
+    } catch (const ProcessError&) {
+        // bsdtar may notice a wrong size itself, but only once the whole entry is on disk.
+        checkBytes();
+        throw;
+    }
+    checkBytes();
 
     const auto steps = plan(release, unpacked);
+    // Once bundles move, the install runs to its end: a half-placed one is never abandoned.
+    cancellation.throwIfCancelled();
 
     const std::lock_guard lock(placingMutex());
     const auto placed = place(steps, workFolder.path());
@@ -285,7 +452,7 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         if (::lstat(source.c_str(), &info) != 0)
             throw InstallError::componentMissing(component.bundleName);
         // Moved into a plug-in folder, a link would install whatever it points at.
-        if (S_ISLNK(info.st_mode) || holdsSpecialFile(source))
+        if (S_ISLNK(info.st_mode) || holdsUnsafeItem(source))
             throw InstallError::unsafeComponent(component.bundleName);
         // Settings keep a folder as given ("~/plugins/./VST3"); the receipt must hold the path the
         // uninstall accepts.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VirodoCore/Cancellation.h"
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/Receipts.h"
@@ -83,9 +84,11 @@ struct PackageInstaller {
     // format's folder (setting aside what was there), saves the product's receipt, and only then discards
     // the items of the previous receipt that this release no longer places. Any failure before the receipt
     // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError (also for
-    // a package that is no ZIP archive), or the file system's error.
+    // a package that is no ZIP archive, one that would unpack to more than the disk holds or than a
+    // hundred times its size, and one that unpacks to more than it announces), CancellationError when
+    // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
-                           const Release& release) const;
+                           const Release& release, const CancellationToken& cancellation = {}) const;
 
     // Discards every item of the product's receipt that is still there, then the receipt. Items the
     // receipt cannot vouch for (not an absolute path ending in a bundle name of its format) fail the whole
@@ -96,8 +99,8 @@ struct PackageInstaller {
     // The steps of install, exposed for its tests.
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
-    // missing bundle, bundle that is a symbolic link or bundle holding a device, FIFO or socket, and with
-    // nothingToInstall when no step remains.
+    // missing bundle, bundle that is a symbolic link, or bundle holding a device, FIFO, socket or a link
+    // that leads out of the bundle, and with nothingToInstall when no step remains.
     std::vector<Step> plan(const Release& release, const std::filesystem::path& unpacked) const;
 
     // Moves each step's bundle into place, setting aside what it replaces in `backups`. A failure removes

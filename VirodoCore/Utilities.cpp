@@ -11,7 +11,10 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <plist/plist.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +124,15 @@ private:
     posix_spawnattr_t m_attributes;
 };
 
+std::int32_t statusOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return status;
+}
+
 std::int32_t waitFor(pid_t pid)
 {
     int status = 0;
@@ -128,11 +140,7 @@ std::int32_t waitFor(pid_t pid)
         if (errno != EINTR)
             throw std::system_error(errno, std::system_category(), "Cannot wait for the tool");
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return status;
+    return statusOf(status);
 }
 
 // One SHA-256 computation, fed piece by piece.
@@ -332,6 +340,112 @@ bool isShallowPlist(std::string_view bytes)
     return bytes.starts_with("bplist00") ? isShallowBinaryPlist(bytes) : isShallowXMLPlist(bytes);
 }
 
+// A private file in the temporary folder, removed on every way out.
+class ToolFile {
+public:
+    explicit ToolFile(const std::filesystem::path& path)
+        : m_path(path)
+        , m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+    {
+        if (m_fd.get() < 0)
+            SystemCalls::throwFileError("Cannot create the tool's log", path);
+    }
+    ~ToolFile() { ::unlink(m_path.c_str()); }
+    ToolFile(const ToolFile&) = delete;
+    ToolFile& operator=(const ToolFile&) = delete;
+
+    int fd() const { return m_fd.get(); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    FileDescriptor m_fd;
+};
+
+// Waits for the tool while watching what may end it first: the tool's end wakes the wait through its
+// pidfd, a cancellation through an eventfd, and the check runs at its interval.
+std::int32_t superviseUntilEnd(pid_t pid, const ProcessSupervision& supervision)
+{
+    const bool cancellable = supervision.cancellation.stopToken().stop_possible();
+    if (!cancellable && !supervision.check)
+        return waitFor(pid);
+    // Through syscall(): this C library's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const FileDescriptor woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const auto wake = [fd = woken.get()] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+    };
+    const std::stop_callback<decltype(wake)> onCancel(supervision.cancellation.stopToken(), wake);
+    try {
+        for (;;) {
+            supervision.cancellation.throwIfCancelled();
+            if (supervision.check)
+                supervision.check();
+            int status = 0;
+            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+            if (ended == pid)
+                return statusOf(status);
+            if (ended < 0 && errno != EINTR)
+                throw std::system_error(errno, std::system_category(), "Cannot wait for the tool");
+            pollfd watched[2] = {{exited.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
+            // Without a pidfd (kernels before 5.3) the tool's end is seen at the next interval.
+            const auto interval = supervision.check || !exited.isOpen() ? supervision.checkInterval
+                                                                          : std::chrono::milliseconds(-1);
+            ::poll(watched, 2, static_cast<int>(interval.count()));
+        }
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        throw;
+    }
+}
+
+void runTool(const std::string& tool, const std::vector<std::string>& arguments,
+             const ProcessRunner::Environment& extraEnvironment, const ProcessSupervision& supervision,
+             std::string* output)
+{
+    const auto uuid = newUUIDText();
+    const auto temporary = RireriRevar::fromEnvironment().temporary();
+    const ToolFile log(temporary / ("virodo-" + uuid + ".log"));
+    std::optional<ToolFile> out;
+    if (output)
+        out.emplace(temporary / ("virodo-" + uuid + ".out"));
+
+    // The log goes onto standard error before the null device takes 0 and 1, so that it survives even
+    // when the application itself runs with those descriptors closed and the log got one of them.
+    SpawnActions actions;
+    actions.duplicate(log.fd(), STDERR_FILENO);
+    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    if (out)
+        actions.duplicate(out->fd(), STDOUT_FILENO);
+    else
+        actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    actions.closeFrom(STDERR_FILENO + 1);
+    const SpawnAttributes attributes;
+
+    std::vector<std::string> argumentTexts{tool};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    auto environmentTexts = environmentWith(extraEnvironment);
+    const auto argv = pointersTo(argumentTexts);
+    const auto envp = pointersTo(environmentTexts);
+
+    supervision.cancellation.throwIfCancelled();
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()))
+        throw std::system_error(error, std::system_category(), "Cannot launch " + tool);
+
+    const std::int32_t status = superviseUntilEnd(pid, supervision);
+    if (status == 0) {
+        if (output)
+            *output = AtomicFile::read(out->path()).value_or(std::string());
+        return;
+    }
+    const auto text = AtomicFile::read(log.path());
+    throw ProcessError(std::filesystem::path(tool).filename().string(), status,
+                       text ? trimmedText(*text) : std::string());
+}
+
 } // namespace
 
 std::string newUUIDText()
@@ -385,48 +499,17 @@ ProcessError::ProcessError(std::string tool, std::int32_t status, std::string ou
 }
 
 void ProcessRunner::run(const std::string& tool, const std::vector<std::string>& arguments,
-                        const Environment& extraEnvironment)
+                        const Environment& extraEnvironment, const ProcessSupervision& supervision)
 {
-    const auto uuid = newUUIDText();
-    const auto log = RireriRevar::fromEnvironment().temporary() / ("virodo-" + uuid + ".log");
-    const int logFd = ::open(log.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (logFd < 0)
-        SystemCalls::throwFileError("Cannot create the tool's log", log);
-    const struct LogFile {
-        int fd;
-        const std::filesystem::path& path;
-        ~LogFile()
-        {
-            ::close(fd);
-            ::unlink(path.c_str());
-        }
-    } logFile{logFd, log};
+    runTool(tool, arguments, extraEnvironment, supervision, nullptr);
+}
 
-    // The log goes onto standard error before the null device takes 0 and 1, so that it survives even
-    // when the application itself runs with those descriptors closed and the log got one of them.
-    SpawnActions actions;
-    actions.duplicate(logFd, STDERR_FILENO);
-    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
-    actions.closeFrom(STDERR_FILENO + 1);
-    const SpawnAttributes attributes;
-
-    std::vector<std::string> argumentTexts{tool};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    auto environmentTexts = environmentWith(extraEnvironment);
-    const auto argv = pointersTo(argumentTexts);
-    const auto envp = pointersTo(environmentTexts);
-
-    pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()))
-        throw std::system_error(error, std::system_category(), "Cannot launch " + tool);
-
-    const std::int32_t status = waitFor(pid);
-    if (status == 0)
-        return;
-    const auto output = AtomicFile::read(log);
-    throw ProcessError(std::filesystem::path(tool).filename().string(), status,
-                       output ? trimmedText(*output) : std::string());
+std::string ProcessRunner::output(const std::string& tool, const std::vector<std::string>& arguments,
+                                  const Environment& extraEnvironment, const ProcessSupervision& supervision)
+{
+    std::string output;
+    runTool(tool, arguments, extraEnvironment, supervision, &output);
+    return output;
 }
 
 std::optional<BundleInfo> BundleInfo::read(const std::filesystem::path& bundleAt)

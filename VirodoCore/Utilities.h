@@ -1,14 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "VirodoCore/Cancellation.h"
 
 namespace virodo {
 
@@ -55,6 +59,17 @@ private:
     std::string m_description;
 };
 
+// What may end a tool before it ends by itself. The tool is then killed and waited for before the
+// failure leaves the runner.
+struct ProcessSupervision {
+    // Ends the tool at once; the runner then throws CancellationError.
+    CancellationToken cancellation;
+    // Called before the tool's first `checkInterval` passes and after each one while it runs; whatever
+    // it throws ends the tool and leaves the runner unchanged.
+    std::function<void()> check;
+    std::chrono::milliseconds checkInterval{100};
+};
+
 struct ProcessRunner {
     // Variables set for the tool on top of the application's own environment (LC_ALL=C.UTF-8).
     using Environment = std::map<std::string, std::string>;
@@ -64,9 +79,14 @@ struct ProcessRunner {
     // "virodo-<UUID>.log" in the temporary folder, readable by the user only and removed on every way out.
     // It inherits no other descriptor, and starts with no signal blocked or ignored.
     // Throws ProcessError when the tool ends with a non-zero status (ended by a signal: 128 + the signal),
-    // std::system_error unchanged when the log cannot be created or the tool cannot be launched.
+    // std::system_error unchanged when the log cannot be created or the tool cannot be launched, and
+    // what `supervision` ends it with (CancellationError, or what its check throws) once it is gone.
     static void run(const std::string& tool, const std::vector<std::string>& arguments,
-                    const Environment& extraEnvironment = {});
+                    const Environment& extraEnvironment = {}, const ProcessSupervision& supervision = {});
+    // The same, giving what the tool wrote to its standard output, which meanwhile goes to a second
+    // private file beside the log, "virodo-<UUID>.out".
+    static std::string output(const std::string& tool, const std::vector<std::string>& arguments,
+                              const Environment& extraEnvironment = {}, const ProcessSupervision& supervision = {});
 };
 
 // The identity and version keys of a bundle's "Contents/Info.plist", XML or binary.

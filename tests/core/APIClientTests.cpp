@@ -73,6 +73,9 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
         {"500 with an error body and more keys", Fault::reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"),
          false, APIError::server(500, "server_error", "Oops.")},
         {"406 in our own words", Fault::reply(406), false, APIError::server(406, "http_406", "Unacceptable")},
+        {"200 with a NUL and more after the JSON", Fault::reply(200, kStatusBody + std::string("\0{}", 3)), false,
+         APIError::invalidResponse("ServiceStatus: The given data was not valid JSON.")},
+        {"200 with white space after the JSON", Fault::reply(200, kStatusBody + "\r\n\t "), false, std::nullopt},
     };
     FakeAccountService fake;
     const auto client = clientOf(fake.baseURL());
@@ -277,6 +280,41 @@ TEST(APIClientTest, AStalledServerIsOfflineNeverCancelled)
     EXPECT_EQ(error->kind(), APIError::Kind::offline) << *error;
     EXPECT_EQ(error->description(), "Can't reach the Quillmoor server. Check your internet connection.");
     fake.release("v1/status");
+}
+
+// A service that never finishes its reply, whether it floods or trickles, ends the call all the same.
+TEST(APIClientTest, AReplyWithoutEndIsCutOffAtItsCapAndASlowOneAtTheDeadline)
+{
+    FakeAccountService fake;
+    fake.addFault("v1/products", Fault::endless());
+    const auto flood = thrownBy<APIError>([&] { clientOf(fake.baseURL()).get<ProductsResponse>("v1/products"); });
+    ASSERT_TRUE(flood);
+    EXPECT_EQ(flood, APIError::invalidResponse("the reply is larger than 32 MB"));
+    EXPECT_EQ(flood->description(), "The server sent an unexpected response (the reply is larger than 32 MB).");
+
+    // Each byte comes well within the silence limit; the whole reply would take nine seconds.
+    const auto interval = 100ms;
+    fake.addFault("v1/status", Fault::trickled(kStatusBody, interval));
+    HTTPSession session;
+    session.callDeadline = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    const auto trickle = thrownBy<APIError>([&] {
+        APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/status");
+    });
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(trickle);
+    EXPECT_EQ(trickle->kind(), APIError::Kind::offline) << *trickle;
+    EXPECT_EQ(trickle->description(), "Can't reach the Quillmoor server. Check your internet connection.");
+    EXPECT_LT(took, interval * kStatusBody.size());
+
+    // The deadline counts the whole call, redirects included.
+    fake.addFault("v1/moved", Fault::redirect(302, "/v1/status"));
+    fake.addFault("v1/status", Fault::trickled(kStatusBody, interval));
+    const auto redirected = thrownBy<APIError>([&] {
+        APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/moved");
+    });
+    ASSERT_TRUE(redirected);
+    EXPECT_EQ(redirected->kind(), APIError::Kind::offline) << *redirected;
 }
 
 TEST(APIClientTest, ACancelledCallerGetsCancelledAtOnce)

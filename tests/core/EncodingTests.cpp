@@ -10,6 +10,7 @@ namespace {
 
 using testing::instant;
 using testing::thrownBy;
+using namespace std::string_view_literals;
 
 // A record with one field of each leaf kind, standing in for the real ones.
 struct Sample {
@@ -126,7 +127,7 @@ TEST(EncoderTest, TextThatIsNotUtf8FailsToEncode)
 
 TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
 {
-    struct Case { const char* json; const char* description; const char* path; };
+    struct Case { std::string_view json; const char* description; const char* path; };
     const Case cases[] = {
         {R"({"name":"a","size":1.5,"when":"2025-03-05T14:07:09Z","tags":[]})",
          "The number 1.5 is not a whole number in the 64-bit signed range.", "size"},
@@ -153,6 +154,12 @@ TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
         {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[],"other":1e400})",
          "The given data was not valid JSON.", ""},
         {R"({"name":"a","size":-1e400,"when":"2025-03-05T14:07:09Z","tags":[]})", "The given data was not valid JSON.", ""},
+        // Nothing but white space may follow the value: not a NUL, which would end the text for the
+        // library, nor anything after one.
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})" "\0" R"({"name":"b"})"sv,
+         "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})" " \n\0"sv, "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]} {})", "The given data was not valid JSON.", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

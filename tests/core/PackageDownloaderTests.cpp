@@ -333,6 +333,29 @@ TEST_F(PackageDownloaderTest, CancellingAHeldOrStalledTransferThrowsTheCancellat
     EXPECT_THAT(treeListing(downloads), IsEmpty());
 }
 
+// A package may take as long as it keeps coming: the deadline of service calls is not its.
+TEST_F(PackageDownloaderTest, ADownloadHasNoOverallDeadline)
+{
+    const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(1024 * 1024));
+    fake.addFault(package.path, Fault::stalledAfter(300 * 1024));
+    HTTPSession session;
+    session.callDeadline = 50ms;
+    const auto started = std::chrono::steady_clock::now();
+    std::jthread releaser([&] {
+        if (fake.waitUntilHeld(package.path)) {
+            // What is awaited is the deadline's passing itself.
+            std::this_thread::sleep_until(started + 4 * session.callDeadline);
+            fake.release(package.path);
+        }
+    });
+
+    PackageDownloader::download(package.url, destination, package.size, {}, {}, session);
+
+    releaser.join();
+    EXPECT_GT(std::chrono::steady_clock::now() - started, session.callDeadline);
+    EXPECT_EQ(fs::file_size(destination), static_cast<std::uintmax_t>(package.size));
+}
+
 TEST_F(PackageDownloaderTest, AFolderThatCannotBeWrittenGivesTheFileSystemError)
 {
     const auto package = fake.addPackage("delay", "1.0.0", "PK");

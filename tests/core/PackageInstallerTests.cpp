@@ -30,6 +30,7 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileContent;
 using testing::filesystemErrorOf;
 using testing::InfoPlist;
 using testing::Package;
@@ -154,6 +155,30 @@ protected:
 
     void expectStagingEmpty() const { EXPECT_THAT(treeListing(folders.staging()), IsEmpty()); }
 
+    // What an installed release leaves, byte for byte: the plug-in folders and the receipt.
+    struct InstalledState {
+        std::vector<std::string> plugIns;
+        std::string infoPlist;
+        std::string receipt;
+        bool operator==(const InstalledState&) const = default;
+    };
+    InstalledState installedState() const
+    {
+        return {treeListing(home.home() / "Plug-Ins", true),
+                readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"),
+                readFile(folders.receipts() / "sample.json")};
+    }
+    // Sample 1.0 of "sample", installed, and what it left.
+    InstalledState installSampleRelease()
+    {
+        installer().install(sampleRelease("1.0").path, productOf("sample", "Sample"), sampleComponents("1.0"));
+        return installedState();
+    }
+    static Release sampleComponents(const char* version)
+    {
+        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
+    }
+
     RireriRevar folders = RireriRevar::fromEnvironment();
     InstallLocations locations;
 
@@ -275,7 +300,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         const char* title;
         std::function<void(PackageBuilder&)> build;
         const char* failure; // empty: installs
+        std::vector<std::string> placed = {"Contents/ 0755", "Contents/Info.plist 0644 (large)"};
     };
+    const char* unsafe = "The package contains an invalid item (Sample.vst3) and was not installed.";
     const char* deviceFailure = ::geteuid() == 0
         ? "The package contains an invalid item (Sample.vst3) and was not installed."
         : "bsdtar failed";
@@ -312,6 +339,54 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
          deviceFailure},
         {"a device as the bundle", [](PackageBuilder& b) { b.addSpecialFile("Sample.vst3", S_IFCHR | 0666); },
          deviceFailure},
+        // A link out of the bundle would load, and keep, whatever it names.
+        {"a link inside the bundle to an absolute path",
+         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/lib", "/usr/lib"); },
+         unsafe},
+        {"a link that climbs out of the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/up", "../../outside");
+         },
+         unsafe},
+        {"a link into a sibling bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Other.vst3", InfoPlist{})
+                 .addBundle("Sample.vst3", InfoPlist{})
+                 .addSymlink("Sample.vst3/Contents/Info.plist.link", "../../Other.vst3/Contents/Info.plist");
+         },
+         unsafe},
+        // "Deep/inner/.." reads as "Deep" by its letters, but "inner" is the bundle itself.
+        {"a link that climbs out through another link",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{})
+                 .addDirectory("Sample.vst3/Contents/Deep")
+                 .addSymlink("Sample.vst3/Contents/Deep/inner", "../..")
+                 .addSymlink("Sample.vst3/Contents/way", "Deep/inner/../outside");
+         },
+         unsafe},
+        {"a loop of links",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{})
+                 .addSymlink("Sample.vst3/Contents/a", "b/x")
+                 .addSymlink("Sample.vst3/Contents/b", "a/x");
+         },
+         unsafe},
+        {"links that stay inside the bundle",
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{},
+                         {{"Contents/Frameworks/x.framework/Versions/A/Resources/r.txt", "r"}})
+                 .addSymlink("Sample.vst3/Contents/Frameworks/x.framework/Versions/Current", "A")
+                 .addSymlink("Sample.vst3/Contents/Frameworks/x.framework/Resources", "Versions/Current/Resources")
+                 .addSymlink("Sample.vst3/Contents/Frameworks/Self", "../../Contents/./Frameworks");
+         },
+         "",
+         {"Contents/ 0755", "Contents/Frameworks/ 0755", "Contents/Frameworks/Self -> ../../Contents/./Frameworks",
+          "Contents/Frameworks/x.framework/ 0755",
+          "Contents/Frameworks/x.framework/Resources -> Versions/Current/Resources",
+          "Contents/Frameworks/x.framework/Versions/ 0755", "Contents/Frameworks/x.framework/Versions/A/ 0755",
+          "Contents/Frameworks/x.framework/Versions/A/Resources/ 0755",
+          "Contents/Frameworks/x.framework/Versions/A/Resources/r.txt 0644 =r",
+          "Contents/Frameworks/x.framework/Versions/Current -> A", "Contents/Info.plist 0644 (large)"}},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
     for (const auto& testCase : cases) {
@@ -329,7 +404,7 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
         EXPECT_THAT(failure, HasSubstr(testCase.failure));
         EXPECT_EQ(failure.empty(), std::string(testCase.failure).empty()) << failure;
         if (failure.empty()) {
-            EXPECT_THAT(treeListing(installed), ElementsAre("Contents/ 0755", "Contents/Info.plist 0644 (large)"));
+            EXPECT_EQ(treeListing(installed), testCase.placed);
             EXPECT_EQ(treeListing(outside), outsideBefore);
             fs::remove_all(installed);
         } else {
@@ -344,14 +419,7 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
 TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalledReleaseAlone)
 {
     const auto product = productOf("sample", "Sample");
-    const auto release = [](const char* version) {
-        return releaseOf(version, {vst3("Sample.vst3"), clap("Sample.clap")});
-    };
-    installer().install(sampleRelease("1.0").path, product, release("1.0"));
-    const auto plugIns = home.home() / "Plug-Ins";
-    const auto installed = treeListing(plugIns, true);
-    const auto infoPlist = readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist");
-    const auto receipt = readFile(folders.receipts() / "sample.json");
+    const auto installed = installSampleRelease();
 
     const auto unpacked = home.root() / "unpacked";
     fs::create_directories(unpacked);
@@ -367,13 +435,85 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
 
     for (const auto& package : {tar, mtree}) {
         SCOPED_TRACE(package.filename());
-        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, release("2.0")); }),
+        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, sampleComponents("2.0")); }),
                   ProcessError("bsdtar", 1, "Not a ZIP archive"));
-        EXPECT_EQ(treeListing(plugIns, true), installed);
-        EXPECT_EQ(readFile(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Info.plist"), infoPlist);
-        EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+        EXPECT_EQ(installedState(), installed);
         expectStagingEmpty();
     }
+}
+
+// A few megabytes of zeros can announce gigabytes, and an entry can hold more than it announces: neither
+// may fill the disk, and the release installed before stays as it was.
+TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTheInstalledReleaseAlone)
+{
+    const auto product = productOf("sample", "Sample");
+    const auto installed = installSampleRelease();
+
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    const auto withBundle = [](const FileContent& resource) {
+        PackageBuilder builder;
+        builder.addBundle("Sample.vst3", plist("com.quillmoor.sample", "2.0"),
+                          {{"Contents/Resources/silence", resource}})
+            .addFile("Sample.clap", "clap 2.0");
+        return builder;
+    };
+    // Entries that each announce almost 4 GiB, enough of them to outgrow the free space of this disk.
+    const auto overTheDisk = [&] {
+        PackageBuilder builder = withBundle("x");
+        const std::uint64_t each = 0xFFFFFFFEull;
+        for (std::uint64_t index = 0; index <= fs::space(folders.staging()).available / each + 1; ++index)
+            builder.addFile("Sample.vst3/Contents/Resources/part" + std::to_string(index), "x").announcingSize(each);
+        return builder;
+    };
+    struct BombCase {
+        const char* title;
+        PackageBuilder builder;
+        const char* failure;
+    };
+    const std::vector<BombCase> cases{
+        {"zeros at a thousandfold", withBundle(FileContent::zeros(300 * MiB)),
+         "bsdtar failed: The package would unpack to 315 MB, more than 100 times its size."},
+        {"sizes beyond the free space", overTheDisk(), "bsdtar failed: There is not enough free space to unpack the package"},
+        // bsdtar itself cuts the file at its announced size; the installer also watches what arrives.
+        {"an entry that holds more than it announces",
+         std::move(withBundle("x").addFile("Sample.vst3/Contents/Resources/more", FileContent::zeros(64 * MiB))
+                       .announcingSize(1000)),
+         "bsdtar failed: "},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        const auto package = write(testCase.builder);
+
+        EXPECT_THAT(failureOf([&] { installer().install(package.path, product, sampleComponents("2.0")); }),
+                    ::testing::StartsWith(testCase.failure));
+
+        EXPECT_EQ(installedState(), installed);
+        expectStagingEmpty();
+    }
+
+    // Below the floor a small package may pack as well as it likes.
+    const auto silence = write(withBundle(FileContent::zeros(32 * MiB)));
+    installer().install(silence.path, product, sampleComponents("2.0"));
+    EXPECT_EQ(fs::file_size(folderOf(PluginFormat::vst3()) / "Sample.vst3/Contents/Resources/silence"), 32 * MiB);
+    expectStagingEmpty();
+}
+
+// A cancelled install stops before bsdtar has written a byte, and leaves everything as it was.
+TEST_F(PackageInstallerTest, ACancelledInstallTouchesNothing)
+{
+    installSampleRelease();
+    const auto package = sampleRelease("2.0");
+    const auto before = treeListing(home.root(), true);
+    CancellationSource source;
+    source.cancel();
+
+    EXPECT_TRUE(thrownBy<CancellationError>(
+        [&] {
+            installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"), source.token());
+        }));
+
+    EXPECT_EQ(treeListing(home.root(), true), before);
+    expectStagingEmpty();
 }
 
 // Unpacked by root, a package's owners and modes would be kept as packed. (Devices are among the hostile

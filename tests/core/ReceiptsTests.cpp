@@ -132,6 +132,8 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
     // A number no double holds, under a key the receipt does not even know.
     home.write(folder / "huge-number.json", receiptText("huge-number", R"(,"size":1e400)"));
     home.write(folder / "empty.json", "");
+    // Nothing may follow the record but white space, a NUL and what comes after it included.
+    home.write(folder / "trailing.json", receiptText("trailing") + std::string("\n\0junk", 6));
     home.write(folder / "notes.txt", receiptText("notes"));
     home.write(folder / "upper.JSON", receiptText("upper"));
     fs::create_directories(folder / "folder.json");
@@ -142,7 +144,7 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
     EXPECT_EQ(withExtra->items, (std::vector<InstalledItem>{{PluginFormat::au(), "/a/Echo.component"}}));
     // The file's name is what is asked for; its content is not compared with it.
     EXPECT_EQ(store.receipt("b")->productId, "a");
-    for (const char* unreadable : {"no-name", "items-object", "bad-date", "huge-number", "empty", "notes", "upper", "folder", "missing"})
+    for (const char* unreadable : {"no-name", "items-object", "bad-date", "huge-number", "empty", "trailing", "notes", "upper", "folder", "missing"})
         EXPECT_EQ(store.receipt(unreadable), std::nullopt) << unreadable;
 
     std::vector<std::string> listed;

@@ -1,14 +1,17 @@
 #include "VirodoCore/Utilities.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +254,68 @@ TEST_F(ProcessRunnerTest, StartsTheToolWithOnlyItsStandardDescriptorsAndDefaultS
         const auto mask = std::stoull(output.substr(at + std::strlen(field)), nullptr, 16);
         EXPECT_EQ(mask & 0x7fffffffull, 0u) << field << " in " << output;
     }
+}
+
+TEST_F(ProcessRunnerTest, GivesTheStandardOutputWhenAsked)
+{
+    const auto tool = script("printf 'line one\\nline two\\n'\necho err >&2\n");
+    EXPECT_EQ(ProcessRunner::output(tool.string(), {}), "line one\nline two\n");
+    expectNoLogLeft();
+}
+
+// Whether the process `pid` has gone: killed and waited for, it is no longer there to be signalled.
+bool isGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A tool that is ended from outside is killed and waited for before the failure comes out, whether its
+// check or its caller's cancellation ends it.
+TEST_F(ProcessRunnerTest, ACheckThatFailsOrACancellationEndsTheToolAtOnce)
+{
+    // The tool tells its process number, then would wait for a quarter of an hour.
+    const auto marker = home.home() / "started";
+    const auto tool = script("echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec sleep 900\n");
+    const auto pidIn = [](const fs::path& file) { return static_cast<pid_t>(std::stol(testing::readFile(file))); };
+
+    ProcessSupervision checked;
+    checked.check = [&] {
+        if (fs::exists(marker))
+            throw std::runtime_error("enough");
+    };
+    const auto error = thrownBy<std::runtime_error>(
+        [&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, checked); });
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "enough");
+    EXPECT_TRUE(isGone(pidIn(marker)));
+    expectNoLogLeft();
+
+    // No check runs here: only the cancellation can wake the wait. The tool tells its number through a
+    // FIFO, whose reader waits for it to be there.
+    const auto fifo = home.home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto waiting = script("echo $$ > \"$1\"\nexec sleep 900\n", "waiting");
+    CancellationSource source;
+    pid_t pid = 0;
+    std::thread canceller([&] {
+        std::ifstream started(fifo);
+        started >> pid;
+        source.cancel();
+    });
+    ProcessSupervision cancellable;
+    cancellable.cancellation = source.token();
+    EXPECT_TRUE(thrownBy<CancellationError>(
+        [&] { ProcessRunner::run(waiting.string(), {fifo.string()}, {}, cancellable); }));
+    canceller.join();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(isGone(pid));
+    expectNoLogLeft();
+
+    // Cancelled before it starts, nothing is launched.
+    fs::remove(marker);
+    EXPECT_TRUE(thrownBy<CancellationError>(
+        [&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, cancellable); }));
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 class BundleInfoTest : public TempHomeTest {

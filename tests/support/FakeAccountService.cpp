@@ -186,6 +186,20 @@ Fault Fault::withoutLength()
     return faultWith(&Fault::hideLength, true);
 }
 
+Fault Fault::endless()
+{
+    Fault fault = reply(200);
+    fault.endlessBody = true;
+    return fault;
+}
+
+Fault Fault::trickled(std::string body, std::chrono::milliseconds interval)
+{
+    Fault fault = reply(200, std::move(body));
+    fault.trickleInterval = interval;
+    return fault;
+}
+
 Fault Fault::repeated(int count) const
 {
     Fault fault = *this;
@@ -565,6 +579,11 @@ bool FakeAccountService::applyFault(const Fault& fault, const std::string& path,
     }
     if (fault.status == 0)
         return false;
+    if (fault.endlessBody || fault.trickleInterval) {
+        response.status = fault.status;
+        streamBody(fault, response);
+        return true;
+    }
     const std::string body = fault.body.value_or("");
     if (fault.reasonPhrase) {
         std::string raw = "HTTP/1.1 " + std::to_string(fault.status) + " " + *fault.reasonPhrase + "\r\n";
@@ -581,6 +600,39 @@ bool FakeAccountService::applyFault(const Fault& fault, const std::string& path,
     if (!body.empty())
         response.set_content(body, fault.contentType);
     return true;
+}
+
+void FakeAccountService::streamBody(const Fault& fault, httplib::Response& response)
+{
+    if (fault.endlessBody) {
+        std::string items;
+        while (items.size() < kChunkSize)
+            items += R"({"id":"endless"},)";
+        response.set_chunked_content_provider(
+            fault.contentType, [this, items = std::move(items)](std::size_t offset, httplib::DataSink& sink) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping)
+                        return false;
+                }
+                if (offset == 0 && !sink.write(R"({"products":[)", 13))
+                    return false;
+                // False once the client has hung up.
+                return sink.write(items.data(), items.size());
+            });
+        return;
+    }
+    const auto body = std::make_shared<const std::string>(fault.body.value_or(""));
+    response.set_content_provider(
+        body->size(), fault.contentType,
+        [this, body, interval = *fault.trickleInterval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_changed.wait_for(lock, interval, [&] { return m_stopping; }))
+                    return false;
+            }
+            return sink.write(body->data() + offset, 1);
+        });
 }
 
 // Writes `bytes` straight onto the request's connection and closes it, for replies httplib cannot make

@@ -68,6 +68,10 @@ struct Fault {
     std::optional<std::int64_t> dropAfterBytes;
     // Package downloads only: send the body in chunks without announcing its length.
     bool hideLength = false;
+    // With `status`: a body that never ends, sent as fast as the client takes it, until it hangs up.
+    bool endlessBody = false;
+    // With `status` and `body`: the body one byte at a time, this long apart.
+    std::optional<std::chrono::milliseconds> trickleInterval;
     // How many requests it applies to; `always` for every request until cleared.
     int times = 1;
 
@@ -97,6 +101,10 @@ struct Fault {
     static Fault droppedAfter(std::int64_t bytes);
     // Package downloads: sends the body in chunks without its length.
     static Fault withoutLength();
+    // Answers 200 with a JSON body that never ends.
+    static Fault endless();
+    // Answers 200 with `body`, one byte every `interval`.
+    static Fault trickled(std::string body, std::chrono::milliseconds interval);
 
     // The same fault for `count` requests (`always`: until cleared).
     Fault repeated(int count) const;
@@ -225,6 +233,8 @@ private:
     bool applyFault(const Fault& fault, const std::string& path, const httplib::Request& request,
                     httplib::Response& response);
     bool waitForRelease(const std::string& path, std::unique_lock<std::mutex>& lock);
+    // An endless or trickled body of `fault`.
+    void streamBody(const Fault& fault, httplib::Response& response);
     void writeRaw(const httplib::Request& request, std::string_view bytes) const;
 
     Reply route(const std::string& path, const httplib::Request& request);

@@ -190,8 +190,22 @@ FileContent FileContent::generated(std::uint64_t size, std::uint64_t seed)
     return content;
 }
 
+FileContent FileContent::zeros(std::uint64_t size)
+{
+    FileContent content;
+    content.m_size = size;
+    content.m_zeros = true;
+    return content;
+}
+
 void FileContent::forEachChunk(const std::function<void(std::string_view)>& consume) const
 {
+    if (m_zeros) {
+        const std::string chunk(kChunkSize, '\0');
+        for (std::uint64_t at = 0; at < m_size; at += kChunkSize)
+            consume(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_size - at))));
+        return;
+    }
     if (!m_seed) {
         for (std::size_t at = 0; at < m_bytes.size(); at += kChunkSize)
             consume(std::string_view(m_bytes).substr(at, kChunkSize));
@@ -293,6 +307,14 @@ PackageBuilder& PackageBuilder::addSpecialFile(const std::string& name, std::uin
     return *this;
 }
 
+PackageBuilder& PackageBuilder::announcingSize(std::uint64_t size)
+{
+    if (m_entries.empty())
+        throw std::logic_error("no entry to announce a size for");
+    m_entries.back().announcedSize = size;
+    return *this;
+}
+
 Package PackageBuilder::write(const std::filesystem::path& path) const
 {
     if (m_entries.size() > 0xFFFF)
@@ -330,7 +352,7 @@ Package PackageBuilder::write(const std::filesystem::path& path) const
         std::string sizes;
         appendU32(sizes, data.crc());
         appendU32(sizes, checkedU32(data.compressedSize(), entry.name));
-        appendU32(sizes, checkedU32(data.uncompressedSize(), entry.name));
+        appendU32(sizes, checkedU32(entry.announcedSize.value_or(data.uncompressedSize()), entry.name));
         out.patch(headerOffset + 14, sizes);
 
         std::uint32_t fileType = S_IFREG;

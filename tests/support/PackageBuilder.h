@@ -20,6 +20,8 @@ public:
     // Pseudo-random bytes, the same for the same seed. They do not compress: deflating hundreds of
     // megabytes of them takes seconds where storing them takes one.
     static FileContent generated(std::uint64_t size, std::uint64_t seed = 1);
+    // `size` zero bytes, which deflate to a thousandth of their size: the stuff of a zip bomb.
+    static FileContent zeros(std::uint64_t size);
 
     std::uint64_t size() const { return m_size; }
     // Hands the content over in pieces of at most 1 MiB, in order.
@@ -33,6 +35,7 @@ private:
     std::string m_bytes;
     std::uint64_t m_size = 0;
     std::optional<std::uint64_t> m_seed;
+    bool m_zeros = false;
 };
 
 enum class PlistFormat { xml, binary };
@@ -82,6 +85,9 @@ public:
     // An entry of another file type, as its Unix mode tells (S_IFCHR | 0644 for a device node, S_IFIFO
     // for a FIFO): what a hostile package may hold and no real one does.
     PackageBuilder& addSpecialFile(const std::string& name, std::uint32_t typeAndMode);
+    // The entry added last announces `size` as its unpacked size in both its headers, whatever it holds:
+    // a package that lies about itself.
+    PackageBuilder& announcingSize(std::uint64_t size);
 
     // Writes the archive, replacing any file at `path`.
     Package write(const std::filesystem::path& path) const;
@@ -94,6 +100,7 @@ private:
         std::uint32_t mode;
         FileContent content;
         Compression compression;
+        std::optional<std::uint64_t> announcedSize = {};
     };
 
     std::vector<Entry> m_entries;
