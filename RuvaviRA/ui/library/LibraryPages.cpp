@@ -24,21 +24,12 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-Timestamp now(const AppModel& model)
-{
-    return model.services().clock->now();
-}
 
 std::vector<Product> matching(const AppModel& model, const std::vector<Product>& products)
 {
@@ -57,13 +48,6 @@ QLabel* centredLine(const QString& text, const char* objectName, int inset, QWid
     label->setWordWrap(true);
     label->setContentsMargins(0, inset, 0, inset);
     return label;
-}
-
-void connectAll(AppModel& model, QObject* receiver, std::initializer_list<void (AppModel::*)()> changes,
-                const std::function<void()>& slot)
-{
-    for (auto change : changes)
-        QObject::connect(&model, change, receiver, slot);
 }
 
 // The prompt of an empty library: the monogram, a line and "Browse Plugins", on glass with a dashed rim.
@@ -230,10 +214,10 @@ LibraryPage::LibraryPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
     addRow(m_noMatches);
     m_grid = new ProductGrid(model, nullptr);
     addRow(m_grid);
-    connectAll(model, this,
+    connectAll(model,
                {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
                 &AppModel::searchTextChanged},
-               [this] { sync(); });
+               this, &LibraryPage::sync);
     sync();
 }
 
@@ -382,8 +366,8 @@ DiscoverPage::DiscoverPage(AppModel& model, QWidget* parent) : Page(parent), m_m
     addRow(m_products);
     m_noMatches = centredLine({}, "noMatches", 60, nullptr);
     addRow(m_noMatches);
-    connectAll(model, this, {&AppModel::productsChanged, &AppModel::connectionChanged, &AppModel::searchTextChanged},
-               [this] { sync(); });
+    connectAll(model, {&AppModel::productsChanged, &AppModel::connectionChanged, &AppModel::searchTextChanged}, this,
+               &DiscoverPage::sync);
     sync();
 }
 
@@ -545,10 +529,10 @@ UpdatesPage::UpdatesPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
     m_rows->setSpacing(12);
     addRow(m_list);
 
-    connectAll(model, this,
+    connectAll(model,
                {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
                 &AppModel::jobsChanged, &AppModel::lastRefreshChanged, &AppModel::isRefreshingChanged},
-               [this] { sync(); });
+               this, &UpdatesPage::sync);
     sync();
 }
 
@@ -590,7 +574,7 @@ QWidget* makeLibrarySectionPage(AppModel& model, AppModel::Section section, QWid
     }
     page->setObjectName("sectionPage");
     const auto raw = AppModel::rawValue(section);
-    page->setProperty("section", QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
+    page->setProperty("section", qt(raw));
     return page;
 }
 

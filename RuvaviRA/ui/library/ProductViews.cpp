@@ -27,6 +27,7 @@
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -36,11 +37,6 @@ using LibraryRules::ActionCall;
 using LibraryRules::ActionLook;
 
 namespace {
-
-Timestamp now(const AppModel& model)
-{
-    return model.services().clock->now();
-}
 
 const InstalledProduct* installationOf(const AppModel& model, const std::string& productId)
 {
@@ -369,11 +365,11 @@ ProductActionButton::ProductActionButton(AppModel& model, const Product& product
     : QWidget(parent), m_model(model), m_product(product), m_large(large), m_row(new QHBoxLayout(this))
 {
     setObjectName("productActionButton");
-    setProperty("productId", QString::fromStdString(product.id));
+    setProperty("productId", qt(product.id));
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
-    for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
-        connect(&model, signal, this, &ProductActionButton::sync);
+    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
+               &ProductActionButton::sync);
     sync();
 }
 
@@ -385,7 +381,7 @@ void ProductActionButton::setProduct(const Product& product)
 
 QString ProductActionButton::text() const
 {
-    return QString::fromStdString(m_look.text);
+    return qt(m_look.text);
 }
 
 void ProductActionButton::sync()
@@ -404,8 +400,8 @@ void ProductActionButton::rebuild()
 {
     // The control being replaced may be the one whose press led here: it goes once its signal has returned.
     clearLayout(m_row);
-    const auto text = QString::fromStdString(m_look.text);
-    const auto name = QString::fromStdString(m_look.objectName);
+    const auto text = qt(m_look.text);
+    const auto name = qt(m_look.objectName);
     using Control = ActionLook::Control;
     QWidget* control = nullptr;
     switch (m_look.control) {
@@ -434,8 +430,7 @@ void ProductActionButton::rebuild()
             auto* cancel = new QuietButton({}, m_large, {}, this);
             cancel->setObjectName("cancelButton");
             cancel->setSymbol(Symbol::cross, 10);
-            cancel->setAccessibleName(QString::fromUtf8(LibraryRules::cancelHelp.data(),
-                                                        static_cast<qsizetype>(LibraryRules::cancelHelp.size())));
+            cancel->setAccessibleName(qt(LibraryRules::cancelHelp));
             cancel->setToolTip(cancel->accessibleName());
             connect(cancel, &QAbstractButton::clicked, this, &ProductActionButton::press);
             m_row->addWidget(cancel);
@@ -490,7 +485,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             menu->addSeparator();
             continue;
         }
-        auto* action = menu->addAction(QString::fromStdString(LibraryRules::menuText(item)));
+        auto* action = menu->addAction(qt(LibraryRules::menuText(item)));
         AppModel* target = &model;
         switch (item) {
         case MenuItem::showDetails:
@@ -584,8 +579,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     });
     restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
-    for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
-        connect(&model, signal, this, &ProductCard::sync);
+    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
+               &ProductCard::sync);
     sync();
 }
 
@@ -601,18 +596,18 @@ void ProductCard::sync()
 {
     const auto& state = m_model.library();
     const auto when = now(m_model);
-    setAccessibleName(QString::fromStdString(m_product.name));
-    m_name->setText(QString::fromStdString(m_product.name));
-    m_formats->setText(QString::fromStdString(LibraryRules::formatLine(m_product)));
+    setAccessibleName(qt(m_product.name));
+    m_name->setText(qt(m_product.name));
+    m_formats->setText(qt(LibraryRules::formatLine(m_product)));
     const auto badge = LibraryRules::badge(m_product, ProductState::primaryAction(state, m_product, when));
     if (badge) {
-        m_badge->setText(QString::fromStdString(badge->text));
+        m_badge->setText(qt(badge->text));
         m_badge->setTint(tintColor(badge->tint));
     }
     m_badge->setVisible(badge.has_value());
     placeBadge();
     const auto status = ProductState::status(state, m_product, when);
-    m_status->setText(QString::fromStdString(status.text));
+    m_status->setText(qt(status.text));
     m_status->setColor(tintColor(LibraryRules::toneTint(status.tone)));
     const auto job = state.jobs.find(m_product.id);
     if (job != state.jobs.end())

@@ -14,25 +14,24 @@
 #include "RuvaviRA/ui/shell/SidebarView.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
 QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
     QWidget* page = makeLibrarySectionPage(model, section, parent);
-    page->setProperty("section", qtext(AppModel::rawValue(section)));
+    page->setProperty("section", qt(AppModel::rawValue(section)));
     return page;
 }
 
 QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget* parent)
 {
     QWidget* page = new ProductDetailView(model, productId, parent);
-    page->setProperty("productId", QString::fromStdString(productId));
+    page->setProperty("productId", qt(productId));
     return page;
 }
 
@@ -139,7 +138,7 @@ MainView::MainView(AppModel& model, QWidget* parent)
     syncRefresh();
 }
 
-QString MainView::title(AppModel::Section section) { return qtext(AppModel::title(section)); }
+QString MainView::title(AppModel::Section section) { return qt(AppModel::title(section)); }
 
 bool MainView::searchMovesToDiscover(AppModel::Section section, const std::string& text)
 {
@@ -217,7 +216,7 @@ QString MainView::title() const
 
 void MainView::syncSearch()
 {
-    const QString text = QString::fromStdString(m_model.searchText());
+    const QString text = qt(m_model.searchText());
     if (m_search->text() != text)
         m_search->setText(text);
 }
