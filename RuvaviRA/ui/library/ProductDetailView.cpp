@@ -44,9 +44,7 @@ public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
         : QLabel(parent), m_lineSpacing(lineSpacing)
     {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        setTextColor(this, color);
+        showPlainText(*this, font, color);
         setWordWrap(true);
     }
 

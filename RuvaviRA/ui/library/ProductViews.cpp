@@ -156,24 +156,6 @@ QColor tintColor(LibraryRules::Tint tint)
     return Theme::text();
 }
 
-QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    label->setText(text);
-    return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
 QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
                               const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
                               std::function<void()> confirmed)

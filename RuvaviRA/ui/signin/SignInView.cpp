@@ -34,17 +34,6 @@ constexpr int problemSymbolSide = 14;
 constexpr int problemSpacing = 6;
 constexpr int problemIndent = problemSymbolSide + problemSpacing;
 
-QLabel* text(const QString& content, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(content, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // A picture drawn by a painter function at a fixed size.
 class Picture : public QWidget {
 public:
@@ -156,16 +145,16 @@ private:
 SignInView::SignInView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_title(text({}, Theme::display(27), Theme::text(), this))
-    , m_subtitle(text({}, Theme::ui(13), Theme::textSecondary(), this))
+    , m_title(makeTextLabel({}, Theme::display(27), Theme::text(), this))
+    , m_subtitle(makeTextLabel({}, Theme::ui(13), Theme::textSecondary(), this))
     , m_name(new TextField(this))
     , m_email(new TextField(this))
     , m_password(new TextField(this))
     , m_problemRow(new QWidget(this))
-    , m_problem(text({}, Theme::ui(12), Theme::danger(), m_problemRow))
+    , m_problem(makeTextLabel({}, Theme::ui(12), Theme::danger(), m_problemRow))
     , m_submit(new GoldButton({}, true, this))
     , m_spinner(new Spinner(m_submit))
-    , m_modeQuestion(text({}, Theme::ui(12.5), Theme::textTertiary(), this))
+    , m_modeQuestion(makeTextLabel({}, Theme::ui(12.5), Theme::textTertiary(), this))
     , m_modeLink(new LinkButton({}, this))
 {
     setObjectName(QStringLiteral("signInView"));
