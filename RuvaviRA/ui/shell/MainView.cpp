@@ -8,7 +8,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
+#include "RuvaviRA/ui/library/DiscoverPage.h"
+#include "RuvaviRA/ui/library/LibraryPage.h"
+#include "RuvaviRA/ui/library/UpdatesPage.h"
 #include "RuvaviRA/ui/library/ProductDetailView.h"
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/shell/SidebarView.h"
@@ -21,9 +24,26 @@ namespace virodo {
 
 namespace {
 
+// The page of a section, under the name the stack gives its root page, "sectionPage", with the section's raw
+// value as "section".
 QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = makeLibrarySectionPage(model, section, parent);
+    QWidget* page = nullptr;
+    switch (section) {
+    case AppModel::Section::library:
+        page = new LibraryPage(model, parent);
+        break;
+    case AppModel::Section::discover:
+        page = new DiscoverPage(model, parent);
+        break;
+    case AppModel::Section::updates:
+        page = new UpdatesPage(model, parent);
+        break;
+    case AppModel::Section::account:
+        page = new AccountPage(model, parent);
+        break;
+    }
+    page->setObjectName("sectionPage");
     page->setProperty("section", qt(AppModel::rawValue(section)));
     return page;
 }
