@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
@@ -43,30 +44,6 @@ const InstalledProduct* installationOf(const AppModel& model, const std::string&
     const auto found = model.installed().find(productId);
     return found == model.installed().end() ? nullptr : &found->second;
 }
-
-// A small spinner: a three-quarter ring turning once a second, still when animations are off.
-class ActivityIndicator : public QWidget {
-public:
-    explicit ActivityIndicator(QWidget* parent) : QWidget(parent), m_turn(this, 0, 1000ms, QEasingCurve::Linear)
-    {
-        setObjectName("activityIndicator");
-        setFixedSize(14, 14);
-        m_turn.loop(0, 1, 0.15);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::textSecondary(), 1.6, Qt::SolidLine, Qt::RoundCap));
-        const int start = static_cast<int>(-m_turn.value() * 360 * 16);
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), start, 270 * 16);
-    }
-
-private:
-    AnimatedValue m_turn;
-};
 
 // The label of an installed product without an application to open: a check mark and "Installed".
 QWidget* installedLabel(const QString& text, bool large, QWidget* parent)
@@ -406,8 +383,11 @@ void ProductActionButton::rebuild()
         control = makeTextLabel(text, Theme::ui(m_large ? 13 : 12, QFont::Medium), Theme::textTertiary(), this);
         break;
     case Control::working: {
-        if (m_look.showsSpinner)
-            m_row->addWidget(new ActivityIndicator(this));
+        if (m_look.showsSpinner) {
+            auto* spinner = new ActivityIndicator(ActivityIndicator::Look::row, this);
+            spinner->setSpinning(true);
+            m_row->addWidget(spinner);
+        }
         if (m_look.showsCancel) {
             auto* cancel = new QuietButton({}, m_large, {}, this);
             cancel->setObjectName("cancelButton");

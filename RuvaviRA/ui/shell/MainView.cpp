@@ -18,6 +18,7 @@
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -255,6 +256,7 @@ QFont refreshFont() { return Theme::ui(12.5, QFont::Medium); }
 
 RefreshButton::RefreshButton(QWidget* parent)
     : PaintedButton(QStringLiteral("Refresh"), parent)
+    , m_indicator(new ActivityIndicator(ActivityIndicator::Look::toolbar, this))
 {
     setObjectName(QStringLiteral("refreshButton"));
     setSymbol(Symbol::clockwiseArrow, refreshGlyph);
@@ -262,6 +264,10 @@ RefreshButton::RefreshButton(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    // In place of the label while a reload runs.
+    auto* centre = new QHBoxLayout(this);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(m_indicator, 0, Qt::AlignCenter);
 }
 
 QSize RefreshButton::sizeHint() const { return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28); }
@@ -272,18 +278,7 @@ void RefreshButton::setSpinning(bool spinning)
         return;
     m_spinning = spinning;
     setEnabled(!spinning);
-    if (spinning && !m_timer)
-        m_timer = startTimer(16);
-    if (!spinning && m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
-    }
-    update();
-}
-
-void RefreshButton::timerEvent(QTimerEvent*)
-{
-    m_angle = (m_angle + 8) % 360;
+    m_indicator->setSpinning(spinning);
     update();
 }
 
@@ -294,17 +289,8 @@ void RefreshButton::paintEvent(QPaintEvent*)
     const QRectF area = rect();
     if (isHovered() && isEnabled())
         painter.fillPath(continuousRoundedRect(area, 7), Theme::surfaceHover());
-    if (m_spinning) {
-        // A small indeterminate ring in place of the label.
-        const qreal side = 14;
-        const QRectF ring(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-        painter.setPen(QPen(withOpacity(Theme::textSecondary(), 0.25), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(Theme::textSecondary(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -m_angle * 16, 100 * 16);
-        return;
-    }
-    paintLabel(painter, area, refreshFont(), Theme::textSecondary());
+    if (!m_spinning)
+        paintLabel(painter, area, refreshFont(), Theme::textSecondary());
 }
 
 } // namespace virodo

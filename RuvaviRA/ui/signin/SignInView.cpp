@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Brand.h"
@@ -57,45 +58,6 @@ private:
 };
 
 } // namespace
-
-// The small progress indicator inside the submit button: a turning arc in the button's lettering colour.
-class SignInView::Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-        , m_turn(this, 0, std::chrono::milliseconds(900), QEasingCurve::Linear)
-    {
-        setObjectName(QStringLiteral("submitSpinner"));
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-    // Turns only while shown, so an idle form keeps no timer running.
-    void setSpinning(bool spinning)
-    {
-        if (spinning == !isHidden())
-            return;
-        setVisible(spinning);
-        if (spinning)
-            m_turn.loop(0, 1, 0.15);
-        else
-            m_turn.jumpTo(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::onGold(), 2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.drawArc(ring, int(-m_turn.value() * 360 * 16), 270 * 16);
-    }
-
-private:
-    AnimatedValue m_turn;
-};
 
 // Shows and hides a widget with an opacity transition; hidden, it takes no room. The opacity effect exists
 // only while the transition runs, since effects nest badly inside the cross-fade of the screens.
@@ -153,7 +115,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     , m_problemRow(new QWidget(this))
     , m_problem(makeTextLabel({}, Theme::ui(12), Theme::danger(), m_problemRow))
     , m_submit(new GoldButton({}, true, this))
-    , m_spinner(new Spinner(m_submit))
+    , m_spinner(new ActivityIndicator(ActivityIndicator::Look::onGold, m_submit))
     , m_modeQuestion(makeTextLabel({}, Theme::ui(12.5), Theme::textTertiary(), this))
     , m_modeLink(new LinkButton({}, this))
 {
@@ -169,6 +131,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     m_problem->setWordWrap(true);
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinner->setObjectName(QStringLiteral("submitSpinner"));
     auto* spinnerPlace = new QHBoxLayout(m_submit);
     spinnerPlace->setContentsMargins(0, 0, 0, 0);
     spinnerPlace->addWidget(m_spinner, 0, Qt::AlignCenter);
