@@ -40,6 +40,11 @@ AnimatedValue::~AnimatedValue()
     delete m_animation;
 }
 
+bool AnimatedValue::isRunning() const
+{
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
+
 void AnimatedValue::animateTo(double target)
 {
     if (!Animations::areEnabled() || !m_owner->isVisible()) {

@@ -29,6 +29,8 @@ public:
     AnimatedValue& operator=(const AnimatedValue&) = delete;
 
     double value() const { return m_value; }
+    // Whether it is on its way: easing or looping.
+    bool isRunning() const;
     // Called after every change of the value, beside the owner's repaint.
     void setOnChange(std::function<void(double value)> onChange) { m_onChange = std::move(onChange); }
 

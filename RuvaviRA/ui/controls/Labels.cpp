@@ -35,6 +35,29 @@ void drawText(QPainter& painter, const QRectF& rect, const QFont& font, const QC
 
 } // namespace
 
+QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    showPlainText(*label, font, color);
+    label->setText(text);
+    return label;
+}
+
+void showPlainText(QLabel& label, const QFont& font, const QColor& color)
+{
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(font);
+    setTextColor(&label, color);
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
 PaintedLabel::PaintedLabel(Case letterCase, const QColor& color, QWidget* parent)
     : QLabel(parent), m_case(letterCase), m_color(color)
 {

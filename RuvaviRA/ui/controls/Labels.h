@@ -6,6 +6,12 @@
 
 namespace virodo {
 
+// A label of plain text in a font and colour, never read as markup: the one maker of the windows' text
+// lines, for a new QLabel or (`showPlainText`) for a label class of a view's own.
+QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+void showPlainText(QLabel& label, const QFont& font, const QColor& color);
+void setTextColor(QWidget* widget, const QColor& color);
+
 // The base of the small text views of every window: a QLabel whose text() is what it shows (upper-cased
 // where the label upper-cases) and whose accessible name follows that text, in one colour, painted by hand in
 // the label's own metrics. Texts are shown verbatim, never read as markup or mnemonics.

@@ -32,50 +32,14 @@ std::vector<QRectF> SplitColumns::place(const QRectF& bounds, std::span<const He
             QRectF(bounds.left(), bounds.top() + mainHeight + spacing, w, columns[1](w))};
 }
 
-SplitColumnsLayout::SplitColumnsLayout(SplitColumns plan, QWidget* parent) : QLayout(parent), m_plan(plan)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-SplitColumnsLayout::~SplitColumnsLayout()
-{
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
-
-void SplitColumnsLayout::addItem(QLayoutItem* item)
-{
-    m_items.append(item);
-    invalidate();
-}
-
-int SplitColumnsLayout::count() const
-{
-    return static_cast<int>(m_items.size());
-}
-
-QLayoutItem* SplitColumnsLayout::itemAt(int index) const
-{
-    return m_items.value(index);
-}
-
-QLayoutItem* SplitColumnsLayout::takeAt(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    QLayoutItem* item = m_items.takeAt(index);
-    invalidate();
-    return item;
-}
+SplitColumnsLayout::SplitColumnsLayout(SplitColumns plan, QWidget* parent) : ItemListLayout(parent), m_plan(plan) {}
 
 std::vector<SplitColumns::HeightForWidth> SplitColumnsLayout::columnHeights() const
 {
     std::vector<SplitColumns::HeightForWidth> heights;
-    for (QLayoutItem* item : m_items)
-        heights.emplace_back([item](double width) -> double {
-            const int whole = static_cast<int>(std::floor(width));
-            return item->hasHeightForWidth() ? item->heightForWidth(whole) : item->sizeHint().height();
-        });
+    for (QLayoutItem* item : items())
+        heights.emplace_back(
+            [item](double width) -> double { return itemHeight(item, static_cast<int>(std::floor(width))); });
     return heights;
 }
 
@@ -90,9 +54,9 @@ QSize SplitColumnsLayout::sizeHint() const
 // Narrow enough to stack; the height follows from the width through heightForWidth.
 QSize SplitColumnsLayout::minimumSize() const
 {
-    if (m_items.size() != 2)
+    if (items().size() != 2)
         return QSize(0, 0).grownBy(contentsMargins());
-    const int width = std::max(m_items[0]->minimumSize().width(), m_items[1]->minimumSize().width());
+    const int width = std::max(items()[0]->minimumSize().width(), items()[1]->minimumSize().width());
     return QSize(width, 0).grownBy(contentsMargins());
 }
 
@@ -119,10 +83,10 @@ void SplitColumnsLayout::setGeometry(const QRect& rect)
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
     const std::vector<QRectF> frames = m_plan.place(QRectF(inner), columnHeights());
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
+    for (qsizetype i = 0; i < items().size(); ++i) {
         // An item the plan does not place gets no room rather than a stray default spot.
         const QRect frame = i < static_cast<qsizetype>(frames.size()) ? frames[i].toAlignedRect() : QRect();
-        m_items[i]->setGeometry(frame);
+        items()[i]->setGeometry(frame);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include <QLayout>
-#include <QList>
 #include <QRectF>
 #include <QSizeF>
+
+#include "RuvaviRA/ui/layouts/ItemListLayout.h"
 
 namespace virodo {
 
@@ -35,19 +35,13 @@ struct SplitColumns {
 
 // SplitColumns as a Qt layout of two items, with height-for-width, so that a page inside a scroll area
 // stacks its columns when the area narrows and grows the scrolled height to match.
-class SplitColumnsLayout : public QLayout {
+class SplitColumnsLayout : public ItemListLayout {
     Q_OBJECT
 
 public:
     explicit SplitColumnsLayout(SplitColumns plan, QWidget* parent = nullptr);
-    ~SplitColumnsLayout() override;
 
     const SplitColumns& plan() const { return m_plan; }
-
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
@@ -60,7 +54,6 @@ private:
     std::vector<SplitColumns::HeightForWidth> columnHeights() const;
 
     SplitColumns m_plan;
-    QList<QLayoutItem*> m_items;
 };
 
 } // namespace virodo

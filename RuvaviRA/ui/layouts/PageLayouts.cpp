@@ -19,59 +19,25 @@ void makeSeeThrough(QScrollArea& scroll)
     scroll.viewport()->setAutoFillBackground(false);
 }
 
-namespace {
-
-int itemHeight(const QLayoutItem* item, int width)
-{
-    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-}
-
-} // namespace
-
-PageColumnLayout::PageColumnLayout(QWidget* parent) : QLayout(parent)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-PageColumnLayout::~PageColumnLayout()
-{
-    delete m_item;
-}
+PageColumnLayout::PageColumnLayout(QWidget* parent) : ItemListLayout(parent) {}
 
 void PageColumnLayout::addItem(QLayoutItem* item)
 {
-    delete m_item;
-    m_item = item;
-}
-
-int PageColumnLayout::count() const
-{
-    return m_item ? 1 : 0;
-}
-
-QLayoutItem* PageColumnLayout::itemAt(int index) const
-{
-    return index == 0 ? m_item : nullptr;
-}
-
-QLayoutItem* PageColumnLayout::takeAt(int index)
-{
-    if (index != 0)
-        return nullptr;
-    return std::exchange(m_item, nullptr);
+    delete takeAt(0);
+    ItemListLayout::addItem(item);
 }
 
 QSize PageColumnLayout::sizeHint() const
 {
-    if (!m_item)
+    if (!item())
         return {};
-    const QSize hint = m_item->sizeHint();
+    const QSize hint = item()->sizeHint();
     return {std::min(hint.width(), maximumWidth), hint.height()};
 }
 
 QSize PageColumnLayout::minimumSize() const
 {
-    return m_item ? m_item->minimumSize() : QSize();
+    return item() ? item()->minimumSize() : QSize();
 }
 
 Qt::Orientations PageColumnLayout::expandingDirections() const
@@ -81,66 +47,35 @@ Qt::Orientations PageColumnLayout::expandingDirections() const
 
 bool PageColumnLayout::hasHeightForWidth() const
 {
-    return m_item && m_item->hasHeightForWidth();
+    return item() && item()->hasHeightForWidth();
 }
 
 int PageColumnLayout::heightForWidth(int width) const
 {
-    return m_item ? itemHeight(m_item, std::min(width, maximumWidth)) : 0;
+    return item() ? itemHeight(item(), std::min(width, maximumWidth)) : 0;
 }
 
 void PageColumnLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    if (!m_item)
+    if (!item())
         return;
     const int width = std::min(rect.width(), maximumWidth);
-    m_item->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
+    item()->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
 }
 
-ProductGridLayout::ProductGridLayout(QWidget* parent) : QLayout(parent)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
-
-ProductGridLayout::~ProductGridLayout()
-{
-    qDeleteAll(m_items);
-}
-
-void ProductGridLayout::addItem(QLayoutItem* item)
-{
-    m_items.append(item);
-    invalidate();
-}
-
-int ProductGridLayout::count() const
-{
-    return static_cast<int>(m_items.size());
-}
-
-QLayoutItem* ProductGridLayout::itemAt(int index) const
-{
-    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
-}
-
-QLayoutItem* ProductGridLayout::takeAt(int index)
-{
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    invalidate();
-    return m_items.takeAt(index);
-}
+ProductGridLayout::ProductGridLayout(QWidget* parent) : ItemListLayout(parent) {}
 
 void ProductGridLayout::moveWidget(QWidget* widget, int index)
 {
-    const auto found = std::ranges::find(m_items, widget, &QLayoutItem::widget);
-    if (found == m_items.end())
+    auto& list = items();
+    const auto found = std::ranges::find(list, widget, &QLayoutItem::widget);
+    if (found == list.end())
         return;
-    const auto from = static_cast<qsizetype>(found - m_items.begin());
-    const auto to = std::clamp<qsizetype>(index, 0, m_items.size() - 1);
+    const auto from = static_cast<qsizetype>(found - list.begin());
+    const auto to = std::clamp<qsizetype>(index, 0, list.size() - 1);
     if (from != to) {
-        m_items.move(from, to);
+        list.move(from, to);
         invalidate();
     }
 }
@@ -180,7 +115,7 @@ void ProductGridLayout::setGeometry(const QRect& rect)
 int ProductGridLayout::arrange(const QRect& rect, bool apply) const
 {
     QList<QLayoutItem*> shown;
-    for (auto* item : m_items)
+    for (auto* item : items())
         if (!item->isEmpty())
             shown.append(item);
     if (shown.isEmpty())

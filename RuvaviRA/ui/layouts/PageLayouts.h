@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QLayout>
-#include <QList>
+#include "RuvaviRA/ui/layouts/ItemListLayout.h"
 
 class QScrollArea;
 
@@ -14,19 +13,16 @@ void makeSeeThrough(QScrollArea& scroll);
 // The section pages' column: one item at most `maximumWidth` wide (1400), centred in whatever width the
 // page has, with the height its content needs at that width. Height-for-width, so that a page in a scroll
 // area grows its scrolled height as the window narrows.
-class PageColumnLayout : public QLayout {
+class PageColumnLayout : public ItemListLayout {
     Q_OBJECT
 
 public:
     static constexpr int maximumWidth = 1400;
 
     explicit PageColumnLayout(QWidget* parent = nullptr);
-    ~PageColumnLayout() override;
 
+    // Takes the place of the item there was, which is deleted.
     void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
@@ -36,24 +32,19 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    QLayoutItem* m_item = nullptr;
+    QLayoutItem* item() const { return itemAt(0); }
 };
 
 // The product grid: columns of 270 to 420 points with 22 between them and between rows (the count from
 // `LibraryRules::gridColumns`), filled left to right in the order the items were added, each cell as tall
 // as its item needs at the column width and a row as tall as its tallest cell. Columns held at 420 leave
 // the rest of the width on both sides, so the grid stays centred.
-class ProductGridLayout : public QLayout {
+class ProductGridLayout : public ItemListLayout {
     Q_OBJECT
 
 public:
     explicit ProductGridLayout(QWidget* parent = nullptr);
-    ~ProductGridLayout() override;
 
-    void addItem(QLayoutItem* item) override;
-    int count() const override;
-    QLayoutItem* itemAt(int index) const override;
-    QLayoutItem* takeAt(int index) override;
     // Moves the item of `widget` to `index`, keeping the widget.
     void moveWidget(QWidget* widget, int index);
 
@@ -67,8 +58,6 @@ public:
 private:
     // Lays the items out in `rect` (or only measures when `apply` is false); returns the height used.
     int arrange(const QRect& rect, bool apply) const;
-
-    QList<QLayoutItem*> m_items;
 };
 
 } // namespace virodo

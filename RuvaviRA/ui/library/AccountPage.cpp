@@ -21,18 +21,10 @@
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
-
-namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-} // namespace
 
 // One owned product; a click outside its action button opens the product's page.
 class OwnedProductRow : public QWidget {
@@ -73,8 +65,7 @@ public:
         row->addWidget(m_status);
         m_action = new ProductActionButton(model, item.product, false, this);
         row->addWidget(m_action);
-        for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged})
-            connect(&model, signal, this, [this] { sync(m_item); });
+        connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged}, this, [this] { sync(m_item); });
         sync(item);
     }
 
@@ -88,7 +79,7 @@ public:
         m_detailsText = qt(LibraryRules::ownedDetails(item.entitlement));
         m_details->setText(m_detailsText);
         elideDetails();
-        const auto status = ProductState::status(m_model.library(), item.product, m_model.services().clock->now());
+        const auto status = ProductState::status(m_model.library(), item.product, now(m_model));
         m_status->setText(qt(status.text));
         m_status->setColor(tintColor(LibraryRules::toneTint(status.tone)));
     }
@@ -165,14 +156,13 @@ OwnedProductsPanel::OwnedProductsPanel(AppModel& model, QWidget* parent) : QWidg
     column->addWidget(m_list);
     panel->setContent(content);
 
-    for (auto signal : {&AppModel::productsChanged, &AppModel::entitlementsChanged})
-        connect(&model, signal, this, &OwnedProductsPanel::sync);
+    connectAll(model, {&AppModel::productsChanged, &AppModel::entitlementsChanged}, this, &OwnedProductsPanel::sync);
     sync();
 }
 
 void OwnedProductsPanel::sync()
 {
-    const auto owned = ProductState::ownedProducts(m_model.library(), m_model.services().clock->now());
+    const auto owned = ProductState::ownedProducts(m_model.library(), now(m_model));
     m_empty->setVisible(owned.empty());
     m_list->setVisible(!owned.empty());
     m_rowsById.sync(
@@ -233,8 +223,7 @@ AccountPage::AccountPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
     split->addWidget(server);
     addRow(columns);
 
-    for (auto signal : {&AppModel::accountChanged, &AppModel::lastRefreshChanged})
-        connect(&model, signal, this, &AccountPage::sync);
+    connectAll(model, {&AppModel::accountChanged, &AppModel::lastRefreshChanged}, this, &AccountPage::sync);
     sync();
 }
 
@@ -247,7 +236,7 @@ void AccountPage::sync()
     const auto& lastRefresh = m_model.lastRefresh();
     m_updated->setVisible(lastRefresh.has_value());
     if (lastRefresh)
-        m_updated->setText(qt(LibraryRules::libraryUpdated(*lastRefresh, m_model.services().clock->now())));
+        m_updated->setText(qt(LibraryRules::libraryUpdated(*lastRefresh, now(m_model))));
 }
 
 void AccountPage::confirmSignOut()

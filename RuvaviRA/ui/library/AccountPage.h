@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
-#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/Page.h"
 
 class QLabel;
 class QVBoxLayout;

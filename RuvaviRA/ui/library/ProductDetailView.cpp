@@ -30,16 +30,12 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 
 namespace {
-
-QString qt(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
 // plain text it shows.
@@ -48,9 +44,7 @@ public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
         : QLabel(parent), m_lineSpacing(lineSpacing)
     {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        setTextColor(this, color);
+        showPlainText(*this, font, color);
         setWordWrap(true);
     }
 
@@ -345,9 +339,10 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_action = new ProductActionButton(model, none, true, body);
     buttons->insertWidget(0, m_action);
 
-    for (auto signal : {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
-                        &AppModel::jobsChanged})
-        connect(&model, signal, this, &ProductDetailView::sync);
+    connectAll(model,
+               {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
+                &AppModel::jobsChanged},
+               this, &ProductDetailView::sync);
     sync();
 }
 
@@ -396,11 +391,11 @@ void ProductDetailView::syncHero(const Product& product)
 void ProductDetailView::syncActionBar(const Product& product)
 {
     const auto& state = m_model.library();
-    const auto bar = LibraryRules::actionBar(state, product, m_model.services().clock->now());
+    const auto bar = LibraryRules::actionBar(state, product, now(m_model));
     m_action->setProduct(product);
     m_reveal->setVisible(bar.showsReveal);
     m_menuButton->setVisible(bar.showsMenu);
-    const auto status = ProductState::status(state, product, m_model.services().clock->now());
+    const auto status = ProductState::status(state, product, now(m_model));
     m_status->setText(qt(status.text));
     m_status->setColor(tintColor(LibraryRules::toneTint(status.tone)));
     if (const auto job = state.jobs.find(product.id); job != state.jobs.end())
@@ -455,7 +450,7 @@ void ProductDetailView::showMenu()
 {
     if (!m_product)
         return;
-    const auto bar = LibraryRules::actionBar(m_model.library(), *m_product, m_model.services().clock->now());
+    const auto bar = LibraryRules::actionBar(m_model.library(), *m_product, now(m_model));
     auto* menu = new QMenu(this);
     menu->setObjectName("productPageMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
@@ -27,6 +28,7 @@
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -37,40 +39,11 @@ using LibraryRules::ActionLook;
 
 namespace {
 
-Timestamp now(const AppModel& model)
-{
-    return model.services().clock->now();
-}
-
 const InstalledProduct* installationOf(const AppModel& model, const std::string& productId)
 {
     const auto found = model.installed().find(productId);
     return found == model.installed().end() ? nullptr : &found->second;
 }
-
-// A small spinner: a three-quarter ring turning once a second, still when animations are off.
-class ActivityIndicator : public QWidget {
-public:
-    explicit ActivityIndicator(QWidget* parent) : QWidget(parent), m_turn(this, 0, 1000ms, QEasingCurve::Linear)
-    {
-        setObjectName("activityIndicator");
-        setFixedSize(14, 14);
-        m_turn.loop(0, 1, 0.15);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::textSecondary(), 1.6, Qt::SolidLine, Qt::RoundCap));
-        const int start = static_cast<int>(-m_turn.value() * 360 * 16);
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), start, 270 * 16);
-    }
-
-private:
-    AnimatedValue m_turn;
-};
 
 // The label of an installed product without an application to open: a check mark and "Installed".
 QWidget* installedLabel(const QString& text, bool large, QWidget* parent)
@@ -158,24 +131,6 @@ QColor tintColor(LibraryRules::Tint tint)
         return Theme::danger();
     }
     return Theme::text();
-}
-
-QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    label->setText(text);
-    return label;
-}
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
 }
 
 QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
@@ -369,11 +324,11 @@ ProductActionButton::ProductActionButton(AppModel& model, const Product& product
     : QWidget(parent), m_model(model), m_product(product), m_large(large), m_row(new QHBoxLayout(this))
 {
     setObjectName("productActionButton");
-    setProperty("productId", QString::fromStdString(product.id));
+    setProperty("productId", qt(product.id));
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
-    for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
-        connect(&model, signal, this, &ProductActionButton::sync);
+    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
+               &ProductActionButton::sync);
     sync();
 }
 
@@ -385,7 +340,7 @@ void ProductActionButton::setProduct(const Product& product)
 
 QString ProductActionButton::text() const
 {
-    return QString::fromStdString(m_look.text);
+    return qt(m_look.text);
 }
 
 void ProductActionButton::sync()
@@ -404,8 +359,8 @@ void ProductActionButton::rebuild()
 {
     // The control being replaced may be the one whose press led here: it goes once its signal has returned.
     clearLayout(m_row);
-    const auto text = QString::fromStdString(m_look.text);
-    const auto name = QString::fromStdString(m_look.objectName);
+    const auto text = qt(m_look.text);
+    const auto name = qt(m_look.objectName);
     using Control = ActionLook::Control;
     QWidget* control = nullptr;
     switch (m_look.control) {
@@ -428,14 +383,16 @@ void ProductActionButton::rebuild()
         control = makeTextLabel(text, Theme::ui(m_large ? 13 : 12, QFont::Medium), Theme::textTertiary(), this);
         break;
     case Control::working: {
-        if (m_look.showsSpinner)
-            m_row->addWidget(new ActivityIndicator(this));
+        if (m_look.showsSpinner) {
+            auto* spinner = new ActivityIndicator(ActivityIndicator::Look::row, this);
+            spinner->setSpinning(true);
+            m_row->addWidget(spinner);
+        }
         if (m_look.showsCancel) {
             auto* cancel = new QuietButton({}, m_large, {}, this);
             cancel->setObjectName("cancelButton");
             cancel->setSymbol(Symbol::cross, 10);
-            cancel->setAccessibleName(QString::fromUtf8(LibraryRules::cancelHelp.data(),
-                                                        static_cast<qsizetype>(LibraryRules::cancelHelp.size())));
+            cancel->setAccessibleName(qt(LibraryRules::cancelHelp));
             cancel->setToolTip(cancel->accessibleName());
             connect(cancel, &QAbstractButton::clicked, this, &ProductActionButton::press);
             m_row->addWidget(cancel);
@@ -490,7 +447,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             menu->addSeparator();
             continue;
         }
-        auto* action = menu->addAction(QString::fromStdString(LibraryRules::menuText(item)));
+        auto* action = menu->addAction(qt(LibraryRules::menuText(item)));
         AppModel* target = &model;
         switch (item) {
         case MenuItem::showDetails:
@@ -584,8 +541,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     });
     restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
-    for (auto signal : {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged})
-        connect(&model, signal, this, &ProductCard::sync);
+    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
+               &ProductCard::sync);
     sync();
 }
 
@@ -601,18 +558,18 @@ void ProductCard::sync()
 {
     const auto& state = m_model.library();
     const auto when = now(m_model);
-    setAccessibleName(QString::fromStdString(m_product.name));
-    m_name->setText(QString::fromStdString(m_product.name));
-    m_formats->setText(QString::fromStdString(LibraryRules::formatLine(m_product)));
+    setAccessibleName(qt(m_product.name));
+    m_name->setText(qt(m_product.name));
+    m_formats->setText(qt(LibraryRules::formatLine(m_product)));
     const auto badge = LibraryRules::badge(m_product, ProductState::primaryAction(state, m_product, when));
     if (badge) {
-        m_badge->setText(QString::fromStdString(badge->text));
+        m_badge->setText(qt(badge->text));
         m_badge->setTint(tintColor(badge->tint));
     }
     m_badge->setVisible(badge.has_value());
     placeBadge();
     const auto status = ProductState::status(state, m_product, when);
-    m_status->setText(QString::fromStdString(status.text));
+    m_status->setText(qt(status.text));
     m_status->setColor(tintColor(LibraryRules::toneTint(status.tone)));
     const auto job = state.jobs.find(m_product.id);
     if (job != state.jobs.end())

@@ -37,9 +37,6 @@ class StatusLabel;
 void openProductPage(AppModel& model, const std::string& productId);
 // The theme colour of a role.
 QColor tintColor(LibraryRules::Tint tint);
-// A label of plain text in a font and colour, never read as markup.
-QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
-void setTextColor(QWidget* widget, const QColor& color);
 // A question with one confirming button and "Cancel", opened without blocking (open(), never exec()) and
 // deleted when it closes; `confirmed` runs when the confirming button is chosen.
 QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -153,13 +154,8 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
 
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(Theme::ui(pixelSize));
+    auto* label = makeTextLabel(text, Theme::ui(pixelSize), color, parent);
     label->setWordWrap(wraps);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     return label;
 }
 

@@ -58,7 +58,7 @@ private:
     Size m_size;
 };
 
-// A label in the theme's font and colour, wrapping when `wraps`.
+// A plain-text label in the settings' font at `pixelSize` and a colour, wrapping when `wraps`.
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps = false,
                      QWidget* parent = nullptr);
 

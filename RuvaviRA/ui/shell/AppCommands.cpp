@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 
 namespace virodo {
 
@@ -35,9 +36,8 @@ AppCommands::AppCommands(AppModel& model, Actions actions, QObject* parent)
 
     int position = 1;
     for (const AppModel::Section section : AppModel::allSections) {
-        const std::string_view title = AppModel::title(section);
-        QAction* item = action(QString::fromUtf8(title.data(), qsizetype(title.size())),
-                               QKeySequence(QStringLiteral("Ctrl+%1").arg(position++)), this);
+        QAction* item =
+            action(qt(AppModel::title(section)), QKeySequence(QStringLiteral("Ctrl+%1").arg(position++)), this);
         connect(item, &QAction::triggered, this, [this, section] { m_model.navigate(section); });
         m_sections.emplace(section, item);
     }

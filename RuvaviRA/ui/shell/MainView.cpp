@@ -8,31 +8,51 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
+#include "RuvaviRA/ui/library/DiscoverPage.h"
+#include "RuvaviRA/ui/library/LibraryPage.h"
+#include "RuvaviRA/ui/library/UpdatesPage.h"
 #include "RuvaviRA/ui/library/ProductDetailView.h"
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/shell/SidebarView.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 
 namespace {
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
+// The page of a section, under the name the stack gives its root page, "sectionPage", with the section's raw
+// value as "section".
 QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = makeLibrarySectionPage(model, section, parent);
-    page->setProperty("section", qtext(AppModel::rawValue(section)));
+    QWidget* page = nullptr;
+    switch (section) {
+    case AppModel::Section::library:
+        page = new LibraryPage(model, parent);
+        break;
+    case AppModel::Section::discover:
+        page = new DiscoverPage(model, parent);
+        break;
+    case AppModel::Section::updates:
+        page = new UpdatesPage(model, parent);
+        break;
+    case AppModel::Section::account:
+        page = new AccountPage(model, parent);
+        break;
+    }
+    page->setObjectName("sectionPage");
+    page->setProperty("section", qt(AppModel::rawValue(section)));
     return page;
 }
 
 QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget* parent)
 {
     QWidget* page = new ProductDetailView(model, productId, parent);
-    page->setProperty("productId", QString::fromStdString(productId));
+    page->setProperty("productId", qt(productId));
     return page;
 }
 
@@ -139,7 +159,7 @@ MainView::MainView(AppModel& model, QWidget* parent)
     syncRefresh();
 }
 
-QString MainView::title(AppModel::Section section) { return qtext(AppModel::title(section)); }
+QString MainView::title(AppModel::Section section) { return qt(AppModel::title(section)); }
 
 bool MainView::searchMovesToDiscover(AppModel::Section section, const std::string& text)
 {
@@ -217,7 +237,7 @@ QString MainView::title() const
 
 void MainView::syncSearch()
 {
-    const QString text = QString::fromStdString(m_model.searchText());
+    const QString text = qt(m_model.searchText());
     if (m_search->text() != text)
         m_search->setText(text);
 }
@@ -236,6 +256,7 @@ QFont refreshFont() { return Theme::ui(12.5, QFont::Medium); }
 
 RefreshButton::RefreshButton(QWidget* parent)
     : PaintedButton(QStringLiteral("Refresh"), parent)
+    , m_indicator(new ActivityIndicator(ActivityIndicator::Look::toolbar, this))
 {
     setObjectName(QStringLiteral("refreshButton"));
     setSymbol(Symbol::clockwiseArrow, refreshGlyph);
@@ -243,6 +264,10 @@ RefreshButton::RefreshButton(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    // In place of the label while a reload runs.
+    auto* centre = new QHBoxLayout(this);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addWidget(m_indicator, 0, Qt::AlignCenter);
 }
 
 QSize RefreshButton::sizeHint() const { return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28); }
@@ -253,18 +278,7 @@ void RefreshButton::setSpinning(bool spinning)
         return;
     m_spinning = spinning;
     setEnabled(!spinning);
-    if (spinning && !m_timer)
-        m_timer = startTimer(16);
-    if (!spinning && m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
-    }
-    update();
-}
-
-void RefreshButton::timerEvent(QTimerEvent*)
-{
-    m_angle = (m_angle + 8) % 360;
+    m_indicator->setSpinning(spinning);
     update();
 }
 
@@ -275,17 +289,8 @@ void RefreshButton::paintEvent(QPaintEvent*)
     const QRectF area = rect();
     if (isHovered() && isEnabled())
         painter.fillPath(continuousRoundedRect(area, 7), Theme::surfaceHover());
-    if (m_spinning) {
-        // A small indeterminate ring in place of the label.
-        const qreal side = 14;
-        const QRectF ring(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
-        painter.setPen(QPen(withOpacity(Theme::textSecondary(), 0.25), 2));
-        painter.drawEllipse(ring);
-        painter.setPen(QPen(Theme::textSecondary(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(ring, -m_angle * 16, 100 * 16);
-        return;
-    }
-    paintLabel(painter, area, refreshFont(), Theme::textSecondary());
+    if (!m_spinning)
+        paintLabel(painter, area, refreshFont(), Theme::textSecondary());
 }
 
 } // namespace virodo

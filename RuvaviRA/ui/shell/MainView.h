@@ -13,6 +13,7 @@ class QStackedWidget;
 
 namespace virodo {
 
+class ActivityIndicator;
 class SidebarView;
 
 // The signed-in screen: the sidebar beside a column with the toolbar row (back, search, refresh) over a
@@ -67,12 +68,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     bool m_spinning = false;
-    int m_timer = 0;
-    int m_angle = 0;
+    ActivityIndicator* m_indicator;
 };
 
 } // namespace virodo

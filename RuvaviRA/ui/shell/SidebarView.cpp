@@ -11,13 +11,12 @@
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
 
 namespace {
-
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 // The brand at the top of the column: monogram and wordmark side by side.
 class SidebarBrand : public QWidget {
@@ -177,7 +176,7 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     , m_selection(this, model.section() == section ? 1 : 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic)
 {
     setObjectName(QStringLiteral("sidebarRow"));
-    setProperty("section", qtext(AppModel::rawValue(section)));
+    setProperty("section", qt(AppModel::rawValue(section)));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
@@ -286,8 +285,7 @@ AccountButton::Lines AccountButton::lines(const std::optional<Account>& account)
 {
     if (!account)
         return {QStringLiteral("?"), QStringLiteral("Account"), QString()};
-    return {QString::fromStdString(account->initials()), QString::fromStdString(account->name),
-            QString::fromStdString(account->email)};
+    return {qt(account->initials()), qt(account->name), qt(account->email)};
 }
 
 void AccountButton::sync()

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Brand.h"
@@ -33,17 +34,6 @@ constexpr qreal formWidth = 340;
 constexpr int problemSymbolSide = 14;
 constexpr int problemSpacing = 6;
 constexpr int problemIndent = problemSymbolSide + problemSpacing;
-
-QLabel* text(const QString& content, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(content, parent);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // A picture drawn by a painter function at a fixed size.
 class Picture : public QWidget {
@@ -68,45 +58,6 @@ private:
 };
 
 } // namespace
-
-// The small progress indicator inside the submit button: a turning arc in the button's lettering colour.
-class SignInView::Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-        , m_turn(this, 0, std::chrono::milliseconds(900), QEasingCurve::Linear)
-    {
-        setObjectName(QStringLiteral("submitSpinner"));
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-
-    // Turns only while shown, so an idle form keeps no timer running.
-    void setSpinning(bool spinning)
-    {
-        if (spinning == !isHidden())
-            return;
-        setVisible(spinning);
-        if (spinning)
-            m_turn.loop(0, 1, 0.15);
-        else
-            m_turn.jumpTo(0);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::onGold(), 2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.drawArc(ring, int(-m_turn.value() * 360 * 16), 270 * 16);
-    }
-
-private:
-    AnimatedValue m_turn;
-};
 
 // Shows and hides a widget with an opacity transition; hidden, it takes no room. The opacity effect exists
 // only while the transition runs, since effects nest badly inside the cross-fade of the screens.
@@ -156,16 +107,16 @@ private:
 SignInView::SignInView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_title(text({}, Theme::display(27), Theme::text(), this))
-    , m_subtitle(text({}, Theme::ui(13), Theme::textSecondary(), this))
+    , m_title(makeTextLabel({}, Theme::display(27), Theme::text(), this))
+    , m_subtitle(makeTextLabel({}, Theme::ui(13), Theme::textSecondary(), this))
     , m_name(new TextField(this))
     , m_email(new TextField(this))
     , m_password(new TextField(this))
     , m_problemRow(new QWidget(this))
-    , m_problem(text({}, Theme::ui(12), Theme::danger(), m_problemRow))
+    , m_problem(makeTextLabel({}, Theme::ui(12), Theme::danger(), m_problemRow))
     , m_submit(new GoldButton({}, true, this))
-    , m_spinner(new Spinner(m_submit))
-    , m_modeQuestion(text({}, Theme::ui(12.5), Theme::textTertiary(), this))
+    , m_spinner(new ActivityIndicator(ActivityIndicator::Look::onGold, m_submit))
+    , m_modeQuestion(makeTextLabel({}, Theme::ui(12.5), Theme::textTertiary(), this))
     , m_modeLink(new LinkButton({}, this))
 {
     setObjectName(QStringLiteral("signInView"));
@@ -180,6 +131,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     m_problem->setWordWrap(true);
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinner->setObjectName(QStringLiteral("submitSpinner"));
     auto* spinnerPlace = new QHBoxLayout(m_submit);
     spinnerPlace->setContentsMargins(0, 0, 0, 0);
     spinnerPlace->addWidget(m_spinner, 0, Qt::AlignCenter);

@@ -10,6 +10,7 @@
 
 namespace virodo {
 
+class ActivityIndicator;
 class AppModel;
 class CapsLabel;
 class GoldButton;
@@ -45,7 +46,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class Spinner;
     class Fade;
     QWidget* labelled(const QString& title, TextField* input);
     void focus(Field field);
@@ -65,7 +65,7 @@ private:
     QLabel* m_problem;
     std::unique_ptr<Fade> m_problemFade;
     GoldButton* m_submit;
-    Spinner* m_spinner;
+    ActivityIndicator* m_spinner;
     QLabel* m_modeQuestion;
     LinkButton* m_modeLink;
 };

@@ -1,4 +1,6 @@
-#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/DiscoverPage.h"
+#include "RuvaviRA/ui/library/LibraryPage.h"
+#include "RuvaviRA/ui/library/UpdatesPage.h"
 
 #include <chrono>
 

@@ -13,7 +13,7 @@
 
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/ui/library/LibraryPages.h"
+#include "RuvaviRA/ui/library/Page.h"
 #include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {

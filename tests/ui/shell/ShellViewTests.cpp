@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/model/AppModel.h"
@@ -370,6 +371,27 @@ TEST_F(ShellViewTest, TheRefreshButtonSpinsAndRestsWhileAReloadRuns)
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_TRUE(commands.checkForUpdatesAction()->isEnabled());
     EXPECT_EQ(service.count("v1/products"), 2) << "the sign-in's and one reload";
+}
+
+// The refresh button's spinner is the windows' one indicator: it obeys the switch that turns animations off.
+TEST(RefreshButtonTest, SpinsOnlyWithAnimationsOn)
+{
+    for (const bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "animations on" : "animations off");
+        Animations::setEnabled(animated);
+        const auto restore = qScopeGuard([] { Animations::setEnabled(false); });
+        RefreshButton refresh;
+        refresh.show();
+        auto* indicator = refresh.findChild<ActivityIndicator*>();
+        ASSERT_NE(indicator, nullptr);
+
+        refresh.setSpinning(true);
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_EQ(indicator->isTurning(), animated);
+        refresh.setSpinning(false);
+        EXPECT_FALSE(indicator->isVisible());
+        EXPECT_FALSE(indicator->isTurning());
+    }
 }
 
 // --- the notice banner and the root view --------------------------------------------------------------------

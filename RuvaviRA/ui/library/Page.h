@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "RuvaviRA/model/AppModel.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "VirodoCore/Catalog.h"
 
@@ -18,11 +16,9 @@ class QVBoxLayout;
 
 namespace virodo {
 
-class CapsLabel;
-class GoldButton;
+class AppModel;
 class ProductCard;
 class ProductGridLayout;
-class QuietButton;
 
 // The frame every section page puts its rows into: a scrolling column at most 1400 wide, centred, inset
 // 36 at the sides, 26 at the top and 44 at the bottom, its rows 30 apart. It draws no background of its
@@ -79,71 +75,10 @@ private:
     KeyedWidgets<ProductCard> m_cards;
 };
 
-// "My Plugins": the products held or installed, narrowed by the search, counted in the header, with
-// "Update All" from two pending updates; an empty library invites the user to Discover.
-class LibraryPage : public Page {
-    Q_OBJECT
+// The products of `products` that the model's search lets through, in their order.
+std::vector<Product> matchingSearch(const AppModel& model, const std::vector<Product>& products);
 
-public:
-    explicit LibraryPage(AppModel& model, QWidget* parent = nullptr);
-
-    void sync();
-
-private:
-    AppModel& m_model;
-    PageHeader* m_header;
-    GoldButton* m_updateAll;
-    QWidget* m_empty;
-    QLabel* m_noMatches;
-    ProductGrid* m_grid;
-};
-
-class FeaturedBanner;
-
-// "Discover": the whole catalogue under the featured product's banner, narrowed by the search; while the
-// catalogue is empty, a line says why.
-class DiscoverPage : public Page {
-    Q_OBJECT
-
-public:
-    explicit DiscoverPage(AppModel& model, QWidget* parent = nullptr);
-
-    void sync();
-
-private:
-    AppModel& m_model;
-    QLabel* m_message;
-    FeaturedBanner* m_banner;
-    QWidget* m_products;
-    ProductGrid* m_grid;
-    QLabel* m_noMatches;
-};
-
-class UpdateRow;
-
-// "Updates": the pending updates one row each, when the library was last checked, "Check Now" and, from
-// two updates, "Update All".
-class UpdatesPage : public Page {
-    Q_OBJECT
-
-public:
-    explicit UpdatesPage(AppModel& model, QWidget* parent = nullptr);
-
-    void sync();
-
-private:
-    AppModel& m_model;
-    PageHeader* m_header;
-    QuietButton* m_checkNow;
-    GoldButton* m_updateAll;
-    QWidget* m_upToDate;
-    QWidget* m_list;
-    QVBoxLayout* m_rows;
-    KeyedWidgets<UpdateRow> m_rowsById;
-};
-
-// The page the main window shows for a section (the account page for `account`), under the name the
-// window's page stack gives its root page, "sectionPage", with the section's raw value as "section".
-QWidget* makeLibrarySectionPage(AppModel& model, AppModel::Section section, QWidget* parent);
+// A line of text centred in the page column, with room above and below.
+QLabel* centredLine(const QString& text, const char* objectName, int inset, QWidget* parent);
 
 } // namespace virodo
