@@ -186,63 +186,6 @@ std::string_view AppModel::title(Section section)
     return {};
 }
 
-// --- Services ----------------------------------------------------------------------------------------------
-
-AppModel::Services AppModel::Services::live()
-{
-    const auto folders = RireriRevar::fromEnvironment();
-    Services services{
-        .receipts = ReceiptStore(folders.receipts()),
-        .stagingDirectory = folders.staging(),
-        .downloadsDirectory = folders.downloads(),
-        .urlSession = HTTPSession{},
-        .preferences = std::make_shared<FilePreferences>(FilePreferences::standardFolder()),
-        .home = folders.home(),
-        .movesToTrash = true,
-        .sessionStore = liveSessionStores(folders),
-        .snapshotStore = [folders](const ServerEnvironment& environment) {
-            return SnapshotStore(folders.snapshot(environment.storageKey()));
-        },
-    };
-    return services;
-}
-
-AppModel::Services AppModel::Services::live(std::shared_ptr<DesktopActions> desktop)
-{
-    Services services = live();
-    services.desktop = std::move(desktop);
-    return services;
-}
-
-AppModel::Services AppModel::Services::demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop)
-{
-    return Services{
-        .receipts = ReceiptStore(folders.receipts()),
-        .stagingDirectory = folders.staging(),
-        .downloadsDirectory = folders.downloads(),
-        .urlSession = HTTPSession{},
-        .preferences = std::make_shared<MemoryPreferences>(),
-        .home = RireriRevar::fromEnvironment().home(),
-        .movesToTrash = true,
-        .sessionStore = [](const ServerEnvironment&) { return std::make_shared<MemorySessionStore>(); },
-        .snapshotStore = [snapshot = folders.snapshot()](const ServerEnvironment&) { return SnapshotStore(snapshot); },
-        .desktop = std::move(desktop),
-        .reachesNetwork = false,
-    };
-}
-
-AppModel::Services::SessionStoreFactory AppModel::Services::liveSessionStores(RireriRevar folders,
-                                                                              std::function<bool()> isAdHoc)
-{
-    return [folders = std::move(folders), isAdHoc = std::move(isAdHoc)](
-               const ServerEnvironment& environment) -> std::shared_ptr<SessionStore> {
-        if (environment.kind != ServerEnvironment::Kind::development && !isAdHoc())
-            return std::make_shared<KeychainSessionStore>("com.varuveverevira.virodo",
-                                                          "session." + environment.storageKey());
-        return std::make_shared<FileSessionStore>(folders.sessions() / (environment.storageKey() + ".json"));
-    };
-}
-
 // --- Construction ------------------------------------------------------------------------------------------
 
 AppModel::AppModel(Services services, QObject* parent)

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include "RuvaviRA/model/AppServices.h"
 #include "RuvaviRA/model/AppSettings.h"
 #include "RuvaviRA/model/DemoContent.h"
 #include "RuvaviRA/model/DesktopActions.h"
@@ -64,43 +65,8 @@ public:
     // "My Plugins", "Discover", "Updates", "Account".
     static std::string_view title(Section section);
 
-    // The local services the model works with, fixed at construction. The factories may be called on any
-    // thread (a keyring store is made and read off the main thread).
-    struct Services {
-        using SessionStoreFactory = std::function<std::shared_ptr<SessionStore>(const ServerEnvironment&)>;
-        using SnapshotStoreFactory = std::function<SnapshotStore(const ServerEnvironment&)>;
-
-        ReceiptStore receipts;
-        std::filesystem::path stagingDirectory;
-        std::filesystem::path downloadsDirectory;
-        HTTPSession urlSession;
-        std::shared_ptr<PreferenceStore> preferences;
-        std::filesystem::path home;
-        bool movesToTrash = true;
-        SessionStoreFactory sessionStore;
-        SnapshotStoreFactory snapshotStore;
-        std::shared_ptr<ModelClock> clock = ModelClock::system();
-        // The machine-wide install folders the scan also looks in.
-        SystemFolders system = {};
-        // The file manager and the program launcher; none: revealing and opening do nothing.
-        std::shared_ptr<DesktopActions> desktop = nullptr;
-        // False: every request to the service fails at once as offline, and nothing leaves the machine.
-        bool reachesNetwork = true;
-
-        // The running application's: its folders, the user's preferences on disk, the Trash, and a
-        // session store per server.
-        static Services live();
-        // The same, with the desktop that the application's user interface provides.
-        static Services live(std::shared_ptr<DesktopActions> desktop);
-        // The demo's: files under `folders`, preferences and sessions in memory, the real home folder,
-        // and no network.
-        static Services demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop = nullptr);
-        // The keyring (service "com.varuveverevira.virodo", account "session." + storage key) for production
-        // and custom servers when a Secret Service answers; otherwise, and always for the development
-        // server, the user-only file "<storage key>.json" in the sessions folder.
-        static SessionStoreFactory liveSessionStores(RireriRevar folders,
-                                                     std::function<bool()> isAdHoc = &CodeSigning::isAdHoc);
-    };
+    // The local services the model works with, fixed at construction (see `AppServices`).
+    using Services = AppServices;
 
     // Loads the settings and begins building the client of their server (its stored session is read off
     // the main thread). No network work: `start()` begins the session.
