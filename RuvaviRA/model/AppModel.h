@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "RuvaviRA/model/DesktopActions.h"
 #include "RuvaviRA/model/InstallJob.h"
 #include "RuvaviRA/model/ModelClock.h"
+#include "RuvaviRA/model/ModelSession.h"
 #include "RuvaviRA/model/Notice.h"
 #include "RuvaviRA/model/PreferenceStore.h"
 #include "RuvaviRA/model/ProductState.h"
@@ -32,14 +32,14 @@
 #include "VirodoCore/HTTPTransport.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/InstallScanner.h"
-#include "VirodoCore/Messages.h"
-#include "VirodoCore/PackageInstaller.h"
 #include "VirodoCore/Receipts.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/ServerEnvironment.h"
 #include "VirodoCore/SessionStore.h"
 
 namespace virodo {
+
+class InstallPipeline;
 
 // The one state object behind the user interface: the session's phase, the connection, the library, what
 // is installed, the navigation, the search text and the notice, with every action on them.
@@ -193,11 +193,7 @@ signals:
 private:
     using Done = std::function<void()>;
 
-    // The session that work was begun for, to tell later whether its result still counts.
-    struct Session {
-        std::uint64_t generation;
-        CancellationToken cancellation;
-    };
+    using Session = ModelSession;
 
     template <class T>
     void assign(T& field, T value, void (AppModel::*changed)());
@@ -211,7 +207,6 @@ private:
     bool isInLibrary(const std::string& productId) const;
     Timestamp now() const { return m_services.clock->now(); }
     Section firstSection() const;
-    void cancelJobs();
 
     void startSteps(Done done);
     void resumeSession(const Session& session, Done done);
@@ -230,20 +225,6 @@ private:
     void loadDemoContent();
     template <class F>
     auto withClient(const CancellationToken& cancellation, F call);
-    PackageInstaller installer() const;
-    void runInstall(const Product& product, const Release& release, bool isUpdate,
-                    std::shared_ptr<CancellationSource> task, Done done);
-    void download(const Product& product, const Release& release, bool isUpdate,
-                  std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done);
-    void verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
-                          std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
-                          std::filesystem::path file, Done done);
-    void finishInstall(const Product& product, const Release& release, bool isUpdate,
-                       const std::shared_ptr<CancellationSource>& task, std::optional<std::filesystem::path> file,
-                       std::exception_ptr failure, Done done);
-    void setStage(const std::string& productId, InstallJob::Stage stage);
-    void applyProgress(const std::string& productId, DownloadProgress progress);
-    void merge(const Entitlement& entitlement);
 
     void setSettings(AppSettings settings);
     void setPhase(Phase phase);
@@ -253,7 +234,7 @@ private:
     void setProducts(std::vector<Product> products);
     void setEntitlements(std::vector<Entitlement> entitlements);
     void setInstalled(std::map<std::string, InstalledProduct> installed);
-    void setJobs(std::map<std::string, InstallJob> jobs);
+    void setJob(const std::string& productId, std::optional<InstallJob> job);
     void setLastRefresh(std::optional<Timestamp> lastRefresh);
     void setIsRefreshing(bool isRefreshing);
 
@@ -284,17 +265,10 @@ private:
     std::optional<std::uint64_t> m_reloadGeneration;
     // The session for which `start()` has run: once per phase `starting`.
     std::optional<std::uint64_t> m_startedGeneration;
-    // The running task of each install or update job, by product identifier.
-    std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
-    // The download file of every running job: one that a job never came back for is removed when the
-    // model ends.
-    std::set<std::filesystem::path> m_downloadFiles;
-    // The session of each running claim, by product identifier.
-    std::map<std::string, std::uint64_t> m_claims;
-    // The products being uninstalled now.
-    std::set<std::string> m_uninstalls;
     std::unique_ptr<ModelClock::Timer> m_noticeDismissal;
     std::optional<std::string> m_pendingURL;
+    // Last, so that it ends first: its jobs' steps still reach the model's state.
+    std::unique_ptr<InstallPipeline> m_pipeline;
 };
 
 } // namespace virodo
