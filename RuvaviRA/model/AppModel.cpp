@@ -206,6 +206,7 @@ void AppModel::setJob(const std::string& productId, std::optional<InstallJob> jo
         m_library.jobs.insert_or_assign(productId, std::move(*job));
     else
         m_library.jobs.erase(found);
+    emit jobChanged(productId);
     emit jobsChanged();
 }
 void AppModel::setLastRefresh(std::optional<Timestamp> lastRefresh)

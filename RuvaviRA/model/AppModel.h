@@ -183,6 +183,8 @@ signals:
     void entitlementsChanged();
     void installedChanged();
     void jobsChanged();
+    // The product's job was created, changed its stage or progress, or ended; `jobsChanged` follows.
+    void jobChanged(const std::string& productId);
     void lastRefreshChanged();
     void isRefreshingChanged();
     void sectionChanged();
