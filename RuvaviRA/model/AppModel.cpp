@@ -592,37 +592,15 @@ void AppModel::openPendingURL()
     open(url);
 }
 
-// --- Install jobs, claims and uninstalls -------------------------------------------------------------------
+// --- Products: jobs, claims, uninstalls, reveal and open ---------------------------------------------------
 
 QFuture<void> AppModel::install(const Product& product) { return m_pipeline->install(product); }
 void AppModel::installAllUpdates() { m_pipeline->installAllUpdates(); }
 void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(productId); }
 QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
 QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
-
-// --- Reveal and open ---------------------------------------------------------------------------------------
-
-void AppModel::revealInFinder(const Product& product)
-{
-    const auto found = m_library.installed.find(product.id);
-    if (!m_services.desktop || found == m_library.installed.end() || found->second.items.empty())
-        return;
-    std::vector<std::filesystem::path> items;
-    for (const auto& item : found->second.items)
-        items.emplace_back(item.path);
-    m_services.desktop->showItems(items);
-}
-
-void AppModel::openApp(const Product& product)
-{
-    const auto found = m_library.installed.find(product.id);
-    if (!m_services.desktop || found == m_library.installed.end())
-        return;
-    const auto& items = found->second.items;
-    const auto app = std::ranges::find(items, PluginFormat::app(), &InstalledItem::format);
-    if (app != items.end())
-        m_services.desktop->openApplication(app->path);
-}
+void AppModel::revealInFinder(const Product& product) { m_pipeline->reveal(product); }
+void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
 
 // --- Settings ----------------------------------------------------------------------------------------------
 

@@ -255,7 +255,7 @@ void InstallPipeline::merge(const Entitlement& entitlement)
     m_host.setEntitlements(std::move(entitlements));
 }
 
-// --- Uninstalls --------------------------------------------------------------------------------------------
+// --- Uninstall, reveal and open ----------------------------------------------------------------------------
 
 QFuture<void> InstallPipeline::uninstall(const Product& product)
 {
@@ -279,6 +279,30 @@ QFuture<void> InstallPipeline::uninstall(const Product& product)
         completion.finish();
     });
     return completion.future();
+}
+
+void InstallPipeline::reveal(const Product& product) const
+{
+    const auto& installed = m_host.library().installed;
+    const auto found = installed.find(product.id);
+    if (!m_services.desktop || found == installed.end() || found->second.items.empty())
+        return;
+    std::vector<std::filesystem::path> items;
+    for (const auto& item : found->second.items)
+        items.emplace_back(item.path);
+    m_services.desktop->showItems(items);
+}
+
+void InstallPipeline::openApp(const Product& product) const
+{
+    const auto& installed = m_host.library().installed;
+    const auto found = installed.find(product.id);
+    if (!m_services.desktop || found == installed.end())
+        return;
+    const auto& items = found->second.items;
+    const auto app = std::ranges::find(items, PluginFormat::app(), &InstalledItem::format);
+    if (app != items.end())
+        m_services.desktop->openApplication(app->path);
 }
 
 } // namespace virodo

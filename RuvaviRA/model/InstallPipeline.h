@@ -29,9 +29,10 @@
 
 namespace virodo {
 
-// The model's running installs, updates, claims and uninstalls: each install job runs ticket, download,
-// verification and installation, and reports every change of its job to the model, which holds what the
-// views read. It lives on the main thread; its blocking work runs on the model's pool.
+// The model's running installs, updates, claims and uninstalls, and the actions on a product's installed
+// items: each install job runs ticket, download, verification and installation, and reports every change
+// of its job to the model, which holds what the views read. It lives on the main thread; its blocking
+// work runs on the model's pool.
 //
 // It reaches the model only through `Host`; it never holds the library itself, so a job's change is seen
 // by the model the moment it happens.
@@ -71,6 +72,9 @@ public:
     void cancel(const std::string& productId);
     QFuture<void> claim(const Product& product);
     QFuture<void> uninstall(const Product& product);
+    // `AppModel::revealInFinder` and `AppModel::openApp`.
+    void reveal(const Product& product) const;
+    void openApp(const Product& product) const;
 
     // Asks every running job to stop, as a sign-out or a server switch does.
     void cancelAll();
