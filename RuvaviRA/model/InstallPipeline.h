@@ -34,8 +34,8 @@ namespace virodo {
 // of its job to the model, which holds what the views read. It lives on the main thread; its blocking
 // work runs on the model's pool.
 //
-// It reaches the model only through `Host`; it never holds the library itself, so a job's change is seen
-// by the model the moment it happens.
+// It reaches the model only through `Host` and keeps no copy of the library: the jobs the views read are
+// the model's, changed one product at a time.
 class InstallPipeline final : public QObject {
     Q_OBJECT
 
