@@ -4,23 +4,22 @@
 #include <chrono>
 #include <exception>
 #include <stop_token>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include <QMetaObject>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "RuvaviRA/model/InstallPipeline.h"
+#include "RuvaviRA/model/ModelWork.h"
 #include "RuvaviRA/model/RawURL.h"
 #include "VirodoCore/APIClient.h"
-#include "VirodoCore/PackageDownloader.h"
-#include "VirodoCore/Utilities.h"
 
 namespace virodo {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace modelwork;
 
 constexpr auto kStaleLibraryAge = 900s;
 constexpr auto kNoticeTime = 5s;
@@ -28,123 +27,9 @@ constexpr auto kErrorNoticeTime = 8s;
 // Downloads hold a thread each for their whole length; the service's requests must still find one.
 constexpr int kWorkerThreads = 32;
 
-// What a worker hands back to the main thread: a value, or the failure it threw.
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-};
-
-template <class F>
-using WorkResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, std::monostate, std::invoke_result_t<F>>;
-
-// Runs `work` on `pool`; every exception comes back as the outcome's failure. Continue with
-// `.then(this, …)`: on a future that has already ended, that runs at once, inside `then`, so no step may
-// count on running after the statements that follow the one that started it.
-template <class F>
-QFuture<Outcome<WorkResult<F>>> runOn(QThreadPool& pool, F work)
-{
-    return QtConcurrent::run(&pool, [work = std::move(work)] {
-        Outcome<WorkResult<F>> outcome;
-        try {
-            if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-                work();
-                outcome.value.emplace();
-            } else {
-                outcome.value.emplace(work());
-            }
-        } catch (...) {
-            outcome.failure = std::current_exception();
-        }
-        return outcome;
-    });
-}
-
-// Runs `call` with the client once it is built, on `pool`.
-template <class F>
-auto runWithClient(QThreadPool& pool, const QFuture<std::shared_ptr<DivivuDedadi>>& client,
-                CancellationToken cancellation, F call)
-{
-    return runOn(pool, [client, cancellation = std::move(cancellation), call = std::move(call)] {
-        return call(*client.result(), cancellation);
-    });
-}
-
-// The future that a public operation hands out, finished by whichever step ends the operation.
-class Completion {
-public:
-    Completion()
-        : m_promise(std::make_shared<QPromise<void>>())
-    {
-        m_promise->start();
-    }
-
-    QFuture<void> future() const { return m_promise->future(); }
-    void finish() const { m_promise->finish(); }
-    void fail(std::exception_ptr failure) const
-    {
-        m_promise->setException(failure);
-        m_promise->finish();
-    }
-    std::function<void()> done() const
-    {
-        return [promise = m_promise] { promise->finish(); };
-    }
-
-private:
-    std::shared_ptr<QPromise<void>> m_promise;
-};
-
-QFuture<void> finished()
-{
-    Completion completion;
-    completion.finish();
-    return completion.future();
-}
-
-// A model without network fails every request the way an unreachable service would.
-void refuseUnlessReachable(bool reachesNetwork)
-{
-    if (!reachesNetwork)
-        throw APIError::offline("This model does not connect to any service.");
-}
-
 Notice sessionEndedNotice()
 {
     return Notice::info("Your session has ended", "Please sign in again.");
-}
-
-// What the user reads of a failure: the description of this system's own errors, else the failure's text.
-std::string userText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError& error) {
-        return error.description();
-    } catch (const DownloadError& error) {
-        return error.description();
-    } catch (const InstallError& error) {
-        return error.description();
-    } catch (const ProcessError& error) {
-        return error.description();
-    } catch (const TransportError& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
-bool isCancellation(const std::exception_ptr& failure)
-{
-    return APIError::from(failure).kind() == APIError::Kind::cancelled;
-}
-
-void removeQuietly(const std::filesystem::path& file)
-{
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
 }
 
 void keepValidIdentifiers(std::vector<Product>& products)
@@ -186,63 +71,6 @@ std::string_view AppModel::title(Section section)
     return {};
 }
 
-// --- Services ----------------------------------------------------------------------------------------------
-
-AppModel::Services AppModel::Services::live()
-{
-    const auto folders = RireriRevar::fromEnvironment();
-    Services services{
-        .receipts = ReceiptStore(folders.receipts()),
-        .stagingDirectory = folders.staging(),
-        .downloadsDirectory = folders.downloads(),
-        .urlSession = HTTPSession{},
-        .preferences = std::make_shared<FilePreferences>(FilePreferences::standardFolder()),
-        .home = folders.home(),
-        .movesToTrash = true,
-        .sessionStore = liveSessionStores(folders),
-        .snapshotStore = [folders](const ServerEnvironment& environment) {
-            return SnapshotStore(folders.snapshot(environment.storageKey()));
-        },
-    };
-    return services;
-}
-
-AppModel::Services AppModel::Services::live(std::shared_ptr<DesktopActions> desktop)
-{
-    Services services = live();
-    services.desktop = std::move(desktop);
-    return services;
-}
-
-AppModel::Services AppModel::Services::demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop)
-{
-    return Services{
-        .receipts = ReceiptStore(folders.receipts()),
-        .stagingDirectory = folders.staging(),
-        .downloadsDirectory = folders.downloads(),
-        .urlSession = HTTPSession{},
-        .preferences = std::make_shared<MemoryPreferences>(),
-        .home = RireriRevar::fromEnvironment().home(),
-        .movesToTrash = true,
-        .sessionStore = [](const ServerEnvironment&) { return std::make_shared<MemorySessionStore>(); },
-        .snapshotStore = [snapshot = folders.snapshot()](const ServerEnvironment&) { return SnapshotStore(snapshot); },
-        .desktop = std::move(desktop),
-        .reachesNetwork = false,
-    };
-}
-
-AppModel::Services::SessionStoreFactory AppModel::Services::liveSessionStores(RireriRevar folders,
-                                                                              std::function<bool()> isAdHoc)
-{
-    return [folders = std::move(folders), isAdHoc = std::move(isAdHoc)](
-               const ServerEnvironment& environment) -> std::shared_ptr<SessionStore> {
-        if (environment.kind != ServerEnvironment::Kind::development && !isAdHoc())
-            return std::make_shared<KeychainSessionStore>("com.varuveverevira.virodo",
-                                                          "session." + environment.storageKey());
-        return std::make_shared<FileSessionStore>(folders.sessions() / (environment.storageKey() + ".json"));
-    };
-}
-
 // --- Construction ------------------------------------------------------------------------------------------
 
 AppModel::AppModel(Services services, QObject* parent)
@@ -253,16 +81,32 @@ AppModel::AppModel(Services services, QObject* parent)
 {
     m_pool.setMaxThreadCount(kWorkerThreads);
     makeClient(m_settings.environment());
+    m_pipeline = std::make_unique<InstallPipeline>(
+        m_services, m_pool,
+        InstallPipeline::Host{
+            .session = [this] { return currentSession(); },
+            .isCurrent = [this](const Session& session) { return isCurrent(session); },
+            .client = [this] { return m_client; },
+            .library = [this]() -> const LibraryState& { return m_library; },
+            .locations = [this] { return m_settings.locations; },
+            .rescan = [this] { rescan(); },
+            .show = [this](Notice notice) { show(std::move(notice)); },
+            .setJob = [this](const std::string& productId, std::optional<InstallJob> job) {
+                setJob(productId, std::move(job));
+            },
+            .setEntitlements = [this](std::vector<Entitlement> entitlements) {
+                setEntitlements(std::move(entitlements));
+                saveSnapshot();
+            },
+        });
 }
 
 AppModel::~AppModel()
 {
+    // Both kinds of work stop together; the pipeline, ending first, removes the downloads left behind.
     m_sessionWork->cancel();
-    cancelJobs();
+    m_pipeline->cancelAll();
     m_pool.waitForDone();
-    // The steps that would have removed them never run once the model is gone.
-    for (const auto& file : m_downloadFiles)
-        removeQuietly(file);
 }
 
 std::unique_ptr<AppModel> AppModel::live()
@@ -319,12 +163,7 @@ void AppModel::makeClient(const ServerEnvironment& environment)
 template <class F>
 auto AppModel::withClient(const CancellationToken& cancellation, F call)
 {
-    return runWithClient(m_pool, m_client, cancellation,
-                         [call = std::move(call), reachesNetwork = m_services.reachesNetwork](
-                             DivivuDedadi& client, const CancellationToken& token) {
-                             refuseUnlessReachable(reachesNetwork);
-                             return call(client, token);
-                         });
+    return requestWithClient(m_pool, m_client, m_services.reachesNetwork, cancellation, std::move(call));
 }
 
 // --- Observed state ----------------------------------------------------------------------------------------
@@ -358,7 +197,18 @@ void AppModel::setInstalled(std::map<std::string, InstalledProduct> installed)
 {
     assign(m_library.installed, std::move(installed), &AppModel::installedChanged);
 }
-void AppModel::setJobs(std::map<std::string, InstallJob> jobs) { assign(m_library.jobs, std::move(jobs), &AppModel::jobsChanged); }
+void AppModel::setJob(const std::string& productId, std::optional<InstallJob> job)
+{
+    const auto found = m_library.jobs.find(productId);
+    if (found == m_library.jobs.end() ? !job : job && found->second == *job)
+        return;
+    if (job)
+        m_library.jobs.insert_or_assign(productId, std::move(*job));
+    else
+        m_library.jobs.erase(found);
+    emit jobChanged(productId);
+    emit jobsChanged();
+}
 void AppModel::setLastRefresh(std::optional<Timestamp> lastRefresh)
 {
     assign(m_lastRefresh, lastRefresh, &AppModel::lastRefreshChanged);
@@ -407,12 +257,6 @@ bool AppModel::isInLibrary(const std::string& productId) const
 AppModel::Section AppModel::firstSection() const
 {
     return ProductState::libraryProducts(m_library, now()).empty() ? Section::discover : Section::library;
-}
-
-void AppModel::cancelJobs()
-{
-    for (const auto& [productId, task] : m_tasks)
-        task->cancel();
 }
 
 QFuture<void> AppModel::start()
@@ -576,7 +420,7 @@ void AppModel::didSignIn(Account account, Done done)
 QFuture<void> AppModel::signOut()
 {
     Completion completion;
-    cancelJobs();
+    m_pipeline->cancelAll();
     const Session session = currentSession();
     withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         client.signOut(cancellation);
@@ -748,242 +592,15 @@ void AppModel::openPendingURL()
     open(url);
 }
 
-// --- Install and update jobs -------------------------------------------------------------------------------
+// --- Products: jobs, claims, uninstalls, reveal and open ---------------------------------------------------
 
-PackageInstaller AppModel::installer() const
-{
-    return PackageInstaller{m_settings.locations, m_services.receipts, m_services.stagingDirectory,
-                            m_services.movesToTrash};
-}
-
-QFuture<void> AppModel::install(const Product& product)
-{
-    // Receipts and bundles of one product are changed by one operation at a time; an identifier that is
-    // not one could name a file outside the downloads folder.
-    if (m_library.jobs.contains(product.id) || !product.latestRelease || m_uninstalls.contains(product.id)
-        || !isValidProductId(product.id))
-        return finished();
-    const Release release = *product.latestRelease;
-    const bool isUpdate = m_library.installed.contains(product.id);
-    auto task = std::make_shared<CancellationSource>();
-    m_tasks[product.id] = task;
-    auto jobs = m_library.jobs;
-    jobs.emplace(product.id, InstallJob{product.id, release.version, isUpdate, InstallJob::Stage::preparing()});
-    setJobs(std::move(jobs));
-    Completion completion;
-    runInstall(product, release, isUpdate, std::move(task), completion.done());
-    return completion.future();
-}
-
-void AppModel::installAllUpdates()
-{
-    for (const auto& product : ProductState::updates(m_library, now()))
-        install(product);
-}
-
-void AppModel::cancel(const std::string& productId)
-{
-    if (const auto found = m_tasks.find(productId); found != m_tasks.end())
-        found->second->cancel();
-}
-
-void AppModel::runInstall(const Product& product, const Release& release, bool isUpdate,
-                          std::shared_ptr<CancellationSource> task, Done done)
-{
-    withClient(task->token(), [id = product.id, version = release.version](DivivuDedadi& client,
-                                                                           const CancellationToken& cancellation) {
-        return client.downloadTicket(id, version, cancellation);
-    }).then(this, [this, product, release, isUpdate, task, done](const Outcome<DownloadTicket>& ticket) {
-        if (ticket.failure)
-            return finishInstall(product, release, isUpdate, task, std::nullopt, ticket.failure, done);
-        download(product, release, isUpdate, task, *ticket.value, done);
-    });
-}
-
-void AppModel::download(const Product& product, const Release& release, bool isUpdate,
-                        std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done)
-{
-    // A name of our own, never the ticket's: it cannot leave the folder or meet another job's file.
-    auto file = m_services.downloadsDirectory / (product.id + "-" + newUUIDText().substr(0, 8) + ".zip");
-    m_downloadFiles.insert(file);
-    setStage(product.id, InstallJob::Stage::downloading({0, ticket.size}));
-    // Reports come on the downloading thread; the model is touched on the main thread only.
-    auto report = [this, id = product.id](const DownloadProgress& progress) {
-        QMetaObject::invokeMethod(
-            this, [this, id, progress] { applyProgress(id, progress); }, Qt::QueuedConnection);
-    };
-    runOn(m_pool, [url = ticket.url, file, size = ticket.size, report, cancellation = task->token()] {
-        PackageDownloader::download(url, file, size, report, cancellation);
-    }).then(this, [this, product, release, isUpdate, task, ticket, file,
-                   done](const Outcome<std::monostate>& downloaded) {
-        if (downloaded.failure || task->isCancelled())
-            return finishInstall(product, release, isUpdate, task, file,
-                                 downloaded.failure ? downloaded.failure : std::make_exception_ptr(CancellationError()),
-                                 done);
-        verifyAndInstall(product, release, isUpdate, task, ticket, file, done);
-    });
-}
-
-void AppModel::verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
-                                std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
-                                std::filesystem::path file, Done done)
-{
-    setStage(product.id, InstallJob::Stage::verifying());
-    runOn(m_pool, [file, size = ticket.size, sha256 = ticket.sha256] {
-        PackageDownloader::verify(file, size, sha256);
-    }).then(this, [this, product, release, isUpdate, task, file, done](const Outcome<std::monostate>& verified) {
-        if (verified.failure || task->isCancelled())
-            return finishInstall(product, release, isUpdate, task, file,
-                                 verified.failure ? verified.failure : std::make_exception_ptr(CancellationError()),
-                                 done);
-        // From here the job runs to its end: a half-placed installation is never abandoned.
-        setStage(product.id, InstallJob::Stage::installing());
-        // The folders of this moment, should the settings have changed while the package came.
-        runOn(m_pool, [installer = installer(), file, product, release] {
-            installer.install(file, product, release);
-        }).then(this, [this, product, release, isUpdate, task, file, done](const Outcome<std::monostate>& installed) {
-            if (!installed.failure)
-                rescan();
-            finishInstall(product, release, isUpdate, task, file, installed.failure, done);
-        });
-    });
-}
-
-void AppModel::finishInstall(const Product& product, const Release& release, bool isUpdate,
-                             const std::shared_ptr<CancellationSource>& task,
-                             std::optional<std::filesystem::path> file, std::exception_ptr failure, Done done)
-{
-    const auto removeDownload = [&] {
-        if (!file)
-            return;
-        removeQuietly(*file);
-        m_downloadFiles.erase(*file);
-    };
-    if (!failure) {
-        show(Notice::success(isUpdate ? product.name + " updated to " + release.version
-                                      : product.name + " " + release.version + " is installed",
-                             "Rescan plugins in your DAW (or restart it) to use it."));
-        removeDownload();
-    } else {
-        removeDownload();
-        if (isCancellation(failure))
-            show(Notice::info("Download of " + product.name + " cancelled"));
-        else
-            show(Notice::error("Couldn't install " + product.name, userText(failure)));
-    }
-    if (const auto found = m_tasks.find(product.id); found != m_tasks.end() && found->second == task) {
-        m_tasks.erase(found);
-        auto jobs = m_library.jobs;
-        jobs.erase(product.id);
-        setJobs(std::move(jobs));
-    }
-    done();
-}
-
-void AppModel::setStage(const std::string& productId, InstallJob::Stage stage)
-{
-    if (!m_library.jobs.contains(productId))
-        return;
-    auto jobs = m_library.jobs;
-    jobs.at(productId).stage = stage;
-    setJobs(std::move(jobs));
-}
-
-void AppModel::applyProgress(const std::string& productId, DownloadProgress progress)
-{
-    // A report that comes after the download has ended never moves the job back.
-    const auto found = m_library.jobs.find(productId);
-    if (found == m_library.jobs.end() || found->second.stage.kind() != InstallJob::Stage::Kind::downloading)
-        return;
-    setStage(productId, InstallJob::Stage::downloading(progress));
-}
-
-// --- Claims ------------------------------------------------------------------------------------------------
-
-QFuture<void> AppModel::claim(const Product& product)
-{
-    const Session session = currentSession();
-    // Repeated clicks must not start parallel claims, nor show a failure after the first one succeeded.
-    if (const auto found = m_claims.find(product.id); found != m_claims.end() && found->second == session.generation)
-        return finished();
-    m_claims[product.id] = session.generation;
-    Completion completion;
-    withClient(session.cancellation, [id = product.id](DivivuDedadi& client, const CancellationToken& cancellation) {
-        return client.claim(id, cancellation);
-    }).then(this, [this, session, product, completion](const Outcome<Entitlement>& claimed) {
-        if (const auto found = m_claims.find(product.id);
-            found != m_claims.end() && found->second == session.generation)
-            m_claims.erase(found);
-        // The entitlement belongs to an account or a server that is no longer shown.
-        if (!isCurrent(session))
-            return completion.finish();
-        if (claimed.failure) {
-            show(Notice::error("Couldn't add " + product.name, APIError::from(claimed.failure).description()));
-            return completion.finish();
-        }
-        merge(*claimed.value);
-        install(product);
-        completion.finish();
-    });
-    return completion.future();
-}
-
-void AppModel::merge(const Entitlement& entitlement)
-{
-    auto entitlements = m_library.entitlements;
-    std::erase_if(entitlements, [&](const Entitlement& held) { return held.id == entitlement.id; });
-    entitlements.push_back(entitlement);
-    setEntitlements(std::move(entitlements));
-    saveSnapshot();
-}
-
-// --- Uninstall, reveal and open ----------------------------------------------------------------------------
-
-QFuture<void> AppModel::uninstall(const Product& product)
-{
-    if (m_library.jobs.contains(product.id) || m_uninstalls.contains(product.id))
-        return finished();
-    m_uninstalls.insert(product.id);
-    Completion completion;
-    runOn(m_pool, [installer = installer(), id = product.id] {
-        installer.uninstall(id);
-    }).then(this, [this, product, completion](const Outcome<std::monostate>& removed) {
-        m_uninstalls.erase(product.id);
-        // A failure may still have taken items away: the window shows what is there now.
-        rescan();
-        if (removed.failure) {
-            show(Notice::error("Couldn't uninstall " + product.name, userText(removed.failure)));
-        } else {
-            show(Notice::success(product.name + " is uninstalled",
-                                 m_services.movesToTrash ? std::optional<std::string>("Its files are in the Trash.")
-                                                         : std::nullopt));
-        }
-        completion.finish();
-    });
-    return completion.future();
-}
-
-void AppModel::revealInFinder(const Product& product)
-{
-    const auto found = m_library.installed.find(product.id);
-    if (!m_services.desktop || found == m_library.installed.end() || found->second.items.empty())
-        return;
-    std::vector<std::filesystem::path> items;
-    for (const auto& item : found->second.items)
-        items.emplace_back(item.path);
-    m_services.desktop->showItems(items);
-}
-
-void AppModel::openApp(const Product& product)
-{
-    const auto found = m_library.installed.find(product.id);
-    if (!m_services.desktop || found == m_library.installed.end())
-        return;
-    const auto& items = found->second.items;
-    const auto app = std::ranges::find(items, PluginFormat::app(), &InstalledItem::format);
-    if (app != items.end())
-        m_services.desktop->openApplication(app->path);
-}
+QFuture<void> AppModel::install(const Product& product) { return m_pipeline->install(product); }
+void AppModel::installAllUpdates() { m_pipeline->installAllUpdates(); }
+void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(productId); }
+QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
+QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
+void AppModel::revealInFinder(const Product& product) { m_pipeline->reveal(product); }
+void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
 
 // --- Settings ----------------------------------------------------------------------------------------------
 
@@ -1008,7 +625,7 @@ QFuture<void> AppModel::updateSettings(const std::function<void(AppSettings&)>& 
 
 void AppModel::switchEnvironment(Done done)
 {
-    cancelJobs();
+    m_pipeline->cancelAll();
     beginNewSession(true);
     makeClient(m_settings.environment());
     setAccount(std::nullopt);

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +15,13 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include "RuvaviRA/model/AppServices.h"
 #include "RuvaviRA/model/AppSettings.h"
 #include "RuvaviRA/model/DemoContent.h"
 #include "RuvaviRA/model/DesktopActions.h"
 #include "RuvaviRA/model/InstallJob.h"
 #include "RuvaviRA/model/ModelClock.h"
+#include "RuvaviRA/model/ModelSession.h"
 #include "RuvaviRA/model/Notice.h"
 #include "RuvaviRA/model/PreferenceStore.h"
 #include "RuvaviRA/model/ProductState.h"
@@ -31,14 +32,14 @@
 #include "VirodoCore/HTTPTransport.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/InstallScanner.h"
-#include "VirodoCore/Messages.h"
-#include "VirodoCore/PackageInstaller.h"
 #include "VirodoCore/Receipts.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/ServerEnvironment.h"
 #include "VirodoCore/SessionStore.h"
 
 namespace virodo {
+
+class InstallPipeline;
 
 // The one state object behind the user interface: the session's phase, the connection, the library, what
 // is installed, the navigation, the search text and the notice, with every action on them.
@@ -64,43 +65,8 @@ public:
     // "My Plugins", "Discover", "Updates", "Account".
     static std::string_view title(Section section);
 
-    // The local services the model works with, fixed at construction. The factories may be called on any
-    // thread (a keyring store is made and read off the main thread).
-    struct Services {
-        using SessionStoreFactory = std::function<std::shared_ptr<SessionStore>(const ServerEnvironment&)>;
-        using SnapshotStoreFactory = std::function<SnapshotStore(const ServerEnvironment&)>;
-
-        ReceiptStore receipts;
-        std::filesystem::path stagingDirectory;
-        std::filesystem::path downloadsDirectory;
-        HTTPSession urlSession;
-        std::shared_ptr<PreferenceStore> preferences;
-        std::filesystem::path home;
-        bool movesToTrash = true;
-        SessionStoreFactory sessionStore;
-        SnapshotStoreFactory snapshotStore;
-        std::shared_ptr<ModelClock> clock = ModelClock::system();
-        // The machine-wide install folders the scan also looks in.
-        SystemFolders system = {};
-        // The file manager and the program launcher; none: revealing and opening do nothing.
-        std::shared_ptr<DesktopActions> desktop = nullptr;
-        // False: every request to the service fails at once as offline, and nothing leaves the machine.
-        bool reachesNetwork = true;
-
-        // The running application's: its folders, the user's preferences on disk, the Trash, and a
-        // session store per server.
-        static Services live();
-        // The same, with the desktop that the application's user interface provides.
-        static Services live(std::shared_ptr<DesktopActions> desktop);
-        // The demo's: files under `folders`, preferences and sessions in memory, the real home folder,
-        // and no network.
-        static Services demo(const DemoFolders& folders, std::shared_ptr<DesktopActions> desktop = nullptr);
-        // The keyring (service "com.varuveverevira.virodo", account "session." + storage key) for production
-        // and custom servers when a Secret Service answers; otherwise, and always for the development
-        // server, the user-only file "<storage key>.json" in the sessions folder.
-        static SessionStoreFactory liveSessionStores(RireriRevar folders,
-                                                     std::function<bool()> isAdHoc = &CodeSigning::isAdHoc);
-    };
+    // The local services the model works with, fixed at construction (see `AppServices`).
+    using Services = AppServices;
 
     // Loads the settings and begins building the client of their server (its stored session is read off
     // the main thread). No network work: `start()` begins the session.
@@ -217,6 +183,8 @@ signals:
     void entitlementsChanged();
     void installedChanged();
     void jobsChanged();
+    // The product's job was created, changed its stage or progress, or ended; `jobsChanged` follows.
+    void jobChanged(const std::string& productId);
     void lastRefreshChanged();
     void isRefreshingChanged();
     void sectionChanged();
@@ -227,11 +195,7 @@ signals:
 private:
     using Done = std::function<void()>;
 
-    // The session that work was begun for, to tell later whether its result still counts.
-    struct Session {
-        std::uint64_t generation;
-        CancellationToken cancellation;
-    };
+    using Session = ModelSession;
 
     template <class T>
     void assign(T& field, T value, void (AppModel::*changed)());
@@ -245,7 +209,6 @@ private:
     bool isInLibrary(const std::string& productId) const;
     Timestamp now() const { return m_services.clock->now(); }
     Section firstSection() const;
-    void cancelJobs();
 
     void startSteps(Done done);
     void resumeSession(const Session& session, Done done);
@@ -264,20 +227,6 @@ private:
     void loadDemoContent();
     template <class F>
     auto withClient(const CancellationToken& cancellation, F call);
-    PackageInstaller installer() const;
-    void runInstall(const Product& product, const Release& release, bool isUpdate,
-                    std::shared_ptr<CancellationSource> task, Done done);
-    void download(const Product& product, const Release& release, bool isUpdate,
-                  std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done);
-    void verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
-                          std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
-                          std::filesystem::path file, Done done);
-    void finishInstall(const Product& product, const Release& release, bool isUpdate,
-                       const std::shared_ptr<CancellationSource>& task, std::optional<std::filesystem::path> file,
-                       std::exception_ptr failure, Done done);
-    void setStage(const std::string& productId, InstallJob::Stage stage);
-    void applyProgress(const std::string& productId, DownloadProgress progress);
-    void merge(const Entitlement& entitlement);
 
     void setSettings(AppSettings settings);
     void setPhase(Phase phase);
@@ -287,7 +236,7 @@ private:
     void setProducts(std::vector<Product> products);
     void setEntitlements(std::vector<Entitlement> entitlements);
     void setInstalled(std::map<std::string, InstalledProduct> installed);
-    void setJobs(std::map<std::string, InstallJob> jobs);
+    void setJob(const std::string& productId, std::optional<InstallJob> job);
     void setLastRefresh(std::optional<Timestamp> lastRefresh);
     void setIsRefreshing(bool isRefreshing);
 
@@ -318,17 +267,10 @@ private:
     std::optional<std::uint64_t> m_reloadGeneration;
     // The session for which `start()` has run: once per phase `starting`.
     std::optional<std::uint64_t> m_startedGeneration;
-    // The running task of each install or update job, by product identifier.
-    std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
-    // The download file of every running job: one that a job never came back for is removed when the
-    // model ends.
-    std::set<std::filesystem::path> m_downloadFiles;
-    // The session of each running claim, by product identifier.
-    std::map<std::string, std::uint64_t> m_claims;
-    // The products being uninstalled now.
-    std::set<std::string> m_uninstalls;
     std::unique_ptr<ModelClock::Timer> m_noticeDismissal;
     std::optional<std::string> m_pendingURL;
+    // Last, so that it ends first: its jobs' steps still reach the model's state.
+    std::unique_ptr<InstallPipeline> m_pipeline;
 };
 
 } // namespace virodo

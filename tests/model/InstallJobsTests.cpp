@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -368,6 +372,69 @@ TEST_F(InstallJobsTest, TwoProductsInstallSideBySide)
     EXPECT_THAT(titles, ElementsAre("Tidal Delay 1.0.0 is installed", "Aurora Verb 1.0.0 is installed"));
     EXPECT_EQ(model->installed().size(), 2u);
     EXPECT_THAT(downloads(), IsEmpty());
+}
+
+TEST_F(InstallJobsTest, EachChangeOfAJobIsSignalledOnceForItsProductAlone)
+{
+    // A second job waits in its download throughout: it must hear nothing of the first one's changes.
+    addHeldProduct("tidal-delay", "Tidal Delay");
+    ASSERT_TRUE(await(model->refresh()));
+    service.addFault(packagePath("tidal-delay"), Fault::held());
+    auto waiting = model->install(product("tidal-delay"));
+    ASSERT_TRUE(heldAt(packagePath("tidal-delay")));
+
+    // Each product signal with the jobs just before and just after it; `jobsChanged` follows each one.
+    using Jobs = std::map<std::string, InstallJob>;
+    struct Change {
+        std::string id;
+        Jobs before;
+        Jobs after;
+    };
+    std::vector<Change> changes;
+    Jobs last = model->jobs();
+    std::optional<std::string> signalled;
+    QObject::connect(model.get(), &AppModel::jobChanged, &context, [&](const std::string& id) {
+        EXPECT_FALSE(signalled) << "two product signals for one change";
+        signalled = id;
+    });
+    QObject::connect(model.get(), &AppModel::jobsChanged, &context, [&] {
+        EXPECT_TRUE(signalled) << "a change without its product's signal";
+        changes.push_back({signalled.value_or(""), last, model->jobs()});
+        last = model->jobs();
+        signalled.reset();
+    });
+
+    service.addFault(packagePath("aurora-verb"), Fault::stalledAfter(100));
+    auto install = model->install(product("aurora-verb"));
+    ASSERT_TRUE(heldAt(packagePath("aurora-verb")));
+    ASSERT_TRUE(processUntil([&] { return model->jobs().at("aurora-verb").stage.progress().received > 0; }));
+    service.release(packagePath("aurora-verb"));
+    ASSERT_TRUE(await(install));
+
+    const auto differing = [](const Jobs& before, const Jobs& after) {
+        std::set<std::string> ids;
+        for (const auto& [id, job] : before)
+            if (!after.contains(id) || after.at(id) != job)
+                ids.insert(id);
+        for (const auto& [id, job] : after)
+            if (!before.contains(id))
+                ids.insert(id);
+        return ids;
+    };
+    ASSERT_GE(changes.size(), 6u);
+    for (const auto& change : changes)
+        EXPECT_EQ(differing(change.before, change.after), std::set<std::string>{change.id}) << change.id;
+    EXPECT_FALSE(changes.front().before.contains("aurora-verb"));
+    EXPECT_TRUE(std::ranges::any_of(changes, [](const Change& change) {
+        const auto found = change.after.find("aurora-verb");
+        return found != change.after.end() && found->second.stage.progress().received > 0;
+    }));
+    EXPECT_EQ(changes.back().id, "aurora-verb");
+    EXPECT_FALSE(changes.back().after.contains("aurora-verb"));
+    EXPECT_TRUE(changes.back().after.contains("tidal-delay"));
+
+    service.release(packagePath("tidal-delay"));
+    ASSERT_TRUE(await(waiting));
 }
 
 TEST_F(InstallJobsTest, UpdateAllStartsEveryUpdateInTheListsOrder)
