@@ -61,6 +61,7 @@ InstallPipeline::InstallPipeline(const AppServices& services, QThreadPool& pool,
 
 InstallPipeline::~InstallPipeline()
 {
+    m_ending.cancel();
     cancelAll();
     // No worker writes a download any more, and the steps that would have removed the files left never
     // run once the pipeline is gone.
@@ -160,8 +161,9 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket,
         // From here the job runs to its end: a half-placed installation is never abandoned.
         setStage(run->product.id, InstallJob::Stage::installing());
         // The folders of this moment, should the settings have changed while the package came.
-        runOn(m_pool, [installer = installer(), file, product = run->product, release = run->release] {
-            installer.install(file, product, release);
+        runOn(m_pool, [installer = installer(), file, product = run->product, release = run->release,
+                       ending = m_ending.token()] {
+            installer.install(file, product, release, ending);
         }).then(this, [this, run, file](const Outcome<std::monostate>& installed) {
             if (!installed.failure)
                 m_host.rescan();

@@ -72,7 +72,7 @@ public:
     void cancel(const std::string& productId);
     QFuture<void> claim(const Product& product);
     QFuture<void> uninstall(const Product& product);
-    // `AppModel::revealInFinder` and `AppModel::openApp`.
+    // `AppModel::revealInFileManager` and `AppModel::openApp`.
     void reveal(const Product& product) const;
     void openApp(const Product& product) const;
 
@@ -102,6 +102,9 @@ private:
     const AppServices& m_services;
     QThreadPool& m_pool;
     const Host m_host;
+    // Fires only when the pipeline ends: a user's cancel leaves an unpack alone once it has begun, but
+    // quitting stops bsdtar and rolls the install back rather than waiting for it.
+    CancellationSource m_ending;
     // The running task of each install or update job, by product identifier.
     std::map<std::string, std::shared_ptr<CancellationSource>> m_tasks;
     // The download file of every running job: one that a job never came back for is removed when the
