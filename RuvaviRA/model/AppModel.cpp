@@ -599,7 +599,7 @@ void AppModel::installAllUpdates() { m_pipeline->installAllUpdates(); }
 void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(productId); }
 QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
 QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
-void AppModel::revealInFinder(const Product& product) { m_pipeline->reveal(product); }
+void AppModel::revealInFileManager(const Product& product) { m_pipeline->reveal(product); }
 void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
 
 // --- Settings ----------------------------------------------------------------------------------------------

@@ -164,7 +164,7 @@ public:
     // then rescans and tells the outcome. Nothing while the product has a job or is being uninstalled.
     QFuture<void> uninstall(const Product& product);
     // Shows every installed item of the product in the file manager; nothing when it is not installed.
-    void revealInFinder(const Product& product);
+    void revealInFileManager(const Product& product);
     // Starts the product's first installed application; nothing when it has none.
     void openApp(const Product& product);
 

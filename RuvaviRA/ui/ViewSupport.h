@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include <QObject>
@@ -26,6 +27,18 @@ void connectAll(AppModel& model, std::initializer_list<void (AppModel::*)()> cha
 {
     for (auto change : changes)
         QObject::connect(&model, change, receiver, slot);
+}
+
+// Connects the change of one product's job to `slot`, so that a job's progress touches only the views of
+// its own product. `productId` is asked at each change: a view that comes to show another product follows it.
+template <class ProductId, class Slot>
+void connectJob(AppModel& model, const QObject* receiver, ProductId productId, Slot slot)
+{
+    QObject::connect(&model, &AppModel::jobChanged, receiver,
+                     [productId = std::move(productId), slot = std::move(slot)](const std::string& changed) {
+                         if (changed == productId())
+                             slot();
+                     });
 }
 
 } // namespace virodo

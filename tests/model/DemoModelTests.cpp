@@ -59,9 +59,9 @@ TEST(DemoModelTest, ShowsTheSampleLibrarySignedIn)
     // does neither.
     const auto& tormelin = model->products()[0];
     model->openApp(tormelin);
-    model->revealInFinder(tormelin);
+    model->revealInFileManager(tormelin);
     model->openApp(model->products()[1]);
-    model->revealInFinder(model->products()[1]);
+    model->revealInFileManager(model->products()[1]);
     EXPECT_THAT(desktop->opened, ElementsAre(fs::path(model->installed().at("tormelin").items.at(0).path)));
     ASSERT_EQ(desktop->shown.size(), 1u);
     EXPECT_EQ(desktop->shown[0].size(), 2u);

@@ -133,7 +133,7 @@ TEST_F(UninstallTest, AnUninstallWaitsForNoJobAndAJobForNoUninstall)
 
 TEST_F(UninstallTest, RevealShowsEveryInstalledItemInOneRequest)
 {
-    model->revealInFinder(product("aurora-verb"));
+    model->revealInFileManager(product("aurora-verb"));
     model->openApp(product("aurora-verb"));
 
     EXPECT_THAT(desktop->shown,
@@ -142,7 +142,7 @@ TEST_F(UninstallTest, RevealShowsEveryInstalledItemInOneRequest)
     EXPECT_THAT(desktop->opened, IsEmpty());
 
     ASSERT_TRUE(await(model->uninstall(product("aurora-verb"))));
-    model->revealInFinder(product("aurora-verb"));
+    model->revealInFileManager(product("aurora-verb"));
     EXPECT_EQ(desktop->shown.size(), 1u);
 }
 

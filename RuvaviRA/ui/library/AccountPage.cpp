@@ -65,7 +65,8 @@ public:
         row->addWidget(m_status);
         m_action = new ProductActionButton(model, item.product, false, this);
         row->addWidget(m_action);
-        connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged}, this, [this] { sync(m_item); });
+        connectAll(model, {&AppModel::installedChanged}, this, [this] { sync(m_item); });
+        connectJob(model, this, [this] { return m_item.product.id; }, [this] { sync(m_item); });
         sync(item);
     }
 

@@ -254,7 +254,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_reveal->setSymbol(Symbol::folder);
     connect(m_reveal, &QAbstractButton::clicked, this, [this] {
         if (m_product)
-            m_model.revealInFinder(*m_product);
+            m_model.revealInFileManager(*m_product);
     });
     m_menuButton = new QuietButton({}, true, {}, body);
     m_menuButton->setObjectName("productMenuButton");
@@ -340,9 +340,9 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     buttons->insertWidget(0, m_action);
 
     connectAll(model,
-               {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
-                &AppModel::jobsChanged},
-               this, &ProductDetailView::sync);
+               {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged}, this,
+               &ProductDetailView::sync);
+    connectJob(model, this, [this] { return m_productId; }, [this] { sync(); });
     sync();
 }
 

@@ -327,8 +327,9 @@ ProductActionButton::ProductActionButton(AppModel& model, const Product& product
     setProperty("productId", qt(product.id));
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
-    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
+    connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
                &ProductActionButton::sync);
+    connectJob(model, this, [this] { return m_product.id; }, [this] { sync(); });
     sync();
 }
 
@@ -457,7 +458,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             break;
         case MenuItem::reveal:
             action->setObjectName("revealItem");
-            QObject::connect(action, &QAction::triggered, &model, [target, product] { target->revealInFinder(product); });
+            QObject::connect(action, &QAction::triggered, &model, [target, product] { target->revealInFileManager(product); });
             break;
         case MenuItem::reinstall:
             action->setObjectName("reinstallItem");
@@ -541,8 +542,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     });
     restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
-    connectAll(model, {&AppModel::jobsChanged, &AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
-               &ProductCard::sync);
+    connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductCard::sync);
+    connectJob(model, this, [this] { return m_product.id; }, [this] { sync(); });
     sync();
 }
 

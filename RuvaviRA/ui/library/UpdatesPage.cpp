@@ -58,6 +58,7 @@ public:
         m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2);
         texts->addWidget(m_notes);
         m_progress = new GoldProgressBar(std::nullopt, this);
+        m_progress->setObjectName("updateProgress");
         m_progress->setMaximumWidth(320);
         m_progress->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(m_progress);
@@ -65,6 +66,7 @@ public:
         row->addSpacing(12);
         m_action = new ProductActionButton(model, product, false, this);
         row->addWidget(m_action, 0, Qt::AlignTop);
+        connectJob(model, this, [this] { return m_product.id; }, [this] { sync(m_product); });
         sync(product);
     }
 
@@ -150,7 +152,7 @@ UpdatesPage::UpdatesPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
 
     connectAll(model,
                {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged,
-                &AppModel::jobsChanged, &AppModel::lastRefreshChanged, &AppModel::isRefreshingChanged},
+                &AppModel::lastRefreshChanged, &AppModel::isRefreshingChanged},
                this, &UpdatesPage::sync);
     sync();
 }

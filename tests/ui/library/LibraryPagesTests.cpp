@@ -222,6 +222,17 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
     EXPECT_FALSE(rows[1]->findChild<QLabel*>("updateNotes")->isVisibleTo(rows[1]));
     QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(rows[1]->width() / 2, 4));
     EXPECT_EQ(model->path(), std::vector<std::string>{"verb"});
+
+    // A running update shows on its own row alone, and leaves it when it ends.
+    service.addFault("v1/downloads", testing::Fault::held());
+    model->install(*ProductState::product(model->library(), "echo"));
+    ASSERT_TRUE(heldAt("v1/downloads"));
+    EXPECT_TRUE(rows[0]->findChild<QWidget*>("updateProgress")->isVisibleTo(rows[0]));
+    EXPECT_FALSE(rows[1]->findChild<QWidget*>("updateProgress")->isVisibleTo(rows[1]));
+    model->cancel("echo");
+    service.release("v1/downloads");
+    ASSERT_TRUE(testing::processUntil([&] { return model->jobs().empty(); }));
+    EXPECT_FALSE(rows[0]->findChild<QWidget*>("updateProgress")->isVisibleTo(rows[0]));
 }
 
 TEST_F(LibraryPagesTest, TheBackdropShowsThroughEveryPage)
