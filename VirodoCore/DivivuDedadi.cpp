@@ -303,16 +303,22 @@ std::optional<Account> DivivuDedadi::resumeSession(const CancellationToken& canc
 
 void DivivuDedadi::signOut(const CancellationToken& cancellation) noexcept
 {
-    std::optional<std::string> token;
-    {
-        std::lock_guard lock(m_state->mutex);
-        token = m_state->refreshToken;
-        m_state->forgetSession();
-    }
-    if (!token)
-        return;
+    if (const auto token = forgetSession())
+        tellServiceSignedOut(*token, cancellation);
+}
+
+std::optional<std::string> DivivuDedadi::forgetSession() noexcept
+{
+    std::lock_guard lock(m_state->mutex);
+    auto token = m_state->refreshToken;
+    m_state->forgetSession();
+    return token;
+}
+
+void DivivuDedadi::tellServiceSignedOut(const std::string& refreshToken, const CancellationToken& cancellation) const noexcept
+{
     try {
-        m_state->api.post<std::optional<NoContent>>("v1/auth/logout", RefreshRequest{*token}, std::nullopt,
+        m_state->api.post<std::optional<NoContent>>("v1/auth/logout", RefreshRequest{refreshToken}, std::nullopt,
                                                     cancellation);
     } catch (...) {
         // Signed out here whatever the service says. A reply without a body (204) is among these, since

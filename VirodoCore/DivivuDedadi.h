@@ -60,6 +60,11 @@ public:
     std::optional<Account> resumeSession(const CancellationToken& cancellation = {});
     // Forgets the session here and in the store before telling the service; never fails.
     void signOut(const CancellationToken& cancellation = {}) noexcept;
+    // The two halves of `signOut`, for a caller that must not wait on the service to be signed out:
+    // forgets the session here and in the store, giving the refresh token to tell the service of (nothing
+    // without a session); then tells the service, whose answer changes nothing here.
+    std::optional<std::string> forgetSession() noexcept;
+    void tellServiceSignedOut(const std::string& refreshToken, const CancellationToken& cancellation = {}) const noexcept;
 
     // With the access token; repeated once after `unauthorized`.
     Account accountDetails(const CancellationToken& cancellation = {});

@@ -422,12 +422,19 @@ QFuture<void> AppModel::signOut()
     Completion completion;
     m_pipeline->cancelAll();
     const Session session = currentSession();
-    withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
-        client.signOut(cancellation);
-    }).then(this, [this, session, completion](const Outcome<std::monostate>&) {
+    // Forgotten here first, and signed out at once: telling the service may take as long as the service
+    // likes, and its answer changes nothing. Quitting cancels it with the model's other requests.
+    runWithClient(m_pool, m_client, session.cancellation, [](DivivuDedadi& client, const CancellationToken&) {
+        return client.forgetSession();
+    }).then(this, [this, session, completion](const Outcome<std::optional<std::string>>& forgotten) {
         if (isCurrent(session))
             endSession(std::nullopt);
         completion.finish();
+        if (forgotten.value && *forgotten.value)
+            withClient(session.cancellation,
+                       [token = **forgotten.value](DivivuDedadi& client, const CancellationToken& cancellation) {
+                           client.tellServiceSignedOut(token, cancellation);
+                       });
     });
     return completion.future();
 }

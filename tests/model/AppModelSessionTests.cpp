@@ -290,8 +290,26 @@ TEST_F(AppModelSessionTest, SignOutKeepsTheCatalogueAndInstalledAndRemovesTheSna
     EXPECT_EQ(model.connection(), Connection::online);
     EXPECT_FALSE(model.notice());
     EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
-    EXPECT_EQ(service.count("v1/auth/logout"), 1);
     EXPECT_FALSE(std::filesystem::exists(folders.sessions() / (environmentOf(service).storageKey() + ".json")));
+    EXPECT_TRUE(processUntil([&] { return service.count("v1/auth/logout") == 1; }));
+}
+
+TEST_F(AppModelSessionTest, SignOutEndsTheSessionWithoutWaitingForTheService)
+{
+    serveCatalogue();
+    signIn();
+    auto& model = *this->model;
+    service.addFault("v1/auth/logout", Fault::held());
+
+    ASSERT_TRUE(await(model.signOut()));
+    EXPECT_EQ(model.phase(), Phase::signedOut);
+    EXPECT_FALSE(model.account());
+    // The service is told afterwards, and its answer, whenever it comes, changes nothing.
+    ASSERT_TRUE(heldAt("v1/auth/logout"));
+    service.release("v1/auth/logout");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(model.phase(), Phase::signedOut);
+    EXPECT_FALSE(model.notice());
 }
 
 TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
