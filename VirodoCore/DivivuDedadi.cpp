@@ -217,7 +217,19 @@ public:
                 virodoToken.reset();
         }
         // The repeat belongs to the session of the first attempt, never to one that replaced it since.
-        return send(validVirodoToken(cancellation, first.generation).token);
+        const auto renewed = validVirodoToken(cancellation, first.generation);
+        try {
+            return send(renewed.token);
+        } catch (const APIError& error) {
+            if (error.kind() != APIError::Kind::unauthorized)
+                throw;
+            // The service refuses the token it has just issued: the session is over, and a third attempt
+            // would only be refused again.
+            std::lock_guard lock(mutex);
+            if (generation == renewed.generation)
+                forgetSession();
+            throw APIError::sessionExpired();
+        }
     }
 
     Account startSession(const AuthResponse& reply)

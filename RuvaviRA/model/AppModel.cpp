@@ -91,6 +91,10 @@ AppModel::AppModel(Services services, QObject* parent)
             .locations = [this] { return m_settings.locations; },
             .rescan = [this] { rescan(); },
             .show = [this](Notice notice) { show(std::move(notice)); },
+            .sessionExpired = [this] {
+                if (m_phase == Phase::signedIn)
+                    endSession(sessionEndedNotice());
+            },
             .setJob = [this](const std::string& productId, std::optional<InstallJob> job) {
                 setJob(productId, std::move(job));
             },

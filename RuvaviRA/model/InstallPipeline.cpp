@@ -43,6 +43,11 @@ bool isCancellation(const std::exception_ptr& failure)
     return APIError::from(failure).kind() == APIError::Kind::cancelled;
 }
 
+bool isSessionExpiry(const std::exception_ptr& failure)
+{
+    return APIError::from(failure).kind() == APIError::Kind::sessionExpired;
+}
+
 void removeQuietly(const std::filesystem::path& file)
 {
     std::error_code ignored;
@@ -184,6 +189,8 @@ void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesy
         m_host.show(Notice::success(run->isUpdate ? product.name + " updated to " + run->release.version
                                                   : product.name + " " + run->release.version + " is installed",
                                     "Rescan plugins in your DAW (or restart it) to use it."));
+    else if (isSessionExpiry(failure))
+        m_host.sessionExpired();
     else if (isCancellation(failure))
         m_host.show(Notice::info("Download of " + product.name + " cancelled"));
     else
@@ -237,6 +244,10 @@ QFuture<void> InstallPipeline::claim(const Product& product)
             // The entitlement belongs to an account or a server that is no longer shown.
             if (!m_host.isCurrent(session))
                 return completion.finish();
+            if (claimed.failure && isSessionExpiry(claimed.failure)) {
+                m_host.sessionExpired();
+                return completion.finish();
+            }
             if (claimed.failure) {
                 m_host.show(
                     Notice::error("Couldn't add " + product.name, APIError::from(claimed.failure).description()));

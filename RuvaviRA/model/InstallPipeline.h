@@ -55,6 +55,8 @@ public:
         // Scans what is installed again.
         std::function<void()> rescan;
         std::function<void(Notice)> show;
+        // The service said the session is over: the model ends it, once, with its notice.
+        std::function<void()> sessionExpired;
         // Creates or changes the product's job; none ends it.
         std::function<void(const std::string& productId, std::optional<InstallJob> job)> setJob;
         // Replaces the account's entitlements, and keeps them in the offline snapshot.

@@ -287,15 +287,6 @@ TEST_F(DivivuDedadiTest, RepeatsOnceAfterUnauthorizedOnly)
     EXPECT_EQ(bearerOf(calls[1]), "Bearer " + fake.lastVirodoToken()->token);
     EXPECT_EQ(fake.count("v1/auth/refresh"), 1);
 
-    // Refused twice: the second refusal reaches the caller, and the session stays.
-    fake.addFault("v1/entitlements", unauthorizedReply());
-    fake.addFault("v1/entitlements", unauthorizedReply());
-    EXPECT_EQ(thrownBy<APIError>([&] { client->entitlements(); }), APIError::unauthorized());
-    EXPECT_EQ(fake.count("v1/entitlements"), 4);
-    EXPECT_EQ(fake.count("v1/auth/refresh"), 2);
-    EXPECT_TRUE(client->hasSession());
-    EXPECT_TRUE(store->load());
-
     // A 401 that is not "unauthorized", and any other failure, are not repeated.
     fake.addFault("v1/downloads", Fault::error(401, "invalid_credentials", "No."));
     EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", std::nullopt); }),
@@ -304,7 +295,30 @@ TEST_F(DivivuDedadiTest, RepeatsOnceAfterUnauthorizedOnly)
     EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", std::nullopt); }),
               APIError::server(503, "server_error", "Later."));
     EXPECT_EQ(fake.count("v1/downloads"), 2);
+    EXPECT_EQ(fake.count("v1/auth/refresh"), 1);
+
+    // Refused again with the token just renewed: the session is over, here and in the store, without a
+    // third attempt.
+    fake.addFault("v1/entitlements", unauthorizedReply());
+    fake.addFault("v1/entitlements", unauthorizedReply());
+    EXPECT_EQ(thrownBy<APIError>([&] { client->entitlements(); }), APIError::sessionExpired());
+    EXPECT_EQ(fake.count("v1/entitlements"), 4);
     EXPECT_EQ(fake.count("v1/auth/refresh"), 2);
+    EXPECT_FALSE(client->hasSession());
+    EXPECT_EQ(store->load(), std::nullopt);
+}
+
+TEST_F(DivivuDedadiTest, ARenewalThatBringsAnExpiredTokenEndsTheSession)
+{
+    const auto client = signedInClient();
+    fake.setVirodoTokenLifetime(std::chrono::seconds(0));
+    fake.addFault("v1/entitlements", unauthorizedReply());
+    // The service refuses what it has just issued; the clocks may disagree, so only its refusal tells.
+    EXPECT_EQ(thrownBy<APIError>([&] { client->entitlements(); }), APIError::sessionExpired());
+    EXPECT_EQ(fake.count("v1/entitlements"), 2);
+    EXPECT_EQ(fake.count("v1/auth/refresh"), 1);
+    EXPECT_FALSE(client->hasSession());
+    EXPECT_EQ(store->load(), std::nullopt);
 }
 
 TEST_F(DivivuDedadiTest, ARepeatKeepsATokenThatAnotherRenewalBroughtMeanwhile)

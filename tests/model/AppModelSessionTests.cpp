@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,6 +323,45 @@ TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
     ASSERT_TRUE(await(model.checkServer()));
     EXPECT_EQ(model.connection(), Connection::online);
     EXPECT_FALSE(model.connectionProblem());
+}
+
+
+TEST_F(AppModelSessionTest, AServiceRefusingEveryRenewedTokenEndsTheSessionOnce)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<QFuture<void>(AppModel&)> action;
+    };
+    const std::vector<Case> cases = {
+        {"reload", "v1/entitlements", [](AppModel& model) { return model.refresh(); }},
+        {"claim", "v1/entitlements/claim",
+         [](AppModel& model) { return model.claim(*ProductState::product(model.library(), "gift")); }},
+        {"install", "v1/downloads",
+         [](AppModel& model) { return model.install(*ProductState::product(model.library(), "delta")); }},
+    };
+    serveCatalogue();
+    service.addProduct(sample::product("gift", {.name = "Gift", .virodo = ProductVirodo::free()}));
+    service.addProduct(sample::product("delta", {.name = "Delta", .latestRelease = sample::release("1.0.0")}));
+    service.grant(email, "delta");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.reset();
+        signIn();
+        const auto renewals = service.count("v1/auth/refresh");
+        int notices = 0;
+        QObject::connect(model.get(), &AppModel::noticeChanged, model.get(), [&] { notices += model->notice() ? 1 : 0; });
+        const auto refused = Fault::error(401, "unauthorized", "The access token has expired.");
+        service.addFault(c.path, refused);
+        service.addFault(c.path, refused);
+
+        ASSERT_TRUE(await(c.action(*model)));
+        EXPECT_EQ(model->phase(), Phase::signedOut);
+        ASSERT_TRUE(model->notice());
+        EXPECT_EQ(model->notice()->title, "Your session has ended");
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(service.count("v1/auth/refresh"), renewals + 1);
+    }
 }
 
 } // namespace
