@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/platform/FreedesktopActions.h"
 #include "RuvaviRA/ui/shell/MainView.h"
@@ -91,8 +92,9 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     // The window's title follows the section while the main view is shown.
     const auto followTitle = [this](QWidget* screen) {
         if (auto* main = qobject_cast<MainView*>(screen)) {
-            m_mainWindow->setWindowTitle(main->title());
-            connect(main, &MainView::titleChanged, m_mainWindow, &QWidget::setWindowTitle);
+            setPlainWindowTitle(*m_mainWindow, main->title());
+            connect(main, &MainView::titleChanged, m_mainWindow,
+                    [window = m_mainWindow.data()](const QString& title) { setPlainWindowTitle(*window, title); });
         } else {
             m_mainWindow->setWindowTitle(applicationTitle);
         }

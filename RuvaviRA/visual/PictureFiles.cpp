@@ -65,9 +65,12 @@ QImage PictureFiles::readImage(const std::filesystem::path& file)
     if (!input.open(QIODevice::ReadOnly))
         throw RenderError::imageNotRead(file, input.errorString().toStdString());
     QImageReader reader(&input);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
         throw RenderError::imageNotRead(file, "it is not in an image format that can be read");
+    // The reader takes a ratio of 2 from a name ending in "@2x", which would draw the picture at half its
+    // size: a file's pixels are the picture's pixels here, whatever its name.
+    image.setDevicePixelRatio(1);
     return image;
 }
 

@@ -35,8 +35,9 @@ std::ostream& operator<<(std::ostream& stream, const RenderError& error);
 // The files of the rendering modes. PNG files are written directly, replacing a file of the same name, not
 // atomically: they are build products that a failed run simply makes again.
 struct PictureFiles {
-    // The image in the file; throws RenderError::imageNotRead saying whether it is missing, a folder,
-    // unreadable or not an image.
+    // The image in the file at one device pixel per pixel, whatever its name says (a "@2x" included); the
+    // one way pictures are read from files. Throws RenderError::imageNotRead saying whether it is missing, a
+    // folder, unreadable or not an image.
     static QImage readImage(const std::filesystem::path& file);
     // Creates the folder and any missing folders above it; an existing folder is fine.
     static void createFolder(const std::filesystem::path& folder);

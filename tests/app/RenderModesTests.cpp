@@ -170,6 +170,26 @@ TEST_F(RenderModesTest, DrawsTheCoverAt1600By900InTheAccentOrGold)
     EXPECT_GT(goldGlow.red, goldGlow.blue) << testing::describe(goldGlow);
 }
 
+TEST_F(RenderModesTest, ReadsAnIconNamedForTwiceTheScaleAtItsOwnPixels)
+{
+    // Quarters of four colours; drawn at half size, tiled 2 × 2, the red one would come back in the green's place.
+    const auto quarters = [](int x, int y) {
+        return y < 100 ? (x < 100 ? QColor(Qt::red) : QColor(Qt::green)) : (x < 100 ? QColor(Qt::blue) : QColor(Qt::yellow));
+    };
+    writeImage(folder() / "icon_128x128@2x.png", {200, 200}, quarters);
+    writeImage(folder() / "icon.png", {200, 200}, quarters);
+    expectSuccess(run(folder(), {"--make-artwork", "icon_128x128@2x.png", "#2F9CE8", "doubled.png"}));
+    expectSuccess(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "plain.png"}));
+
+    EXPECT_EQ(contents(folder() / "doubled.png"), contents(folder() / "plain.png"));
+    // The icon fills 440 × 440 from (900, 212): each quarter is 220 wide.
+    const PNGPixels cover(folder() / "doubled.png");
+    EXPECT_EQ(cover.at(980, 292), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(cover.at(1200, 292), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(cover.at(980, 512), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(cover.at(1200, 512), (Pixel{255, 255, 0, 255}));
+}
+
 TEST_F(RenderModesTest, WritesTheDiskImageBackgroundAtBothScalesWithAndWithoutHelp)
 {
     expectSuccess(run(folder(), {"--make-dmg-background", "plain/x"}));

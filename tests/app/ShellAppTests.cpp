@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/ApplicationFixture.h"
 #include "app/WindowCapture.h"
@@ -259,6 +260,21 @@ TEST_F(ShellModelAppTest, HandsTheCommandLinesLinkToTheStartedModel)
     shell.launch();
     EXPECT_TRUE(testing::processUntil([&] { return app->path() == std::vector<std::string>{"alpha"}; }));
     EXPECT_EQ(app->section(), AppModel::Section::library) << "a held product opens in the section shown";
+}
+
+TEST_F(ShellModelAppTest, AProductsPageTitlesTheWindowWithItsNameAsWritten)
+{
+    // Qt takes "[*]" in a title for the place of the window's "modified" mark.
+    const QString name = QStringLiteral("Mix [*] <b>Master</b> & [*][*]");
+    service.addProduct(testing::sample::product("mix", {.name = name.toStdString()}));
+    signIn();
+    AppModel* app = model.get();
+    Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
+    shell.launch();
+    app->setPath({"mix"});
+    ASSERT_TRUE(testing::processUntil([&] { return shell.mainWindow()->windowTitle().startsWith(QStringLiteral("Mix")); }));
+    ASSERT_NE(shell.mainWindow()->windowHandle(), nullptr);
+    EXPECT_EQ(shell.mainWindow()->windowHandle()->title(), name);
 }
 
 #ifdef VIRODO_PROGRAM

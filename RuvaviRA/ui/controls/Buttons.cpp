@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTextDocumentFragment>
 
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -117,9 +118,11 @@ void PaintedButton::changeEvent(QEvent* event)
 
 bool PaintedButton::event(QEvent* event)
 {
-    // A symbol alone says nothing to a screen reader; its help text does.
+    // A symbol alone says nothing to a screen reader; its help text does, as plain text (an escaped tooltip
+    // is markup).
     if (event->type() == QEvent::ToolTipChange && text().isEmpty())
-        setAccessibleName(toolTip());
+        setAccessibleName(Qt::mightBeRichText(toolTip()) ? QTextDocumentFragment::fromHtml(toolTip()).toPlainText()
+                                                         : toolTip());
     return QAbstractButton::event(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTextDocument>
 
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -56,6 +57,20 @@ void setTextColor(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text)
+{
+    // Text that Qt shows as it is stays as it is, so ordinary tooltips keep Qt's plain look; the rest is
+    // escaped, its spaces and line breaks kept.
+    widget.setToolTip(Qt::mightBeRichText(text)
+                          ? QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>")
+                          : text);
+}
+
+void setPlainWindowTitle(QWidget& window, const QString& title)
+{
+    window.setWindowTitle(QString(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
 PaintedLabel::PaintedLabel(Case letterCase, const QColor& color, QWidget* parent)

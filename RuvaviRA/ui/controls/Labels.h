@@ -12,6 +12,14 @@ QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& colo
 void showPlainText(QLabel& label, const QFont& font, const QColor& color);
 void setTextColor(QWidget* widget, const QColor& color);
 
+// Texts from outside (the service, a receipt, a bundle, the settings, the disk) where Qt would read them as
+// more than text. A tooltip is shown as rich text when its first line looks like markup, so that a name like
+// `<img src="file:///…">` would load the file: such a text is set escaped, and shows exactly as written. The
+// one way the windows set a tooltip.
+void setPlainToolTip(QWidget& widget, const QString& text);
+// A window title: Qt takes "[*]" for the place of the "modified" mark and drops it, so the title keeps its own.
+void setPlainWindowTitle(QWidget& window, const QString& title);
+
 // The base of the small text views of every window: a QLabel whose text() is what it shows (upper-cased
 // where the label upper-cases) and whose accessible name follows that text, in one colour, painted by hand in
 // the label's own metrics. Texts are shown verbatim, never read as markup or mnemonics.

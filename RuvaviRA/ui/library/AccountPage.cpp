@@ -76,7 +76,7 @@ public:
         m_artwork->setProduct(item.product);
         m_action->setProduct(item.product);
         m_name->setText(qt(item.product.name));
-        setToolTip("Show " + qt(item.product.name));
+        setPlainToolTip(*this, "Show " + qt(item.product.name));
         m_detailsText = qt(LibraryRules::ownedDetails(item.entitlement));
         m_details->setText(m_detailsText);
         elideDetails();
@@ -111,7 +111,7 @@ private:
         const int room = std::max(0, m_details->width());
         m_details->setText(room == 0 ? m_detailsText
                                      : m_details->fontMetrics().elidedText(m_detailsText, Qt::ElideRight, room));
-        m_details->setToolTip(m_detailsText);
+        setPlainToolTip(*m_details, m_detailsText);
     }
 
     AppModel& m_model;

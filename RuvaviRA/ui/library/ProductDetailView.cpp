@@ -179,7 +179,7 @@ private:
         reveal->setObjectName("revealItemButton");
         reveal->setAutoRaise(true);
         reveal->setIcon(Symbols::icon(Symbol::arrowOutOfSquare, Theme::textTertiary()));
-        reveal->setToolTip("Show in File Manager");
+        setPlainToolTip(*reveal, "Show in File Manager");
         reveal->setAccessibleName("Show in File Manager");
         QObject::connect(reveal, &QToolButton::clicked, row, [&model, path = item.path] {
             if (const auto& desktop = model.services().desktop)

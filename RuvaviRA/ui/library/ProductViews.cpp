@@ -140,9 +140,14 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
     auto* box = new QMessageBox(parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(title);
+    setPlainWindowTitle(*box, title);
+    // Both labels would otherwise read a product's name as markup, and open its links. The box's own format
+    // reaches its main label only; the informative one is found by the name Qt gives it.
+    box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     auto* confirm = box->addButton(confirmText, role);
     confirm->setObjectName(confirmName);
     box->addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
@@ -394,7 +399,7 @@ void ProductActionButton::rebuild()
             cancel->setObjectName("cancelButton");
             cancel->setSymbol(Symbol::cross, 10);
             cancel->setAccessibleName(qt(LibraryRules::cancelHelp));
-            cancel->setToolTip(cancel->accessibleName());
+            setPlainToolTip(*cancel, cancel->accessibleName());
             connect(cancel, &QAbstractButton::clicked, this, &ProductActionButton::press);
             m_row->addWidget(cancel);
         }

@@ -74,7 +74,7 @@ void FormatRow::sync()
     m_switch->setAccessibleName(row.title);
     m_title->setText(row.title);
     m_folder->setText(row.folderText);
-    m_folder->setToolTip(row.folderText);
+    setPlainToolTip(*m_folder, row.folderText);
     m_note->setText(row.note);
     m_note->setVisible(!row.note.isEmpty());
     m_default->setEnabled(row.canRestoreDefault);

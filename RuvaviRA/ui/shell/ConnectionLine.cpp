@@ -5,6 +5,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -93,7 +94,7 @@ void ConnectionLine::sync()
     const ServerEnvironment server = m_model.environment();
     m_text = text(m_model.connection(), server, m_compact);
     const auto& problem = m_model.connectionProblem();
-    setToolTip(QString::fromStdString(problem ? *problem : server.baseURL));
+    setPlainToolTip(*this, QString::fromStdString(problem ? *problem : server.baseURL));
     setAccessibleName(m_text);
     updateGeometry();
     update();

@@ -19,6 +19,7 @@
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -64,7 +65,7 @@ public:
     {
         setObjectName(QStringLiteral("backButton"));
         setAccessibleName(QStringLiteral("Back"));
-        setToolTip(QStringLiteral("Back"));
+        setPlainToolTip(*this, QStringLiteral("Back"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setFixedSize(30, 28);
@@ -260,7 +261,7 @@ RefreshButton::RefreshButton(QWidget* parent)
 {
     setObjectName(QStringLiteral("refreshButton"));
     setSymbol(Symbol::clockwiseArrow, refreshGlyph);
-    setToolTip(QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
+    setPlainToolTip(*this, QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
