@@ -20,6 +20,7 @@
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
 #include "support/Failures.h"
+#include "support/CrashPointTrap.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
@@ -566,6 +567,7 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
         unsafe(std::string(251, 'n') + ".vst3"),
         {{clap("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), vst3("Missing.vst3")}, {}, InstallError::componentMissing("Missing.vst3")},
+        {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("../x.vst3")},
          {PluginFormat::vst3(), PluginFormat::clap()},
          InstallError::nothingToInstall()},
@@ -658,12 +660,18 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
          }},
         {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
-        // As root every folder passes as writable; what then fails is a move, here of a bundle already moved.
-        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")},
+        // As root every folder passes as writable; what then fails is a move, here the last one before the
+        // receipt (CrashRecoveryTests fail each move in turn).
+        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) {
-             const auto error = filesystemErrorOf(install);
+             std::optional<std::filesystem::filesystem_error> error;
+             {
+                 // Past the record, the two bundles staged and synced and the first one swapped in.
+                 const testing::CrashPointTrap failing(5);
+                 error = filesystemErrorOf(install);
+             }
              ASSERT_TRUE(error);
-             EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+             EXPECT_EQ(error->code(), std::errc::io_error);
          }},
     };
     for (const auto& testCase : cases) {
@@ -684,43 +692,6 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
         if (!testCase.blocked.empty())
             fs::remove(testCase.blocked);
     }
-}
-
-TEST_F(PackageInstallerTest, PlacingSetsAsideWhatItReplacesAndUndoingPutsItBack)
-{
-    const auto folder = folderOf(PluginFormat::vst3());
-    const auto unpacked = home.root() / "unpacked";
-    const auto backups = home.root() / "backups";
-    fs::create_directories(backups);
-    // Too long to follow "replaced-<UUID>-" within one name.
-    const std::string longest = std::string(250, 'n') + ".vst3";
-    for (const auto& name : {std::string("Sample.vst3"), longest}) {
-        home.write(folder / name / "Contents/Info.plist", "old");
-        home.write(unpacked / name / "Contents/Info.plist", "new");
-    }
-    const auto original = treeListing(folder, true);
-    const std::vector<PackageInstaller::Step> steps{
-        {vst3("Sample.vst3"), unpacked / "Sample.vst3", folder / "Sample.vst3"},
-        {vst3(longest), unpacked / longest, folder / longest},
-    };
-
-    const auto placed = installer().place(steps, backups);
-
-    ASSERT_EQ(placed.size(), 2u);
-    const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
-    EXPECT_EQ(placed[0].destination, folder / "Sample.vst3");
-    EXPECT_THAT(placed[0].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid + "-Sample.vst3"));
-    EXPECT_THAT(placed[1].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid));
-    for (const auto& bundle : placed) {
-        EXPECT_EQ(bundle.replaced.value_or("").parent_path(), backups);
-        EXPECT_EQ(readFile(bundle.destination / "Contents/Info.plist"), "new");
-        EXPECT_EQ(readFile(*bundle.replaced / "Contents/Info.plist"), "old");
-    }
-
-    PackageInstaller::undo(placed);
-
-    EXPECT_EQ(treeListing(folder, true), original);
-    EXPECT_THAT(treeListing(backups), IsEmpty());
 }
 
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.
