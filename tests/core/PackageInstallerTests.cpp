@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
 #include "support/Failures.h"
@@ -692,6 +693,46 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
         if (!testCase.blocked.empty())
             fs::remove(testCase.blocked);
     }
+}
+
+// At start nothing runs: what an earlier run left outside its records goes, and what the records and
+// receipts vouch for stays.
+TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
+{
+    installSampleRelease();
+    // Without times: sweeping the plug-in folders touches their own.
+    const auto plugIns = treeListing(home.home() / "Plug-Ins");
+    const auto receipt = readFile(folders.receipts() / "sample.json");
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    const auto downloads = folders.downloads();
+    const std::vector<fs::path> leftovers{
+        home.write(folders.staging() / "3F2504E0-4F89-11D3-9A0C-0305E82C3301/package/Sample.vst3/x", "unpacked"),
+        home.write(downloads / "sample-0A1B2C3D.zip", "finished"),
+        home.write(downloads / ".sample-0A1B2C3D.zip.0123456789abcdef.tmp", "half"),
+        home.write(folders.receipts() / ".sample.json.0123456789abcdef.tmp", "{"),
+        // Half a copy across file systems, as earlier versions grew them inside the plug-in folder.
+        home.write(vst3Folder / ".virodo-move-Ab12Cd/item/Contents/Info.plist", "half"),
+        home.write(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))
+                       / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1",
+                   "x"),
+    };
+    // A record no one can read guides nothing.
+    home.write(folders.receipts() / "Pending/other.json", "{");
+    const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
+    Product other = productOf("other", "Other");
+    EXPECT_TRUE(scanner.scan(other).value_or(InstalledProduct{}).isBeingRepaired) << "a pending record is no installation";
+
+    const auto recovery = installer().recover(downloads);
+
+    EXPECT_EQ(recovery, PackageInstaller::Recovery{});
+    for (const auto& leftover : leftovers)
+        EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_FALSE(fs::exists(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))));
+    EXPECT_FALSE(fs::exists(folders.receipts() / "Pending/other.json"));
+    EXPECT_FALSE(scanner.scan(other));
+    EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
+    EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+    expectStagingEmpty();
 }
 
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.
