@@ -295,14 +295,15 @@ public:
         bool isStaging;
     };
 
-    // `stagingWork`: the operation's folder in the staging folder, which must be there.
+    // `stagingWork`: the operation's folder in the staging folder, made by `make` unless it is there; the
+    // staging folder itself must be there.
     explicit WorkAreas(const fs::path& stagingWork) : m_name(stagingWork.filename())
     {
         m_areas.push_back({deviceOf(stagingWork.parent_path()).value_or(0), {stagingWork, true}});
     }
 
     // The area on the file system of `folder` (which must be there), named now and made by `make`.
-    const Area& areaFor(const fs::path& folder)
+    Area areaFor(const fs::path& folder)
     {
         const auto device = deviceOf(folder);
         if (!device)
@@ -505,6 +506,22 @@ std::vector<fs::path> droppedItems(const InstallReceipt& previous, const std::ve
     return dropped;
 }
 
+// Runs a recorded operation up to its commit, the last thing `work` does; a failure on the way takes the
+// operation back before it is thrown, keeping the record only if something could not be put back.
+void runToCommit(const PendingOperation& operation, const InstallJournal& journal, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        if (rollBack(operation))
+            close(operation, journal);
+        else
+            qCWarning(lcInstaller, "Keeping the record of the operation on %s: not everything could be put back",
+                      operation.productId.c_str());
+        throw;
+    }
+}
+
 // The receipt's saving is the commit point only if it differs from the one it replaces: a reinstall
 // within the second of the last one is dated a second later.
 Timestamp installedAtAfter(const std::optional<InstallReceipt>& previous)
@@ -610,7 +627,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         // Root passes this test everywhere; a refusal then comes from the moves below, undone alike.
         if (error || ::access(folder.c_str(), W_OK) != 0)
             throw InstallError::notWritable(folder.string());
-        const auto& area = areas.areaFor(folder);
+        const auto area = areas.areaFor(folder);
         operation.placed.push_back({step.destination.string(),
                                     (area.isStaging ? step.source : WorkAreas::nameIn(area, "staged", step.destination)).string(),
                                     WorkAreas::nameIn(area, "replaced", step.destination).string(),
@@ -630,7 +647,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         for (const auto& item : droppedItems(*previous, receipt.items)) {
             if (!canDiscard(item))
                 continue;
-            const auto& area = areas.areaFor(item.parent_path());
+            const auto area = areas.areaFor(item.parent_path());
             operation.removed.push_back({item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(),
                                          FileIdentity::of(item)});
         }
@@ -639,7 +656,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     const InstallJournal journal(receipts);
     journal.save(operation);
     workFolder.handOver();
-    try {
+    runToCommit(operation, journal, [&] {
         areas.make();
         for (std::size_t index = 0; index < steps.size(); ++index) {
             const fs::path staged = operation.placed[index].staged;
@@ -653,14 +670,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
             setAside(move);
         syncFolders(operation);
         receipts.save(receipt);
-    } catch (...) {
-        if (rollBack(operation))
-            close(operation, journal);
-        else
-            qCWarning(lcInstaller, "Keeping the record of the install of %s: not everything could be put back",
-                      product.id.c_str());
-        throw;
-    }
+    });
     finish(operation, journal);
     // Applications need no registration with the desktop on this platform.
     return receipt;
@@ -688,7 +698,7 @@ void PackageInstaller::uninstall(std::string_view productId) const
         // The Trash that would refuse an item refuses it now, before anything has moved.
         if (movesToTrash)
             trash().trashFor(path);
-        const auto& area = areas.areaFor(path.parent_path());
+        const auto area = areas.areaFor(path.parent_path());
         operation.removed.push_back({item.path, {}, WorkAreas::nameIn(area, "removed", path).string(),
                                      FileIdentity::of(path)});
     }
@@ -696,20 +706,13 @@ void PackageInstaller::uninstall(std::string_view productId) const
 
     const InstallJournal journal(receipts);
     journal.save(operation);
-    try {
+    runToCommit(operation, journal, [&] {
         areas.make();
         for (const auto& move : operation.removed)
             setAside(move);
         syncFolders(operation);
         receipts.removeReceipt(productId);
-    } catch (...) {
-        if (rollBack(operation))
-            close(operation, journal);
-        else
-            qCWarning(lcInstaller, "Keeping the record of the uninstall of %s: not everything could be put back",
-                      operation.productId.c_str());
-        throw;
-    }
+    });
     finish(operation, journal);
 }
 
@@ -721,11 +724,15 @@ PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) 
     std::set<fs::path> kept;
     std::vector<fs::path> unreadable;
     for (const auto& operation : journal.all(&unreadable)) {
+        // The commit point: the record's new receipt saved, or for an uninstall the receipt removed.
         const auto receipt = receipts.receipt(operation.productId);
         const bool isCommitted = operation.receipt ? receipt == operation.receipt : !receipt;
-        if (isCommitted ? finish(operation, journal) : rollBack(operation)) {
-            if (!isCommitted)
-                close(operation, journal);
+        bool isResolved = false;
+        if (isCommitted)
+            isResolved = finish(operation, journal);
+        else if ((isResolved = rollBack(operation)))
+            close(operation, journal);
+        if (isResolved) {
             (isCommitted ? recovery.rolledForward : recovery.rolledBack).push_back(operation.productId);
             qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
                    isCommitted ? "finished" : "taken back");
