@@ -315,11 +315,16 @@ public:
         return m_areas.back().second;
     }
 
+    // Made and synced up to the folders above, so that a bundle swapped out into an area is never lost
+    // with the area's entry in a power cut.
     void make() const
     {
         for (const auto& [device, area] : m_areas) {
             detail::crashPoint();
             fs::create_directories(area.path);
+            const auto container = area.path.parent_path();
+            for (const auto& folder : {area.path, container, container.parent_path()})
+                SystemCalls::syncFolder(folder);
         }
     }
 
