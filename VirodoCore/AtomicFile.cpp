@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/SystemCalls.h"
@@ -32,15 +33,6 @@ std::filesystem::path temporaryNameBeside(const std::filesystem::path& target)
     return target.parent_path() / ("." + name + suffix);
 }
 
-// The rename is only durable once the folder's entry is on disk. The file is already in place by now,
-// so a folder that cannot be synced (some file systems refuse) does not turn the write into a failure.
-void syncFolder(const std::filesystem::path& folder)
-{
-    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.isOpen())
-        ::fsync(fd.get());
-}
-
 } // namespace
 
 void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, std::filesystem::perms permissions)
@@ -57,6 +49,7 @@ AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms pe
     if (!folder.empty())
         std::filesystem::create_directories(folder);
 
+    detail::crashPoint();
     const auto mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
         m_temporary = temporaryNameBeside(m_path);
@@ -93,10 +86,13 @@ void AtomicFile::Writer::commit()
     // A late write error shows here (NFS reports them on close).
     if (::close(std::exchange(m_fd, -1)) != 0)
         throwFileError("Cannot close the file", m_temporary);
+    detail::crashPoint();
     if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
         throwFileError("Cannot replace the file", m_path);
     m_isCommitted = true;
-    syncFolder(m_path.parent_path());
+    // The rename is only durable once the folder's entry is on disk; the file is in place by now, so a
+    // folder that cannot be synced does not turn the write into a failure.
+    SystemCalls::syncFolder(m_path.parent_path());
 }
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::uintmax_t limit)

@@ -17,11 +17,15 @@
 
 #include <QLoggingCategory>
 
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/SystemCalls.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
 #endif
 
 namespace virodo::FileMoves {
@@ -36,6 +40,7 @@ using SystemCalls::lastError;
 // The move's outcome is decided by then; a folder left over is only clutter beside the destination.
 void removeWorkFolder(const fs::path& folder)
 {
+    detail::crashPoint();
     std::error_code error;
     fs::remove_all(folder, error);
     if (error)
@@ -47,12 +52,13 @@ void removeWorkFolder(const fs::path& folder)
     throw fs::filesystem_error(what, from, to, error);
 }
 
-int renameNoReplace(const char* from, const char* to)
+int renameWithFlags(const char* from, const char* to, unsigned flags)
 {
+    detail::crashPoint();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
 #else
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
 #endif
 }
 
@@ -86,7 +92,7 @@ std::error_code renameCheckingFirst(const fs::path& from, const fs::path& to)
 
 std::error_code tryRename(const fs::path& from, const fs::path& to)
 {
-    if (renameNoReplace(from.c_str(), to.c_str()) == 0)
+    if (renameWithFlags(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (errno == EINVAL || errno == ENOSYS)
         return renameCheckingFirst(from, to);
@@ -114,6 +120,7 @@ public:
 private:
     void copy(const fs::path& from, const fs::path& to, const fs::path& relative)
     {
+        detail::crashPoint();
         struct stat info {};
         if (::lstat(from.c_str(), &info) != 0)
             fail(from);
@@ -186,9 +193,11 @@ private:
     std::vector<std::pair<fs::path, mode_t>> m_restrictedFolders;
 };
 
-// Removes a tree that this user owns, opening its folders to their owner where they would bar the removal.
-void removeOwnTree(const fs::path& path, std::error_code& error)
+} // namespace
+
+void removeTree(const fs::path& path, std::error_code& error)
 {
+    detail::crashPoint();
     fs::remove_all(path, error);
     if (error != std::errc::permission_denied)
         return;
@@ -205,8 +214,6 @@ void removeOwnTree(const fs::path& path, std::error_code& error)
     error.clear();
     fs::remove_all(path, error);
 }
-
-} // namespace
 
 void renameWithoutReplacing(const fs::path& from, const fs::path& to)
 {
@@ -254,9 +261,48 @@ void moveByCopying(const fs::path& from, const fs::path& to)
     removeWorkFolder(workFolder);
 
     std::error_code error;
-    removeOwnTree(from, error);
+    removeTree(from, error);
     if (error)
         fail("copied, but cannot remove the original", from, to, error);
+}
+
+bool exchange(const fs::path& first, const fs::path& second)
+{
+    if (renameWithFlags(first.c_str(), second.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return false;
+    fail("cannot swap", first, second, lastError());
+}
+
+void syncTree(const fs::path& root)
+{
+    const auto sync = [&](const fs::path& item, int flags) {
+        FileDescriptor fd(::open(item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
+        if (!fd.isOpen() || ::fsync(fd.get()) != 0)
+            fail("cannot sync", item, root, lastError());
+    };
+    struct stat info {};
+    if (::lstat(root.c_str(), &info) != 0)
+        fail("cannot sync", root, root, lastError());
+    if (S_ISLNK(info.st_mode))
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        sync(root, 0);
+        return;
+    }
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+        const auto type = entry->symlink_status(error).type();
+        if (type == fs::file_type::regular)
+            sync(entry->path(), 0);
+        else if (type == fs::file_type::directory)
+            sync(entry->path(), O_DIRECTORY);
+    }
+    if (error)
+        fail("cannot sync", root, root, error);
+    // Last, once every entry below is on disk.
+    sync(root, O_DIRECTORY);
 }
 
 } // namespace virodo::FileMoves

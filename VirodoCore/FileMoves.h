@@ -23,4 +23,16 @@ void moveItem(const std::filesystem::path& from, const std::filesystem::path& to
 // complete.
 void moveByCopying(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes a tree that this user owns, opening its folders to their owner where they would bar the
+// removal. Never throws.
+void removeTree(const std::filesystem::path& path, std::error_code& error);
+
+// Swaps the two items in one step (renameat2 with RENAME_EXCHANGE), so that neither name is ever without
+// an item. False, with nothing changed, where the file system cannot swap; any other failure throws.
+bool exchange(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// Syncs every file and folder of the tree, links not followed, so that all of it outlasts a power cut.
+// Throws the first failure.
+void syncTree(const std::filesystem::path& root);
+
 } // namespace virodo::FileMoves

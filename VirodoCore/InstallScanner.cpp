@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "VirodoCore/Hashing.h"
+#include "VirodoCore/InstallJournal.h"
 #include "VirodoCore/SemanticVersion.h"
 #include "VirodoCore/Utilities.h"
 
@@ -175,9 +176,13 @@ std::optional<InstalledProduct> InstallScanner::scan(const Product& product) con
         }
     }
 
-    if (receipt)
-        return managedProduct(product, *receipt, hits);
-    return unmanagedProduct(product, locations, hits);
+    auto result = receipt ? managedProduct(product, *receipt, hits) : unmanagedProduct(product, locations, hits);
+    if (InstallJournal(receipts).isPending(product.id)) {
+        if (!result)
+            result = InstalledProduct{.productId = product.id};
+        result->isBeingRepaired = true;
+    }
+    return result;
 }
 
 } // namespace virodo
@@ -185,5 +190,5 @@ std::optional<InstalledProduct> InstallScanner::scan(const Product& product) con
 std::size_t std::hash<virodo::InstalledProduct>::operator()(const virodo::InstalledProduct& product) const
 {
     return virodo::hashValues(product.productId, product.version, product.items, product.missing,
-                              product.otherCopies, product.isManaged);
+                              product.otherCopies, product.isManaged, product.isBeingRepaired);
 }

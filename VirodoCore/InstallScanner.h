@@ -26,6 +26,9 @@ struct InstalledProduct {
     std::vector<InstalledItem> otherCopies = {};
     // The product's receipt could be read.
     bool isManaged = false;
+    // An install, update or uninstall of the product was cut short and is not yet taken back or finished
+    // (`PackageInstaller::recover`): the rest tells a state in between, not an installation.
+    bool isBeingRepaired = false;
 
     // Whether the release orders strictly after the installed version; false when either is unknown.
     bool needsUpdate(const std::optional<Release>& to) const;
@@ -47,7 +50,8 @@ struct InstallScanner {
 
     // Products with nothing found are left out; of repeated identifiers the last one's result stands.
     std::map<std::string, InstalledProduct> scan(const std::vector<Product>& products) const;
-    // Nothing when the product has no receipt and none of its bundles was found.
+    // Nothing when the product has no receipt, none of its bundles was found and no operation on it is
+    // pending.
     std::optional<InstalledProduct> scan(const Product& product) const;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include <QLoggingCategory>
 
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
@@ -54,22 +56,6 @@ std::string descriptionOf(InstallError::Kind kind, const std::string& payload)
         return "This product is not installed by Quillmoor Devovo.";
     }
     return {};
-}
-
-// Which file a path names, a link counting as itself: two spellings of one place (through a link to
-// its folder, say) give the same identity.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const fs::path& path)
-{
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 // A receipt is a file anyone could have edited: it may name for removal only what could have been
@@ -263,41 +249,115 @@ void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::p
                + " times its size.");
 }
 
-// "replaced-<UUID>-<name>", or "replaced-<UUID>" where that would be too long a name.
-fs::path setAsideName(const fs::path& destination)
+using Move = PendingOperation::Move;
+
+std::optional<dev_t> deviceOf(const fs::path& path)
 {
-    const auto prefix = "replaced-" + newUUIDText();
-    auto name = prefix + "-" + destination.filename().string();
-    return name.size() <= SystemCalls::nameLimit ? name : prefix;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return info.st_dev;
 }
 
-// Its failure is the one that led here that the caller reports; this one leaves a trace.
-void putBack(const fs::path& setAside, const fs::path& destination)
+bool isThere(const fs::path& path)
 {
-    try {
-        FileMoves::moveItem(setAside, destination);
-    } catch (const std::exception& error) {
-        qCWarning(lcInstaller, "Could not put the set-aside bundle %s back to %s: %s", setAside.c_str(),
-                  destination.c_str(), error.what());
+    return FileIdentity::of(path).has_value();
+}
+
+// Where operations keep their bundles on the file system of a plug-in folder that the staging folder is
+// not on: the nearest folder above it that this user may write to, under a hidden name of the user's own.
+// Only where nothing above it on its file system is writable (a drive mounted as the plug-in folder) is it
+// the plug-in folder itself; the names inside never end in a bundle extension, so no host takes them for
+// bundles either way.
+fs::path workContainerFor(const fs::path& folder)
+{
+    const auto name = ".virodo-staging-" + std::to_string(::getuid());
+    std::error_code error;
+    const auto real = fs::canonical(folder, error);
+    const auto device = deviceOf(real);
+    if (error || !device)
+        return folder / name;
+    for (auto above = real.parent_path(); deviceOf(above) == device; above = above.parent_path()) {
+        if (::access(above.c_str(), W_OK) == 0)
+            return above / name;
+        if (!above.has_relative_path())
+            break;
     }
+    return real / name;
 }
 
+// The work folders of one operation, one per file system it touches: its folder in the staging folder,
+// and one in the work container of every other file system, so that each bundle moves by renames alone.
+class WorkAreas {
+public:
+    struct Area {
+        fs::path path;
+        bool isStaging;
+    };
+
+    // `stagingWork`: the operation's folder in the staging folder, made by `make` unless it is there; the
+    // staging folder itself must be there.
+    explicit WorkAreas(const fs::path& stagingWork) : m_name(stagingWork.filename())
+    {
+        m_areas.push_back({deviceOf(stagingWork.parent_path()).value_or(0), {stagingWork, true}});
+    }
+
+    // The area on the file system of `folder` (which must be there), named now and made by `make`.
+    Area areaFor(const fs::path& folder)
+    {
+        const auto device = deviceOf(folder);
+        if (!device)
+            SystemCalls::throwFileError("cannot stage", folder);
+        for (const auto& [areaDevice, area] : m_areas)
+            if (areaDevice == *device)
+                return area;
+        m_areas.push_back({*device, {workContainerFor(folder) / m_name, false}});
+        return m_areas.back().second;
+    }
+
+    // Made and synced up to the folders above, so that a bundle swapped out into an area is never lost
+    // with the area's entry in a power cut.
+    void make() const
+    {
+        for (const auto& [device, area] : m_areas) {
+            detail::crashPoint();
+            fs::create_directories(area.path);
+            const auto container = area.path.parent_path();
+            for (const auto& folder : {area.path, container, container.parent_path()})
+                SystemCalls::syncFolder(folder);
+        }
+    }
+
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& [device, area] : m_areas)
+            paths.push_back(area.path.string());
+        return paths;
+    }
+
+    // "<prefix>-<UUID>-<name>" in the staging folder; elsewhere "<prefix>-<UUID>", which no host loads.
+    static fs::path nameIn(const Area& area, const char* prefix, const fs::path& destination)
+    {
+        const auto stem = std::string(prefix) + "-" + newUUIDText();
+        const auto name = stem + "-" + destination.filename().string();
+        return area.path / (area.isStaging && name.size() <= SystemCalls::nameLimit ? name : stem);
+    }
+
+private:
+    fs::path m_name;
+    std::vector<std::pair<dev_t, Area>> m_areas;
+};
+
+// Until the operation's record takes it over, its folder in the staging folder goes with every exit.
 class WorkFolder {
 public:
     explicit WorkFolder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
     ~WorkFolder()
     {
+        if (m_isHandedOver)
+            return;
         std::error_code error;
-        // After a failure, whatever is still set aside here could not be put back: it is the user's only
-        // copy of that bundle, so the folder stays rather than take it along.
-        if (std::uncaught_exceptions() > m_exceptionsAtStart) {
-            fs::remove_all(m_path / "package", error);
-            if (!fs::is_empty(m_path, error) || error) {
-                qCWarning(lcInstaller, "Keeping the work folder %s: it holds bundles that could not be put back",
-                          m_path.c_str());
-                return;
-            }
-        }
         fs::remove_all(m_path, error);
         if (error)
             qCWarning(lcInstaller, "Could not remove the work folder %s: %s", m_path.c_str(), error.message().c_str());
@@ -306,11 +366,176 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     const fs::path& path() const { return m_path; }
+    void handOver() { m_isHandedOver = true; }
 
 private:
     fs::path m_path;
-    int m_exceptionsAtStart = std::uncaught_exceptions();
+    bool m_isHandedOver = false;
 };
+
+// Places the staged bundle. The bundle that was there changes places with it in one rename, so the
+// destination is never without a whole bundle; only a file system that cannot swap leaves it empty for
+// the instant between two renames. `resuming`: a bundle already swapped in stays.
+void swapIn(const Move& move, bool resuming)
+{
+    const auto now = FileIdentity::of(move.destination);
+    if (resuming && now && now != move.previous)
+        return;
+    if (!now) {
+        FileMoves::renameWithoutReplacing(move.staged, move.destination);
+        return;
+    }
+    if (FileMoves::exchange(move.staged, move.destination))
+        return;
+    FileMoves::renameWithoutReplacing(move.destination, move.setAside);
+    FileMoves::renameWithoutReplacing(move.staged, move.destination);
+}
+
+// Puts back what was at the destination before, found by its identity where `swapIn` left it; the new
+// bundle goes out to the work folder.
+void swapBack(const Move& move)
+{
+    const auto now = FileIdentity::of(move.destination);
+    if (now && now == move.previous)
+        return;
+    if (!move.previous) {
+        if (now)
+            FileMoves::renameWithoutReplacing(move.destination, move.setAside);
+        return;
+    }
+    std::optional<fs::path> old;
+    for (const auto& place : {move.setAside, move.staged})
+        if (!place.empty() && FileIdentity::of(place) == move.previous)
+            old = place;
+    if (!old)
+        return;
+    if (!now) {
+        FileMoves::renameWithoutReplacing(*old, move.destination);
+        return;
+    }
+    if (FileMoves::exchange(*old, move.destination))
+        return;
+    FileMoves::renameWithoutReplacing(move.destination, *old == move.setAside ? move.staged : move.setAside);
+    FileMoves::renameWithoutReplacing(*old, move.destination);
+}
+
+// An item to remove leaves its plug-in folder whole, by one rename, before the commit.
+void setAside(const Move& move)
+{
+    const auto now = FileIdentity::of(move.destination);
+    if (now && now == move.previous)
+        FileMoves::renameWithoutReplacing(move.destination, move.setAside);
+}
+
+void putBack(const Move& move)
+{
+    if (!isThere(move.destination) && isThere(move.setAside))
+        FileMoves::renameWithoutReplacing(move.setAside, move.destination);
+}
+
+// The renames are only durable once the folders' entries are on disk, and must be before the commit.
+void syncFolders(const PendingOperation& operation)
+{
+    std::set<fs::path> folders;
+    for (const auto* moves : {&operation.placed, &operation.removed})
+        for (const auto& move : *moves)
+            for (const auto& path : {move.destination, move.staged, move.setAside})
+                if (!path.empty())
+                    folders.insert(fs::path(path).parent_path());
+    for (const auto& folder : folders)
+        SystemCalls::syncFolder(folder);
+}
+
+// Runs `step` for each move, newest first when `backwards`; a move that fails is told and passed over.
+// Whether every move went through.
+bool forEachMove(const std::vector<Move>& moves, bool backwards, const std::function<void(const Move&)>& step)
+{
+    bool isComplete = true;
+    const auto one = [&](const Move& move) {
+        try {
+            step(move);
+        } catch (const std::exception& error) {
+            qCWarning(lcInstaller, "Could not restore or finish %s: %s", move.destination.c_str(), error.what());
+            isComplete = false;
+        }
+    };
+    if (backwards)
+        std::for_each(moves.rbegin(), moves.rend(), one);
+    else
+        std::for_each(moves.begin(), moves.end(), one);
+    return isComplete;
+}
+
+// Before the commit: what was set aside goes back, and what was placed goes out.
+bool rollBack(const PendingOperation& operation)
+{
+    const bool removedBack = forEachMove(operation.removed, true, putBack);
+    return forEachMove(operation.placed, true, swapBack) && removedBack;
+}
+
+// The operation's end: its work folders (with the bundles replaced) go, then its record.
+void close(const PendingOperation& operation, const InstallJournal& journal)
+{
+    for (const fs::path folder : operation.workFolders) {
+        std::error_code error;
+        FileMoves::removeTree(folder, error);
+        if (error)
+            qCWarning(lcInstaller, "Could not remove the work folder %s: %s", folder.c_str(), error.message().c_str());
+        // An empty container beside a plug-in folder is clutter; another operation's keeps it.
+        if (folder.parent_path().filename().string().starts_with(".virodo-staging-"))
+            ::rmdir(folder.parent_path().c_str());
+    }
+    journal.remove(operation.productId);
+}
+
+// The items of the previous receipt that the new one no longer has. The folder of a format may have become
+// another spelling of, or a link to, the folder it was: what the new receipt names by another path is
+// never dropped.
+std::vector<fs::path> droppedItems(const InstallReceipt& previous, const std::vector<InstalledItem>& kept)
+{
+    std::set<fs::path> keptPaths;
+    std::set<FileIdentity> keptFiles;
+    for (const auto& item : kept) {
+        keptPaths.insert(standardizedPath(item.path));
+        if (const auto identity = FileIdentity::of(item.path))
+            keptFiles.insert(*identity);
+    }
+    std::vector<fs::path> dropped;
+    for (const auto& item : previous.items) {
+        if (!isTrustworthy(item) || keptPaths.contains(standardizedPath(item.path)))
+            continue;
+        const auto identity = FileIdentity::of(item.path);
+        if (identity && !keptFiles.contains(*identity))
+            dropped.emplace_back(item.path);
+    }
+    return dropped;
+}
+
+// Runs a recorded operation up to its commit, the last thing `work` does; a failure on the way takes the
+// operation back before it is thrown, keeping the record only if something could not be put back.
+void runToCommit(const PendingOperation& operation, const InstallJournal& journal, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        if (rollBack(operation))
+            close(operation, journal);
+        else
+            qCWarning(lcInstaller, "Keeping the record of the operation on %s: not everything could be put back",
+                      operation.productId.c_str());
+        throw;
+    }
+}
+
+// The receipt's saving is the commit point only if it differs from the one it replaces: a reinstall
+// within the second of the last one is dated a second later.
+Timestamp installedAtAfter(const std::optional<InstallReceipt>& previous)
+{
+    const auto now = currentTime();
+    if (previous && std::chrono::floor<std::chrono::seconds>(now) <= previous->installedAt)
+        return previous->installedAt + std::chrono::seconds(1);
+    return now;
+}
 
 } // namespace
 
@@ -355,7 +580,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
                                          const Release& release, const CancellationToken& cancellation) const
 {
     cancellation.throwIfCancelled();
-    const WorkFolder workFolder(stagingDirectory / newUUIDText());
+    WorkFolder workFolder(stagingDirectory / newUUIDText());
 
     // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
     // application was started in, and under "C" bsdtar would pass them over.
@@ -393,32 +618,65 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     cancellation.throwIfCancelled();
 
     const std::lock_guard lock(placingMutex());
-    const auto placed = place(steps, workFolder.path());
-    std::optional<InstallReceipt> previous;
-    InstallReceipt receipt;
-    try {
-        std::vector<InstalledItem> items;
-        for (const auto& step : steps) {
-            const auto info = BundleInfo::read(step.destination);
-            items.push_back({
-                step.component.format,
-                step.destination.string(),
-                info && info->identifier ? info->identifier : step.component.bundleIdentifier,
-                info && info->shortVersion ? *info->shortVersion : release.version,
-            });
-        }
-        previous = receipts.receipt(product.id);
-        receipt = {product.id, product.name, release.version, currentTime(), std::move(items)};
-        receipts.save(receipt);
-    } catch (...) {
-        // Bundles without a receipt would be beyond this application's reach, and the ones they
-        // replaced would go with the work folder.
-        undo(placed);
-        throw;
+    const auto previous = receipts.receipt(product.id);
+    PendingOperation operation{.productId = product.id,
+                               .fromVersion = previous ? std::optional(previous->version) : std::nullopt,
+                               .toVersion = release.version,
+                               .movesToTrash = movesToTrash};
+    WorkAreas areas(workFolder.path());
+    std::vector<InstalledItem> items;
+    for (const auto& step : steps) {
+        const auto folder = step.destination.parent_path();
+        std::error_code error;
+        fs::create_directories(folder, error);
+        // Root passes this test everywhere; a refusal then comes from the moves below, undone alike.
+        if (error || ::access(folder.c_str(), W_OK) != 0)
+            throw InstallError::notWritable(folder.string());
+        const auto area = areas.areaFor(folder);
+        operation.placed.push_back({step.destination.string(),
+                                    (area.isStaging ? step.source : WorkAreas::nameIn(area, "staged", step.destination)).string(),
+                                    WorkAreas::nameIn(area, "replaced", step.destination).string(),
+                                    FileIdentity::of(step.destination)});
+        // The staged bundle is the one that will be placed, Info.plist and all.
+        const auto info = BundleInfo::read(step.source);
+        items.push_back({
+            step.component.format,
+            step.destination.string(),
+            info && info->identifier ? info->identifier : step.component.bundleIdentifier,
+            info && info->shortVersion ? *info->shortVersion : release.version,
+        });
     }
-    // Only now that the receipt names the new bundles may the old ones go.
+    const InstallReceipt receipt{product.id, product.name, release.version, installedAtAfter(previous), std::move(items)};
+    operation.receipt = receipt;
     if (previous)
-        discardDroppedItems(*previous, receipt.items);
+        for (const auto& item : droppedItems(*previous, receipt.items)) {
+            if (!canDiscard(item))
+                continue;
+            const auto area = areas.areaFor(item.parent_path());
+            operation.removed.push_back({item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(),
+                                         FileIdentity::of(item)});
+        }
+    operation.workFolders = areas.paths();
+
+    const InstallJournal journal(receipts);
+    journal.save(operation);
+    workFolder.handOver();
+    runToCommit(operation, journal, [&] {
+        areas.make();
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            const fs::path staged = operation.placed[index].staged;
+            if (staged != steps[index].source)
+                FileMoves::moveItem(steps[index].source, staged);
+            FileMoves::syncTree(staged);
+        }
+        for (const auto& move : operation.placed)
+            swapIn(move, false);
+        for (const auto& move : operation.removed)
+            setAside(move);
+        syncFolders(operation);
+        receipts.save(receipt);
+    });
+    finish(operation, journal);
     // Applications need no registration with the desktop on this platform.
     return receipt;
 }
@@ -433,10 +691,68 @@ void PackageInstaller::uninstall(std::string_view productId) const
         if (!isTrustworthy(item))
             throw fs::filesystem_error("Not a bundle this application installed", fs::path(item.path),
                                        std::make_error_code(std::errc::invalid_argument));
-    for (const auto& item : receipt->items)
-        if (identityOf(item.path))
-            discard(item.path);
-    receipts.removeReceipt(productId);
+
+    fs::create_directories(stagingDirectory);
+    WorkAreas areas(stagingDirectory / newUUIDText());
+    PendingOperation operation{.productId = receipt->productId, .fromVersion = receipt->version,
+                               .movesToTrash = movesToTrash};
+    for (const auto& item : receipt->items) {
+        const fs::path path(item.path);
+        if (!isThere(path))
+            continue;
+        // The Trash that would refuse an item refuses it now, before anything has moved.
+        if (movesToTrash)
+            trash().trashFor(path);
+        const auto area = areas.areaFor(path.parent_path());
+        operation.removed.push_back({item.path, {}, WorkAreas::nameIn(area, "removed", path).string(),
+                                     FileIdentity::of(path)});
+    }
+    operation.workFolders = areas.paths();
+
+    const InstallJournal journal(receipts);
+    journal.save(operation);
+    runToCommit(operation, journal, [&] {
+        areas.make();
+        for (const auto& move : operation.removed)
+            setAside(move);
+        syncFolders(operation);
+        receipts.removeReceipt(productId);
+    });
+    finish(operation, journal);
+}
+
+PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) const
+{
+    const std::lock_guard lock(placingMutex());
+    const InstallJournal journal(receipts);
+    Recovery recovery;
+    std::set<fs::path> kept;
+    std::vector<fs::path> unreadable;
+    for (const auto& operation : journal.all(&unreadable)) {
+        // The commit point: the record's new receipt saved, or for an uninstall the receipt removed.
+        const auto receipt = receipts.receipt(operation.productId);
+        const bool isCommitted = operation.receipt ? receipt == operation.receipt : !receipt;
+        bool isResolved = false;
+        if (isCommitted)
+            isResolved = finish(operation, journal);
+        else if ((isResolved = rollBack(operation)))
+            close(operation, journal);
+        if (isResolved) {
+            (isCommitted ? recovery.rolledForward : recovery.rolledBack).push_back(operation.productId);
+            qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
+                   isCommitted ? "finished" : "taken back");
+            continue;
+        }
+        recovery.unresolved.push_back(operation.productId);
+        kept.insert(operation.workFolders.begin(), operation.workFolders.end());
+    }
+    for (const auto& file : unreadable) {
+        qCWarning(lcInstaller, "Removing the unreadable operation record %s", file.c_str());
+        std::error_code error;
+        fs::remove(file, error);
+    }
+    sweep(downloads, kept);
+    return recovery;
 }
 
 std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& release, const fs::path& unpacked) const
@@ -457,6 +773,9 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         // Settings keep a folder as given ("~/plugins/./VST3"); the receipt must hold the path the
         // uninstall accepts.
         const auto folder = standardizedPath(*locations.folder(component.format));
+        // Two bundles for one place would leave one of them in it and the receipt naming both.
+        if (std::ranges::any_of(steps, [&](const Step& step) { return step.destination == folder / component.bundleName; }))
+            throw InstallError::unsafeComponent(component.bundleName);
         steps.push_back({component, source, folder / component.bundleName});
     }
     if (steps.empty())
@@ -464,86 +783,88 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
     return steps;
 }
 
-std::vector<PackageInstaller::PlacedBundle> PackageInstaller::place(const std::vector<Step>& steps,
-                                                                    const fs::path& backups) const
+Trash PackageInstaller::trash() const
 {
-    std::vector<PlacedBundle> placed;
+    return Trash(trashDataHome.empty() ? RireriRevar::fromEnvironment().dataHome() : trashDataHome);
+}
+
+bool PackageInstaller::canDiscard(const fs::path& item) const
+{
+    if (!movesToTrash)
+        return true;
     try {
-        for (const auto& step : steps) {
-            const auto folder = step.destination.parent_path();
-            std::error_code error;
-            fs::create_directories(folder, error);
-            // Root passes this test everywhere; a refusal then comes from the moves below, undone alike.
-            if (error || ::access(folder.c_str(), W_OK) != 0)
-                throw InstallError::notWritable(folder.string());
-            std::optional<fs::path> replaced;
-            if (identityOf(step.destination)) {
-                const auto setAside = backups / setAsideName(step.destination);
-                FileMoves::moveItem(step.destination, setAside);
-                replaced = setAside;
-            }
-            try {
-                FileMoves::moveItem(step.source, step.destination);
-            } catch (...) {
-                if (replaced)
-                    putBack(*replaced, step.destination);
-                throw;
-            }
-            placed.push_back({step.destination, replaced});
-        }
-    } catch (...) {
-        undo(placed);
-        throw;
+        trash().trashFor(item);
+        return true;
+    } catch (const std::exception& error) {
+        // What stays behind is a stray bundle, not a broken install.
+        qCWarning(lcInstaller, "Could not discard %s, which the new release no longer has: %s", item.c_str(),
+                  error.what());
+        return false;
     }
-    return placed;
 }
 
-void PackageInstaller::undo(const std::vector<PlacedBundle>& placed)
+void PackageInstaller::discard(const fs::path& item, const fs::path& origin, bool toTrash) const
 {
-    for (auto bundle = placed.rbegin(); bundle != placed.rend(); ++bundle) {
+    if (!toTrash) {
         std::error_code error;
-        fs::remove_all(bundle->destination, error);
+        FileMoves::removeTree(item, error);
         if (error)
-            qCWarning(lcInstaller, "Could not remove the placed bundle %s: %s", bundle->destination.c_str(),
-                      error.message().c_str());
-        if (bundle->replaced)
-            putBack(*bundle->replaced, bundle->destination);
-    }
-}
-
-void PackageInstaller::discard(const fs::path& item) const
-{
-    if (!movesToTrash) {
-        fs::remove_all(item);
+            throw fs::filesystem_error("cannot delete", item, error);
         return;
     }
-    Trash(trashDataHome.empty() ? RireriRevar::fromEnvironment().dataHome() : trashDataHome).trashItem(item);
+    const auto trash = this->trash();
+    // A move to the Trash that a kill cut short leaves a record of an item that never came.
+    trash.removeRecordsWithoutItem(origin);
+    trash.trashItem(item, origin);
 }
 
-void PackageInstaller::discardDroppedItems(const InstallReceipt& previous, const std::vector<InstalledItem>& kept) const
+bool PackageInstaller::finish(const PendingOperation& operation, const InstallJournal& journal) const
 {
-    // The folder of a format may have become another spelling of, or a link to, the folder it was:
-    // what the new receipt names by another path is still never discarded.
-    std::set<fs::path> keptPaths;
-    std::set<FileIdentity> keptFiles;
-    for (const auto& item : kept) {
-        keptPaths.insert(standardizedPath(item.path));
-        if (const auto identity = identityOf(item.path))
-            keptFiles.insert(*identity);
+    const bool isPlaced = forEachMove(operation.placed, false, [](const Move& move) { swapIn(move, true); });
+    const bool isRemoved = forEachMove(operation.removed, false, [&](const Move& move) {
+        setAside(move);
+        if (isThere(move.setAside))
+            discard(move.setAside, move.destination, operation.movesToTrash);
+    });
+    if (isPlaced && isRemoved) {
+        close(operation, journal);
+        return true;
     }
-    for (const auto& item : previous.items) {
-        if (!isTrustworthy(item) || keptPaths.contains(standardizedPath(item.path)))
-            continue;
-        const auto identity = identityOf(item.path);
-        if (!identity || keptFiles.contains(*identity))
-            continue;
-        try {
-            discard(item.path);
-        } catch (const std::exception& error) {
-            // What stays behind is a stray bundle, not a broken install.
-            qCWarning(lcInstaller, "Could not discard %s, which the new release no longer has: %s",
-                      item.path.c_str(), error.what());
+    qCWarning(lcInstaller, "Keeping the record of the operation on %s for the next start", operation.productId.c_str());
+    return false;
+}
+
+void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>& kept) const
+{
+    const auto removeEntries = [&](const fs::path& folder, const std::function<bool(const std::string&)>& isLeftover) {
+        std::vector<fs::path> leftovers;
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+            if (!kept.contains(entry->path()) && isLeftover(entry->path().filename().string()))
+                leftovers.push_back(entry->path());
+        for (const auto& leftover : leftovers) {
+            FileMoves::removeTree(leftover, error);
+            if (error)
+                qCWarning(lcInstaller, "Could not remove the leftover %s: %s", leftover.c_str(), error.message().c_str());
+            else
+                qCInfo(lcInstaller, "Removed the leftover %s", leftover.c_str());
         }
+    };
+    const auto any = [](const std::string&) { return true; };
+    // AtomicFile's temporary files, ".<name>.<random>.tmp".
+    const auto temporary = [](const std::string& name) { return name.starts_with(".") && name.ends_with(".tmp"); };
+    removeEntries(stagingDirectory, any);
+    if (!downloads.empty())
+        removeEntries(downloads, any);
+    removeEntries(receipts.directory(), temporary);
+    removeEntries(InstallJournal(receipts).directory(), temporary);
+    for (const auto& [format, folder] : locations.folders) {
+        const auto standardized = standardizedPath(folder);
+        // Copies across file systems grew there once, named by FileMoves; never a bundle a host loads.
+        removeEntries(standardized, [](const std::string& name) { return name.starts_with(".virodo-move-"); });
+        const auto container = workContainerFor(standardized);
+        removeEntries(container, any);
+        ::rmdir(container.c_str());
     }
 }
 

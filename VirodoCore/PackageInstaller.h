@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@
 
 #include "VirodoCore/Cancellation.h"
 #include "VirodoCore/Catalog.h"
+#include "VirodoCore/InstallJournal.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/Receipts.h"
+#include "VirodoCore/Trash.h"
 
 namespace virodo {
 
@@ -52,6 +55,11 @@ std::ostream& operator<<(std::ostream& stream, const InstallError& error);
 // Holds nothing between calls; every call blocks its thread and may run on any thread. Within this
 // process one install or uninstall at a time moves bundles, saves its receipt and discards old items,
 // so two jobs never interleave in the install folders.
+//
+// Old or new, never a mix: before its first change to a plug-in folder an operation records what it is
+// about to do (`InstallJournal`); bundles are staged complete and synced on their folder's file system,
+// swapped in by one rename each, and the receipt's saving (an uninstall: its removal) commits. Whatever
+// stops it, a failure, a kill or a power cut, `recover` at the next start takes it back or finishes it.
 struct PackageInstaller {
     // One planned move.
     struct Step {
@@ -62,17 +70,20 @@ struct PackageInstaller {
         bool operator==(const Step&) const = default;
     };
 
-    // One bundle moved in, and where the bundle that was at its place is set aside, if there was one.
-    struct PlacedBundle {
-        std::filesystem::path destination;
-        std::optional<std::filesystem::path> replaced;
+    // What `recover` did, by product identifier.
+    struct Recovery {
+        std::vector<std::string> rolledBack;
+        std::vector<std::string> rolledForward;
+        // Records that could not be carried out to the end (a bundle that could not be put back, an
+        // item the Trash refused); kept for the next start, and the product's scan says so meanwhile.
+        std::vector<std::string> unresolved;
 
-        bool operator==(const PlacedBundle&) const = default;
+        bool operator==(const Recovery&) const = default;
     };
 
     InstallLocations locations;
     ReceiptStore receipts;
-    // Each install works in a folder of its own below this one, removed when the install ends.
+    // Each operation works in a folder of its own below this one, removed when it ends.
     std::filesystem::path stagingDirectory;
     // Discarded items go to the Trash; false: they are deleted.
     bool movesToTrash = true;
@@ -80,39 +91,46 @@ struct PackageInstaller {
     // process's environment names at the time.
     std::filesystem::path trashDataHome = {};
 
-    // Unpacks the package with bsdtar, moves the bundle of every component of a turned-on format into its
-    // format's folder (setting aside what was there), saves the product's receipt, and only then discards
-    // the items of the previous receipt that this release no longer places. Any failure before the receipt
-    // is saved leaves the install folders as they were. Throws InstallError, bsdtar's ProcessError (also for
-    // a package that is no ZIP archive, one that would unpack to more than the disk holds or than a
-    // hundred times its size, and one that unpacks to more than it announces), CancellationError when
-    // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
+    // Unpacks the package with bsdtar, stages the bundle of every component of a turned-on format on its
+    // format folder's file system, swaps each into place (what was there is set aside), sets aside the
+    // items of the previous receipt that this release no longer places, and saves the product's receipt:
+    // the commit point. Only then are the set-aside items discarded (replaced bundles deleted, dropped
+    // items discarded as `movesToTrash` says). Any failure before the commit leaves the install folders
+    // and the receipt as they were. Throws InstallError, bsdtar's ProcessError (also for a package that
+    // is no ZIP archive, one that would unpack to more than the disk holds or than a hundred times its
+    // size, and one that unpacks to more than it announces), CancellationError when `cancellation` fires
+    // before bundles move (bsdtar is stopped at once), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
                            const Release& release, const CancellationToken& cancellation = {}) const;
 
-    // Discards every item of the product's receipt that is still there, then the receipt. Items the
-    // receipt cannot vouch for (not an absolute path ending in a bundle name of its format) fail the whole
-    // uninstall before anything is removed. The first item that cannot be discarded stops it, keeping the
-    // receipt. Throws InstallError::notInstalled without a receipt.
+    // Sets aside every item of the product's receipt that is still there, removes the receipt (the commit
+    // point), then discards the items. Items the receipt cannot vouch for (not an absolute path ending in
+    // a bundle name of its format) fail the whole uninstall before anything is removed. The first item
+    // that cannot be set aside or that the Trash could not take stops it, keeping the receipt and every
+    // item. Throws InstallError::notInstalled without a receipt.
     void uninstall(std::string_view productId) const;
 
-    // The steps of install, exposed for its tests.
+    // At start, before the first scan and before any install or uninstall: takes back each operation a
+    // kill or a power cut left uncommitted and finishes each committed one, then sweeps what nothing owns
+    // any more: the staging folder, every file in `downloads` (none is owned before a job starts; empty:
+    // none swept), temporary receipt files, and leftover work folders beside the plug-in folders. Never
+    // throws; what it could not do stays recorded for the next start.
+    Recovery recover(const std::filesystem::path& downloads = {}) const;
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
     // missing bundle, bundle that is a symbolic link, or bundle holding a device, FIFO, socket or a link
-    // that leads out of the bundle, and with nothingToInstall when no step remains.
+    // that leads out of the bundle, and with nothingToInstall when no step remains. Exposed for its tests.
     std::vector<Step> plan(const Release& release, const std::filesystem::path& unpacked) const;
 
-    // Moves each step's bundle into place, setting aside what it replaces in `backups`. A failure removes
-    // what was placed and puts back what was set aside before it is thrown; the placed bundles are
-    // returned so that a later failure can do the same with `undo`.
-    std::vector<PlacedBundle> place(const std::vector<Step>& steps, const std::filesystem::path& backups) const;
-    // Newest first: removes each placed bundle and puts back the one it replaced. Never throws.
-    static void undo(const std::vector<PlacedBundle>& placed);
-
 private:
-    void discard(const std::filesystem::path& item) const;
-    void discardDroppedItems(const InstallReceipt& previous, const std::vector<InstalledItem>& kept) const;
+    Trash trash() const;
+    // Whether the Trash would take the item, when it is to go there; tells why not.
+    bool canDiscard(const std::filesystem::path& item) const;
+    void discard(const std::filesystem::path& item, const std::filesystem::path& origin, bool toTrash) const;
+    // After the commit: finishes what the operation left, discards its set-aside items and closes it.
+    // Whether it closed; otherwise its record stays for the next start.
+    bool finish(const PendingOperation& operation, const InstallJournal& journal) const;
+    void sweep(const std::filesystem::path& downloads, const std::set<std::filesystem::path>& kept) const;
 };
 
 } // namespace virodo

@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "VirodoCore/AtomicFile.h"
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/Hashing.h"
+#include "VirodoCore/SystemCalls.h"
 
 namespace virodo {
 
@@ -95,7 +97,10 @@ void ReceiptStore::removeReceipt(std::string_view productId) const
     std::error_code unreachable;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file, unreachable)))
         return;
+    detail::crashPoint();
     std::filesystem::remove(file);
+    // Removing an uninstalled product's receipt is the commit point of its uninstall: it must last.
+    SystemCalls::syncFolder(m_directory);
 }
 
 std::vector<InstallReceipt> ReceiptStore::all() const

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "VirodoCore/FileDescriptor.h"
 
 namespace virodo::SystemCalls {
 
@@ -47,6 +50,13 @@ std::error_code writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+void syncFolder(const std::filesystem::path& folder)
+{
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen())
+        ::fsync(fd.get());
 }
 
 } // namespace virodo::SystemCalls

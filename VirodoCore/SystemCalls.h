@@ -28,4 +28,8 @@ ssize_t readSome(int fd, void* buffer, std::size_t size);
 // Writes every byte, going on after short and interrupted writes; the failed write's error, or none.
 std::error_code writeAll(int fd, std::string_view bytes);
 
+// Makes the folder's entries (what was created, renamed or removed in it) last through a power cut. Some
+// file systems refuse to sync a folder; that is no failure, since nothing better can be done there.
+void syncFolder(const std::filesystem::path& folder);
+
 } // namespace virodo::SystemCalls

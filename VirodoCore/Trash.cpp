@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/SystemCalls.h"
@@ -133,7 +136,10 @@ fs::path Trash::topDirectoryTrash(const fs::path& topDirectory)
     return own;
 }
 
-fs::path Trash::trashItem(const fs::path& item) const
+namespace {
+
+// The item's place with its folder's real path, and not the item's own: a link is trashed as the link.
+fs::path locationOf(const fs::path& item)
 {
     std::error_code error;
     auto absolute = fs::absolute(item, error);
@@ -144,44 +150,67 @@ fs::path Trash::trashItem(const fs::path& item) const
     const auto name = absolute.filename();
     if (name == "." || name == "..")
         fail(item, std::make_error_code(std::errc::invalid_argument));
-    // The folder's real path, and not the item's: a link is trashed as the link.
     const auto location = fs::canonical(absolute.parent_path(), error) / name;
     if (error)
         fail(item, error);
-    struct stat info {};
-    if (::lstat(location.c_str(), &info) != 0)
-        fail(item, lastError());
+    return location;
+}
 
-    fs::path trash;
-    fs::path recordedPath;
+std::string infoRecord(const std::string& recordedPath)
+{
+    return "[Trash Info]\nPath=" + URLText::percentEncoded(recordedPath, "-_.!~*'()/") + "\nDeletionDate=";
+}
+
+} // namespace
+
+Trash::Destination Trash::destinationFor(const fs::path& item, const fs::path& location) const
+{
+    struct stat info {};
+    if (::lstat(item.c_str(), &info) != 0)
+        fail(item, lastError());
     const auto [homeDevice, deviceError] = deviceOf(homeTrash());
     if (deviceError)
         fail(item, homeTrash(), deviceError);
     if (info.st_dev == homeDevice) {
+        std::error_code error;
         fs::create_directories(m_dataHome, error);
         if (error)
             fail(item, m_dataHome, error);
         if (const auto [folder, folderError] = ensureTrashFolders(homeTrash(), false); folderError)
             fail(item, folder, folderError);
-        trash = homeTrash();
-        recordedPath = location;
-    } else {
-        const auto top = topDirectoryOf(location, info.st_dev);
-        try {
-            trash = topDirectoryTrash(top);
-        } catch (const fs::filesystem_error& trashError) {
-            fail(item, trashError.path1(), trashError.code());
-        }
-        // Relative to the top, so that the record stays true wherever the file system is mounted.
-        recordedPath = location.lexically_relative(top);
+        return {homeTrash(), location.string()};
     }
+    const auto top = topDirectoryOf(location, info.st_dev);
+    try {
+        // Relative to the top, so that the record stays true wherever the file system is mounted.
+        return {topDirectoryTrash(top), location.lexically_relative(top).string()};
+    } catch (const fs::filesystem_error& trashError) {
+        fail(item, trashError.path1(), trashError.code());
+    }
+}
 
-    const auto record = "[Trash Info]\nPath=" + URLText::percentEncoded(recordedPath.string(), "-_.!~*'()/")
-                        + "\nDeletionDate=" + deletionDate() + "\n";
+fs::path Trash::trashFor(const fs::path& item) const
+{
+    return destinationFor(item, locationOf(item)).trash;
+}
+
+fs::path Trash::trashItem(const fs::path& item) const
+{
+    return trashItem(item, item);
+}
+
+fs::path Trash::trashItem(const fs::path& item, const fs::path& origin) const
+{
+    const auto location = locationOf(item);
+    const auto originLocation = origin == item ? location : locationOf(origin);
+    const auto [trash, recordedPath] = destinationFor(location, originLocation);
+    const auto name = originLocation.filename();
+    const auto record = infoRecord(recordedPath) + deletionDate() + "\n";
     for (unsigned number = 1;; ++number) {
         const auto trashName = numberedName(name.string(), number);
         // The info file claims the name; the item follows it.
         const auto infoFile = trash / "info" / (trashName + std::string(kInfoSuffix));
+        detail::crashPoint();
         const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -205,6 +234,31 @@ fs::path Trash::trashItem(const fs::path& item) const
             if (moveError.code() != std::errc::file_exists)
                 fail(item, destination, moveError.code());
         }
+    }
+}
+
+void Trash::removeRecordsWithoutItem(const fs::path& origin) const
+{
+    try {
+        const auto location = locationOf(origin);
+        // The trash is chosen by the folder's file system: the item itself is gone.
+        const auto [trash, recordedPath] = destinationFor(location.parent_path(), location);
+        const auto wanted = infoRecord(recordedPath);
+        std::error_code error;
+        for (fs::directory_iterator entry(trash / "info", error), end; !error && entry != end; entry.increment(error)) {
+            const auto& file = entry->path();
+            if (file.extension() != kInfoSuffix)
+                continue;
+            std::error_code missing;
+            if (fs::exists(fs::symlink_status(trash / "files" / file.stem(), missing)))
+                continue;
+            std::ifstream stream(file);
+            const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+            if (text.starts_with(wanted))
+                fs::remove(file, missing);
+        }
+    } catch (const std::exception&) {
+        // A trash that cannot be read holds no record of ours to remove.
     }
 }
 

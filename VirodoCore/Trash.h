@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace virodo {
 
@@ -18,6 +19,17 @@ public:
     // name of its own ("Name.vst3", "Name 2.vst3", ...), and returns its path in the Trash. Failures throw
     // std::filesystem::filesystem_error naming the item.
     std::filesystem::path trashItem(const std::filesystem::path& item) const;
+    // The same for an item that was set aside from `origin` on its own file system: the Trash tells
+    // `origin` as where it came from.
+    std::filesystem::path trashItem(const std::filesystem::path& item, const std::filesystem::path& origin) const;
+
+    // The trash that would take the item, made ready (folders created); throws as `trashItem` would, so
+    // that a caller can learn before changing anything whether the item could be trashed.
+    std::filesystem::path trashFor(const std::filesystem::path& item) const;
+
+    // Removes the records that tell `origin` as where an item came from but whose item never arrived (a
+    // move cut short between writing the record and moving the item). Never throws.
+    void removeRecordsWithoutItem(const std::filesystem::path& origin) const;
 
     // The trash of the user for items under `topDirectory` (the top of another file system): its
     // ".Trash/<uid>" when ".Trash" is a folder with the sticky bit and not a link, else ".Trash-<uid>";
@@ -25,6 +37,13 @@ public:
     static std::filesystem::path topDirectoryTrash(const std::filesystem::path& topDirectory);
 
 private:
+    // Where an item at `location` goes: its trash, and the text its record keeps as its path.
+    struct Destination {
+        std::filesystem::path trash;
+        std::string recordedPath;
+    };
+    Destination destinationFor(const std::filesystem::path& item, const std::filesystem::path& location) const;
+
     std::filesystem::path m_dataHome;
 };
 

@@ -127,6 +127,26 @@ TEST_F(FileMovesTest, MovesFoldersFilesAndLinksWhole)
     }
 }
 
+// A bundle and a file change places in one step: neither name is ever without an item.
+TEST_F(FileMovesTest, ExchangesTwoItemsWhole)
+{
+    const auto bundle = makeBundle(home.root() / "a");
+    const auto file = home.write(home.root() / "b/Sample.clap", "clap");
+    const auto bundleBefore = describe(bundle);
+    const auto fileBefore = describe(file);
+
+    ASSERT_TRUE(FileMoves::exchange(bundle, file)) << "every file system the tests run on can swap";
+
+    EXPECT_EQ(describe(file), bundleBefore);
+    EXPECT_EQ(describe(bundle), fileBefore);
+    FileMoves::syncTree(file);
+    FileMoves::syncTree(bundle);
+    const auto error = filesystemErrorOf([&] { FileMoves::exchange(bundle, home.root() / "missing"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(describe(bundle), fileBefore);
+}
+
 TEST_F(FileMovesTest, NeverReplacesWhatIsAtTheDestination)
 {
     const std::vector<std::pair<const char*, Move>> moves{

@@ -17,9 +17,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
 #include "support/Failures.h"
+#include "support/CrashPointTrap.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
@@ -566,6 +568,7 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
         unsafe(std::string(251, 'n') + ".vst3"),
         {{clap("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), vst3("Missing.vst3")}, {}, InstallError::componentMissing("Missing.vst3")},
+        {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("../x.vst3")},
          {PluginFormat::vst3(), PluginFormat::clap()},
          InstallError::nothingToInstall()},
@@ -658,12 +661,18 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
          }},
         {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
-        // As root every folder passes as writable; what then fails is a move, here of a bundle already moved.
-        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")},
+        // As root every folder passes as writable; what then fails is a move, here the last one before the
+        // receipt (CrashRecoveryTests fail each move in turn).
+        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) {
-             const auto error = filesystemErrorOf(install);
+             std::optional<std::filesystem::filesystem_error> error;
+             {
+                 // Past the record, the two bundles staged and synced and the first one swapped in.
+                 const testing::CrashPointTrap failing(5);
+                 error = filesystemErrorOf(install);
+             }
              ASSERT_TRUE(error);
-             EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+             EXPECT_EQ(error->code(), std::errc::io_error);
          }},
     };
     for (const auto& testCase : cases) {
@@ -686,41 +695,44 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
     }
 }
 
-TEST_F(PackageInstallerTest, PlacingSetsAsideWhatItReplacesAndUndoingPutsItBack)
+// At start nothing runs: what an earlier run left outside its records goes, and what the records and
+// receipts vouch for stays.
+TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
 {
-    const auto folder = folderOf(PluginFormat::vst3());
-    const auto unpacked = home.root() / "unpacked";
-    const auto backups = home.root() / "backups";
-    fs::create_directories(backups);
-    // Too long to follow "replaced-<UUID>-" within one name.
-    const std::string longest = std::string(250, 'n') + ".vst3";
-    for (const auto& name : {std::string("Sample.vst3"), longest}) {
-        home.write(folder / name / "Contents/Info.plist", "old");
-        home.write(unpacked / name / "Contents/Info.plist", "new");
-    }
-    const auto original = treeListing(folder, true);
-    const std::vector<PackageInstaller::Step> steps{
-        {vst3("Sample.vst3"), unpacked / "Sample.vst3", folder / "Sample.vst3"},
-        {vst3(longest), unpacked / longest, folder / longest},
+    installSampleRelease();
+    // Without times: sweeping the plug-in folders touches their own.
+    const auto plugIns = treeListing(home.home() / "Plug-Ins");
+    const auto receipt = readFile(folders.receipts() / "sample.json");
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    const auto downloads = folders.downloads();
+    const std::vector<fs::path> leftovers{
+        home.write(folders.staging() / "3F2504E0-4F89-11D3-9A0C-0305E82C3301/package/Sample.vst3/x", "unpacked"),
+        home.write(downloads / "sample-0A1B2C3D.zip", "finished"),
+        home.write(downloads / ".sample-0A1B2C3D.zip.0123456789abcdef.tmp", "half"),
+        home.write(folders.receipts() / ".sample.json.0123456789abcdef.tmp", "{"),
+        // Half a copy across file systems, as earlier versions grew them inside the plug-in folder.
+        home.write(vst3Folder / ".virodo-move-Ab12Cd/item/Contents/Info.plist", "half"),
+        home.write(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))
+                       / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1",
+                   "x"),
     };
+    // A record no one can read guides nothing.
+    home.write(folders.receipts() / "Pending/other.json", "{");
+    const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
+    Product other = productOf("other", "Other");
+    EXPECT_TRUE(scanner.scan(other).value_or(InstalledProduct{}).isBeingRepaired) << "a pending record is no installation";
 
-    const auto placed = installer().place(steps, backups);
+    const auto recovery = installer().recover(downloads);
 
-    ASSERT_EQ(placed.size(), 2u);
-    const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
-    EXPECT_EQ(placed[0].destination, folder / "Sample.vst3");
-    EXPECT_THAT(placed[0].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid + "-Sample.vst3"));
-    EXPECT_THAT(placed[1].replaced.value_or("").filename().string(), MatchesRegex("replaced-" + uuid));
-    for (const auto& bundle : placed) {
-        EXPECT_EQ(bundle.replaced.value_or("").parent_path(), backups);
-        EXPECT_EQ(readFile(bundle.destination / "Contents/Info.plist"), "new");
-        EXPECT_EQ(readFile(*bundle.replaced / "Contents/Info.plist"), "old");
-    }
-
-    PackageInstaller::undo(placed);
-
-    EXPECT_EQ(treeListing(folder, true), original);
-    EXPECT_THAT(treeListing(backups), IsEmpty());
+    EXPECT_EQ(recovery, PackageInstaller::Recovery{});
+    for (const auto& leftover : leftovers)
+        EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    EXPECT_FALSE(fs::exists(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))));
+    EXPECT_FALSE(fs::exists(folders.receipts() / "Pending/other.json"));
+    EXPECT_FALSE(scanner.scan(other));
+    EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
+    EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
+    expectStagingEmpty();
 }
 
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.

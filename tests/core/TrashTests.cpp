@@ -106,6 +106,33 @@ TEST_F(TrashTest, MovesFoldersAndFilesIntoTheHomeTrashWithTheirRecord)
         EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 }
 
+// An item set aside before it goes keeps telling where it came from; a record whose item never came (a
+// kill between the two) is removed for that place only.
+TEST_F(TrashTest, TellsTheOriginOfASetAsideItemAndDropsRecordsWithoutTheirItem)
+{
+    const auto origin = home.home() / "Plug-Ins/VST3/Sample.vst3";
+    fs::create_directories(origin.parent_path());
+    const auto setAside = home.write(home.root() / "work/replaced-1/Contents/Info.plist", "old").parent_path().parent_path();
+    const auto orphan = home.dataHome() / "Trash/info/Sample.vst3.trashinfo";
+    home.write(orphan, "[Trash Info]\nPath=" + origin.string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+    const auto otherOrphan = home.write(home.dataHome() / "Trash/info/Other.vst3.trashinfo",
+                                        "[Trash Info]\nPath=/elsewhere/Other.vst3\nDeletionDate=2024-01-01T00:00:00\n");
+    const auto kept = home.write(home.dataHome() / "Trash/files/Kept.vst3", "kept");
+    const auto keptRecord = home.write(home.dataHome() / "Trash/info/Kept.vst3.trashinfo",
+                                       "[Trash Info]\nPath=" + origin.string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+
+    trash.removeRecordsWithoutItem(origin);
+    const auto trashed = trash.trashItem(setAside, origin);
+
+    EXPECT_EQ(trashed, files() / "Sample.vst3") << "the orphan record no longer holds the name";
+    EXPECT_EQ(readInfo(trashed).path, origin.string());
+    EXPECT_EQ(readFile(trashed / "Contents/Info.plist"), "old");
+    EXPECT_FALSE(fs::exists(setAside));
+    EXPECT_TRUE(fs::exists(otherOrphan)) << "another place's record is not this one's to remove";
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(keptRecord));
+}
+
 TEST_F(TrashTest, EqualNamesGetNumberedNamesEachWithItsRecord)
 {
     // A file left in the Trash without its record still holds its name.

@@ -1,0 +1,346 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "VirodoCore/InstallJournal.h"
+#include "VirodoCore/InstallScanner.h"
+#include "VirodoCore/PackageInstaller.h"
+#include "killdriver/CrashLayout.h"
+#include "support/CrashPointTrap.h"
+#include "support/FileTree.h"
+#include "support/OtherFileSystem.h"
+#include "support/PackageBuilder.h"
+#include "support/TempHome.h"
+
+extern char** environ;
+
+namespace virodo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::crashTestInstaller;
+using testing::crashTestProduct;
+using testing::crashTestRelease;
+using testing::PackageBuilder;
+using testing::treeListing;
+using ::testing::IsEmpty;
+
+std::vector<std::string> listingOf(const fs::path& folder)
+{
+    return fs::exists(folder) ? treeListing(folder) : std::vector<std::string>{};
+}
+
+// Everything an operation may change: the plug-in folders, the receipt (its time aside) and the Trash.
+struct State {
+    std::vector<std::string> plugIns;
+    std::optional<std::string> version;
+    std::vector<std::string> receiptItems;
+    std::vector<std::string> trash;
+
+    bool operator==(const State&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const State& state)
+{
+    stream << "receipt " << state.version.value_or("none") << ", plug-ins:";
+    for (const auto& line : state.plugIns)
+        stream << "\n  " << line;
+    for (const auto& line : state.trash)
+        stream << "\n  trash: " << line;
+    return stream;
+}
+
+// An install, update or uninstall as the driver runs it, and as the test runs it itself.
+struct Operation {
+    std::vector<std::string> driverArguments;  // after the root and the staging folder
+    std::function<void(const PackageInstaller&)> run;
+};
+
+// Kills the driver at the crash points of one operation, in both layouts: the staging folder on the
+// file system of the plug-in folders, and on another one. After each kill the next start's recovery must
+// leave the state exactly as before the operation or exactly as after it, with nothing left over, and
+// the operation and the next one must go through.
+class CrashRecoveryTest : public testing::TempHomeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    CrashRecoveryTest()
+    {
+        const auto other = m_other.pathOtherThan(home.root());
+        m_staging = GetParam() ? other / "Staging" : home.cacheHome() / "Staging";
+        m_releases[0] = PackageBuilder()
+                            .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "1.0", std::nullopt, std::nullopt},
+                                       {{"Contents/x86_64-linux/Sample.so", "vst3 1.0", 0755}})
+                            .addSymlink("Sample.vst3/Contents/Current", "x86_64-linux")
+                            .addFile("Sample.clap", "clap 1.0")
+                            .addFile("Legacy.clap", "legacy 1.0")
+                            .write(home.tmp() / "sample-1.0.zip")
+                            .path;
+        m_releases[1] = PackageBuilder()
+                            .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "2.0", std::nullopt, std::nullopt},
+                                       {{"Contents/x86_64-linux/Sample.so", "vst3 2.0", 0755},
+                                        {"Contents/Resources/new.txt", "new in 2.0"}})
+                            .addFile("Sample.clap", "clap 2.0")
+                            .write(home.tmp() / "sample-2.0.zip")
+                            .path;
+    }
+
+    void SetUp() override
+    {
+        if (GetParam() && m_staging == "Staging")
+            GTEST_SKIP() << "no second file system here";
+    }
+
+    PackageInstaller installer() const { return crashTestInstaller(m_root, m_staging); }
+
+    Operation install(int release) const
+    {
+        const auto version = release == 0 ? "1.0" : "2.0";
+        std::vector<std::string> components{"vst3:Sample.vst3", "clap:Sample.clap"};
+        if (release == 0)
+            components.push_back("clap:Legacy.clap");
+        std::vector<std::string> arguments{"install", m_releases[release].string(), version};
+        arguments.insert(arguments.end(), components.begin(), components.end());
+        return {arguments, [=, this](const PackageInstaller& installer) {
+                    installer.install(m_releases[release], crashTestProduct(), crashTestRelease(version, components));
+                }};
+    }
+
+    static Operation uninstall()
+    {
+        return {{"uninstall"}, [](const PackageInstaller& installer) { installer.uninstall("sample"); }};
+    }
+
+    State state() const
+    {
+        // A plug-in folder made for the operation and left empty is as good as none to every host.
+        State state{{}, {}, {}, listingOf(m_root / "share/Trash/files")};
+        for (const auto* format : {"clap", "vst3"})
+            for (const auto& line : listingOf(m_root / "Plug-Ins" / format))
+                state.plugIns.push_back(std::string(format) + "/" + line);
+        if (const auto receipt = installer().receipts.receipt("sample")) {
+            state.version = receipt->version;
+            for (const auto& item : receipt->items)
+                state.receiptItems.push_back(item.path);
+        }
+        return state;
+    }
+
+    // What no operation may leave once it is over or recovered.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        const auto collect = [&](const fs::path& folder, const std::function<bool(const std::string&)>& isLeftover) {
+            std::error_code error;
+            for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+                if (isLeftover(entry->path().filename().string()))
+                    found.push_back(entry->path().string());
+        };
+        const auto any = [](const std::string&) { return true; };
+        const auto hidden = [](const std::string& name) { return name.starts_with("."); };
+        collect(m_staging, any);
+        collect(m_root / "Downloads", any);
+        collect(m_root / "Receipts/Pending", any);
+        collect(m_root / "Receipts", [](const std::string& name) { return name != "sample.json" && name != "Pending"; });
+        collect(m_root / "Plug-Ins", hidden);
+        collect(m_root / "Plug-Ins/vst3", hidden);
+        collect(m_root / "Plug-Ins/clap", hidden);
+        // A Trash record whose item never arrived.
+        collect(m_root / "share/Trash/info", [&](const std::string& name) {
+            return !fs::exists(m_root / "share/Trash/files" / fs::path(name).stem());
+        });
+        return found;
+    }
+
+    void reset(const std::vector<Operation>& setup) const
+    {
+        fs::remove_all(m_root);
+        fs::remove_all(m_staging);
+        fs::create_directories(m_staging);
+        for (const auto& operation : setup)
+            operation.run(installer());
+    }
+
+    // Runs the driver, killed at the `killAt`-th crash point; whether the kill came.
+    bool runKilled(const Operation& operation, long killAt) const
+    {
+        std::vector<std::string> arguments{VIRODO_KILL_DRIVER, operation.driverArguments[0], m_root.string(),
+                                           m_staging.string()};
+        arguments.insert(arguments.end(), operation.driverArguments.begin() + 1, operation.driverArguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment{"VIRODO_KILL_AT=" + std::to_string(killAt)};
+        for (char** variable = environ; *variable; ++variable)
+            environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start the driver";
+            return false;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the driver failed at " << killAt;
+        return false;
+    }
+
+    // The state before and after the operation, and the crash points it passes.
+    struct Run {
+        State before;
+        State after;
+        long crashPoints;
+    };
+    Run cleanRun(const std::vector<Operation>& setup, const Operation& operation) const
+    {
+        reset(setup);
+        Run run{state(), {}, 0};
+        {
+            const testing::CrashPointTrap counting;
+            operation.run(installer());
+            run.crashPoints = counting.passed();
+        }
+        run.after = state();
+        EXPECT_THAT(leftovers(), IsEmpty());
+        return run;
+    }
+
+    // The crash points to try: every one in a full run (VIRODO_CRASH_TEST_STRIDE=1), else a spread of
+    // them that keeps the suite short, the first and the last always among them.
+    static std::vector<long> killPoints(long crashPoints)
+    {
+        long stride = std::max(1L, crashPoints / 12);
+        if (const char* full = std::getenv("VIRODO_CRASH_TEST_STRIDE"))
+            stride = std::max(1L, std::atol(full));
+        std::vector<long> points;
+        for (long point = 1; point < crashPoints; point += stride)
+            points.push_back(point);
+        points.push_back(crashPoints);
+        return points;
+    }
+
+    // After the recovery: the operation (again, where it was taken back) and then `next` go through.
+    void expectRecovered(const Run& run, const Operation& operation, const Operation& next, const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        const auto recovered = state();
+        EXPECT_TRUE(recovered == run.before || recovered == run.after) << recovered;
+        EXPECT_THAT(leftovers(), IsEmpty());
+        if (recovered == run.before) {
+            operation.run(installer());
+            EXPECT_EQ(state(), run.after);
+        }
+        next.run(installer());
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
+
+    void killAtEveryMoment(const std::vector<Operation>& setup, const Operation& operation, const Operation& next)
+    {
+        const auto run = cleanRun(setup, operation);
+        ASSERT_GT(run.crashPoints, 3);
+        for (const auto killAt : killPoints(run.crashPoints)) {
+            const auto when = "killed at crash point " + std::to_string(killAt) + " of " + std::to_string(run.crashPoints);
+            SCOPED_TRACE(when);
+            reset(setup);
+            ASSERT_TRUE(runKilled(operation, killAt));
+            // A scan before the recovery takes an interrupted operation for what it is.
+            if (InstallJournal(installer().receipts).isPending("sample")) {
+                const InstallScanner scanner{installer().locations, installer().receipts, home.home()};
+                const auto scanned = scanner.scan(crashTestProduct());
+                EXPECT_TRUE(scanned && scanned->isBeingRepaired);
+            }
+            // Downloads no job owns any more, finished and half-written.
+            home.write(m_root / "Downloads/sample-0A1B2C3D.zip", "a finished download");
+            home.write(m_root / "Downloads/.sample-0A1B2C3D.zip.0123456789abcdef.tmp", "half");
+
+            const auto recovery = installer().recover(m_root / "Downloads");
+
+            EXPECT_THAT(recovery.unresolved, IsEmpty());
+            expectRecovered(run, operation, next, when);
+        }
+    }
+
+    // Each failure at a crash point runs the operation's own roll-back, in this process.
+    void failAtEveryMoment(const std::vector<Operation>& setup, const Operation& operation, const Operation& next)
+    {
+        const auto run = cleanRun(setup, operation);
+        for (const auto failAt : killPoints(run.crashPoints)) {
+            const auto when = "failed at crash point " + std::to_string(failAt) + " of " + std::to_string(run.crashPoints);
+            reset(setup);
+            {
+                const testing::CrashPointTrap failing(failAt);
+                try {
+                    operation.run(installer());
+                } catch (const fs::filesystem_error&) {
+                    // After the commit a failure may be told or only logged; recovery finishes either.
+                }
+            }
+            // Before the commit the failure itself leaves the state as it was.
+            if (state().version == run.before.version && !InstallJournal(installer().receipts).isPending("sample")) {
+                EXPECT_EQ(state(), run.before) << when;
+                EXPECT_THAT(leftovers(), IsEmpty()) << when;
+            }
+            installer().recover();
+            expectRecovered(run, operation, next, when);
+        }
+    }
+
+    fs::path m_root = home.root() / "crash";
+    fs::path m_staging;
+    fs::path m_releases[2];
+
+private:
+    testing::OtherFileSystemFolder m_other;
+};
+
+TEST_P(CrashRecoveryTest, AnInstallKilledAtAnyMomentIsTakenBackOrFinished)
+{
+    killAtEveryMoment({}, install(0), uninstall());
+}
+
+TEST_P(CrashRecoveryTest, AnUpdateKilledAtAnyMomentIsTakenBackOrFinished)
+{
+    killAtEveryMoment({install(0)}, install(1), uninstall());
+}
+
+TEST_P(CrashRecoveryTest, AnUninstallKilledAtAnyMomentIsTakenBackOrFinished)
+{
+    killAtEveryMoment({install(1)}, uninstall(), install(0));
+}
+
+TEST_P(CrashRecoveryTest, AnUpdateOrUninstallFailingAtAnyMomentIsTakenBackOrFinished)
+{
+    failAtEveryMoment({install(0)}, install(1), uninstall());
+    failAtEveryMoment({install(1)}, uninstall(), install(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CrashRecoveryTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StagingOnAnotherFileSystem" : "StagingBesideThePlugIns";
+                         });
+
+} // namespace
+} // namespace virodo
