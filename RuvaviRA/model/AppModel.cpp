@@ -284,6 +284,12 @@ void AppModel::startSteps(Done done)
         setLastRefresh(snapshot->savedAt);
     }
 
+    // What a kill or a power cut interrupted is taken back or finished before the first scan.
+    m_pipeline->recover().then(this, [this, session, done] { readStoredSession(session, done); });
+}
+
+void AppModel::readStoredSession(const Session& session, Done done)
+{
     struct Stored {
         bool hasSession = false;
         std::optional<Account> account;

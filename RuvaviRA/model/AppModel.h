@@ -211,6 +211,7 @@ private:
     Section firstSection() const;
 
     void startSteps(Done done);
+    void readStoredSession(const Session& session, Done done);
     void resumeSession(const Session& session, Done done);
     void finishStart(const Session& session, Done done);
     void checkServerSteps(Done done);

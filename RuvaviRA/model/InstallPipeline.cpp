@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 
 #include "RuvaviRA/model/ModelWork.h"
@@ -13,6 +14,8 @@
 
 namespace virodo {
 namespace {
+
+Q_LOGGING_CATEGORY(lcPipeline, "virodo.model.pipeline")
 
 using namespace modelwork;
 
@@ -79,6 +82,17 @@ PackageInstaller InstallPipeline::installer() const
 {
     return PackageInstaller{m_host.locations(), m_services.receipts, m_services.stagingDirectory,
                             m_services.movesToTrash};
+}
+
+QFuture<void> InstallPipeline::recover()
+{
+    return runOn(m_pool, [installer = installer(), downloads = m_services.downloadsDirectory] {
+        return installer.recover(downloads);
+    }).then(this, [](const Outcome<PackageInstaller::Recovery>& recovery) {
+        if (recovery.value && !recovery.value->unresolved.empty())
+            qCWarning(lcPipeline, "%zu interrupted operations could not be carried out; they are retried at the next start",
+                      recovery.value->unresolved.size());
+    });
 }
 
 // --- Install and update jobs -------------------------------------------------------------------------------

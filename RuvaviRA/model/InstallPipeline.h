@@ -80,6 +80,9 @@ public:
 
     // Asks every running job to stop, as a sign-out or a server switch does.
     void cancelAll();
+    // Takes back or finishes what a kill or a power cut interrupted, and sweeps what it left behind; at
+    // start, while no job owns a download.
+    QFuture<void> recover();
 
 private:
     // What every step of one install job carries.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,6 +181,18 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         audit.reset();
         model.reset();
     }
+}
+
+TEST_F(AppModelSessionTest, StartingSweepsWhatAnInterruptedRunLeftBeforeTheFirstScan)
+{
+    // What a run killed mid-install leaves: a half-written download and a work folder in Staging.
+    std::filesystem::create_directories(folders.downloads());
+    std::ofstream(folders.downloads() / "alpha-1234abcd.zip") << "half";
+    std::filesystem::create_directories(folders.staging() / "install-alpha" / "Alpha.vst3");
+    auto& model = makeModel();
+    ASSERT_TRUE(await(model.start()));
+    EXPECT_FALSE(std::filesystem::exists(folders.downloads() / "alpha-1234abcd.zip"));
+    EXPECT_FALSE(std::filesystem::exists(folders.staging() / "install-alpha"));
 }
 
 TEST_F(AppModelSessionTest, SignInReloadsBeforeTheMainWindowShows)
