@@ -65,8 +65,10 @@ public:
     // Every readable receipt in the folder, in the file system's order; an unlistable folder gives none.
     std::vector<InstallReceipt> all() const;
 
-private:
+    // Where the product's receipt is kept, for a valid identifier; the path alone, nothing on disk.
     std::filesystem::path fileFor(std::string_view productId) const;
+
+private:
 
     std::filesystem::path m_directory;
 };
