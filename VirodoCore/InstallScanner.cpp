@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -29,11 +30,20 @@ struct WantedName {
 // What is at a path, links followed.
 enum class Entry { none, folder, other };
 
+// `folder / name` for a plain name, as std::filesystem joins them, without taking either apart: scans join
+// thousands.
+std::string joined(const std::string& folder, std::string_view name)
+{
+    if (folder.empty())
+        return std::string(name);
+    return folder + (folder.back() == '/' ? "" : "/") + std::string(name);
+}
+
 // A path the system would read cut short at a NUL names nothing; one it cannot take or reach (too long, not a
 // folder on the way) has nothing there.
-Entry entryAt(const fs::path& path)
+Entry entryAt(const std::string& path)
 {
-    if (path.native().find('\0') != std::string::npos)
+    if (path.find('\0') != std::string::npos)
         return Entry::none;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
@@ -53,7 +63,7 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 
     // Nothing where no regular file is: no reader ever takes anything else (a FIFO is never waited on).
-    static std::optional<FileStamp> of(const fs::path& file)
+    static std::optional<FileStamp> of(const std::string& file)
     {
         struct stat status {};
         if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -89,15 +99,17 @@ public:
     CachedFiles<BundleInfo> infos;         // by the path of the Info.plist
 
     // The file's parsed content: what `read` gives, unless the file is unchanged since it was last read.
-    // The stamp is taken before the read, so a file changed in between is read again next time.
+    // The stamp is taken before the read, so a file changed in between is read again next time. What is
+    // given stays valid until the same key is looked up again.
     template <typename Parsed, typename Read>
-    std::optional<Parsed> parsed(CachedFiles<Parsed>& files, const std::string& key, const fs::path& file,
-                                 const Read& read)
+    const std::optional<Parsed>& parsed(CachedFiles<Parsed>& files, const std::string& key, const std::string& file,
+                                        const Read& read)
     {
+        static const std::optional<Parsed> none;
         const auto stamp = FileStamp::of(file);
         if (!stamp) {
             files.erase(key);
-            return std::nullopt;
+            return none;
         }
         auto found = files.find(key);
         if (found == files.end() || found->second.stamp != *stamp)
@@ -123,16 +135,18 @@ class SearchFolder {
 public:
     static constexpr int probesBeforeListing = 8;
 
-    explicit SearchFolder(fs::path path) : m_path(std::move(path)) {}
+    explicit SearchFolder(const fs::path& path) : m_path(path.native()) {}
 
-    const fs::path& path() const { return m_path; }
+    const std::string& path() const { return m_path; }
 
     Entry lookUp(const std::string& name)
     {
         if (!m_hasTriedListing && ++m_probes > probesBeforeListing)
             list();
         if (!m_listing)
-            return entryAt(m_path / name);
+            return entryAt(joined(m_path, name));
+        if (m_listing->empty())
+            return Entry::none;
         const auto found = m_listing->find(name);
         if (found == m_listing->end())
             return Entry::none;
@@ -140,7 +154,7 @@ public:
         case DT_DIR: return Entry::folder;
         // Whether a link leads anywhere, and what a file system that keeps no types has there, takes a look.
         case DT_LNK:
-        case DT_UNKNOWN: return entryAt(m_path / name);
+        case DT_UNKNOWN: return entryAt(joined(m_path, name));
         default: return Entry::other;
         }
     }
@@ -150,7 +164,7 @@ private:
     {
         m_hasTriedListing = true;
         // Every candidate in it would be cut short at the NUL, and so name nothing.
-        if (m_path.native().find('\0') != std::string::npos) {
+        if (m_path.find('\0') != std::string::npos) {
             m_listing.emplace();
             return;
         }
@@ -186,12 +200,12 @@ private:
                     c = static_cast<char>(c - 'A' + 'a');
             }
             if (swapped != name)
-                return !names.contains(swapped) && entryAt(m_path / swapped) != Entry::none;
+                return !names.contains(swapped) && entryAt(joined(m_path, swapped)) != Entry::none;
         }
         return false;
     }
 
-    fs::path m_path;
+    std::string m_path;
     int m_probes = 0;
     bool m_hasTriedListing = false;
     std::optional<std::unordered_map<std::string, unsigned char>> m_listing;
@@ -206,39 +220,45 @@ struct Hit {
 // One scan: the scanner's settings, its cache (locked) and the search folders as this scan has seen them.
 class ScanPass {
 public:
-    ScanPass(const InstallScanner& scanner, InstallScanCache& cache) : m_scanner(scanner), m_cache(cache) {}
+    ScanPass(const InstallScanner& scanner, InstallScanCache& cache)
+        : m_scanner(scanner)
+        , m_cache(cache)
+        , m_receiptFolder(scanner.receipts.directory().native())
+    {
+    }
 
     std::optional<InstalledProduct> scan(const Product& product);
 
 private:
-    std::optional<InstallReceipt> receipt(const std::string& productId)
+    const std::optional<InstallReceipt>& receipt(const std::string& productId)
     {
+        static const std::optional<InstallReceipt> none;
         if (!isValidProductId(productId))
-            return std::nullopt;
-        return m_cache.parsed(m_cache.receipts, productId, m_scanner.receipts.fileFor(productId),
+            return none;
+        return m_cache.parsed(m_cache.receipts, productId, joined(m_receiptFolder, ReceiptStore::fileName(productId)),
                               [&] { return m_scanner.receipts.receipt(productId); });
     }
 
     // Only a folder holds a "Contents/Info.plist".
-    std::optional<BundleInfo> bundleInfo(const fs::path& bundle, Entry entry)
+    std::optional<BundleInfo> bundleInfo(const std::string& bundle, Entry entry)
     {
         if (entry != Entry::folder)
             return std::nullopt;
-        const auto file = bundle / "Contents" / "Info.plist";
-        return m_cache.parsed(m_cache.infos, file.native(), file, [&] { return BundleInfo::read(bundle); });
+        const auto file = joined(bundle, "Contents/Info.plist");
+        return m_cache.parsed(m_cache.infos, file, file, [&] { return BundleInfo::read(bundle); });
     }
 
-    // Built once per format: the list is the same for every name.
+    // Built once per format: the list is the same for every name. A handful of formats: no map needed.
     std::vector<SearchFolder>& searchFolders(const PluginFormat& format)
     {
-        auto found = m_folders.find(format.rawValue());
-        if (found == m_folders.end()) {
-            std::vector<SearchFolder> folders;
-            for (auto& path : m_scanner.locations.searchFolders(format, m_scanner.home, m_scanner.system))
-                folders.emplace_back(std::move(path));
-            found = m_folders.emplace(format.rawValue(), std::move(folders)).first;
+        for (auto& [known, folders] : m_folders) {
+            if (known == format)
+                return folders;
         }
-        return found->second;
+        std::vector<SearchFolder> folders;
+        for (const auto& path : m_scanner.locations.searchFolders(format, m_scanner.home, m_scanner.system))
+            folders.emplace_back(path);
+        return m_folders.emplace_back(format, std::move(folders)).second;
     }
 
     InstalledProduct managedProduct(const Product& product, const InstallReceipt& receipt,
@@ -246,7 +266,8 @@ private:
 
     const InstallScanner& m_scanner;
     InstallScanCache& m_cache;
-    std::map<std::string, std::vector<SearchFolder>> m_folders;
+    std::string m_receiptFolder;
+    std::vector<std::pair<PluginFormat, std::vector<SearchFolder>>> m_folders;
 };
 
 // The last component of a receipt item's path, when it can stand for one entry inside a folder: "" and
@@ -301,12 +322,9 @@ InstalledProduct ScanPass::managedProduct(const Product& product, const InstallR
                                           const std::vector<Hit>& hits)
 {
     InstalledProduct result{.productId = product.id, .version = receipt.version, .isManaged = true};
-    std::set<fs::path> receiptPlaces;
     for (const auto& item : receipt.items) {
-        const fs::path path(item.path);
-        receiptPlaces.insert(standardizedPath(path));
         // A relative path would name a place only by the directory this process happens to run in.
-        if (!path.is_absolute()) {
+        if (!item.path.starts_with('/')) {
             result.missing.push_back(item);
             continue;
         }
@@ -316,14 +334,27 @@ InstalledProduct ScanPass::managedProduct(const Product& product, const InstallR
             result.items.push_back(refreshed(item, hit->info));
             continue;
         }
-        const auto entry = entryAt(path);
+        const auto entry = entryAt(item.path);
         if (entry != Entry::none)
-            result.items.push_back(refreshed(item, bundleInfo(path, entry)));
+            result.items.push_back(refreshed(item, bundleInfo(item.path, entry)));
         else
             result.missing.push_back(item);
     }
+
+    // Standardizing every path is needed only when a hit is not spelled exactly as a receipt item.
+    std::optional<std::set<fs::path>> receiptPlaces;
+    const auto isReceiptPlace = [&](const std::string& path) {
+        if (std::ranges::find(receipt.items, path, &InstalledItem::path) != receipt.items.end())
+            return true;
+        if (!receiptPlaces) {
+            receiptPlaces.emplace();
+            for (const auto& item : receipt.items)
+                receiptPlaces->insert(standardizedPath(item.path));
+        }
+        return receiptPlaces->contains(standardizedPath(path));
+    };
     for (const auto& hit : hits) {
-        if (!receiptPlaces.contains(standardizedPath(hit.item.path)))
+        if (!isReceiptPlace(hit.item.path))
             result.otherCopies.push_back(hit.item);
     }
     return result;
@@ -372,7 +403,7 @@ std::optional<InstalledProduct> unmanagedProduct(const Product& product, const I
 
 std::optional<InstalledProduct> ScanPass::scan(const Product& product)
 {
-    const auto receipt = this->receipt(product.id);
+    const auto& receipt = this->receipt(product.id);
 
     // Every folder is tried for every name: one bundle may lie in several of them.
     std::vector<Hit> hits;
@@ -381,9 +412,9 @@ std::optional<InstalledProduct> ScanPass::scan(const Product& product)
             const auto entry = folder.lookUp(wanted.fileName);
             if (entry == Entry::none)
                 continue;
-            const auto candidate = folder.path() / wanted.fileName;
+            auto candidate = joined(folder.path(), wanted.fileName);
             auto info = bundleInfo(candidate, entry);
-            hits.push_back({{wanted.format, candidate.string(), info ? info->identifier : std::nullopt,
+            hits.push_back({{wanted.format, std::move(candidate), info ? info->identifier : std::nullopt,
                              info ? info->shortVersion : std::nullopt},
                             std::move(info)});
         }
