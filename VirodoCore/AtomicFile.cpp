@@ -75,6 +75,17 @@ void AtomicFile::Writer::append(std::string_view bytes)
         throwFileError("Cannot write the file", m_temporary, std::make_error_code(std::errc::bad_file_descriptor));
     if (const auto error = SystemCalls::writeAll(m_fd, bytes))
         throwFileError("Cannot write the file", m_temporary, error);
+    m_written += static_cast<std::int64_t>(bytes.size());
+    // Failures here are left to the sync in `commit`, which reports any write the disk refused.
+    while (m_written - m_writeBackStart >= writeBackRange) {
+        ::sync_file_range(m_fd, m_writeBackStart, writeBackRange, SYNC_FILE_RANGE_WRITE);
+        // Waiting for the range before the previous one keeps the dirty pages bounded without stalling
+        // on the range the disk has only just been given.
+        if (m_writeBackStart >= 2 * writeBackRange)
+            ::sync_file_range(m_fd, m_writeBackStart - 2 * writeBackRange, writeBackRange,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        m_writeBackStart += writeBackRange;
+    }
 }
 
 void AtomicFile::Writer::commit()

@@ -26,9 +26,12 @@ struct AtomicFile {
                       std::filesystem::perms permissions = ordinaryPermissions);
 
     // The same for a file too large to hold in memory, written piece by piece. Nothing appears at `path`
-    // before `commit`; a writer dropped without it removes its temporary file.
+    // before `commit`; a writer dropped without it removes its temporary file. The disk takes the file
+    // while it is written, each `writeBackRange` as it fills, so that the sync at the end is short.
     class Writer {
     public:
+        static constexpr std::int64_t writeBackRange = 8 << 20;
+
         // Creates the missing parent folders and the temporary file.
         explicit Writer(std::filesystem::path path, std::filesystem::perms permissions = ordinaryPermissions);
         ~Writer();
@@ -44,6 +47,9 @@ struct AtomicFile {
         std::filesystem::path m_temporary;
         int m_fd = -1;
         bool m_isCommitted = false;
+        std::int64_t m_written = 0;
+        // Where the range not yet handed to the disk starts.
+        std::int64_t m_writeBackStart = 0;
     };
 
     // The whole content of the regular file at `path`, or nothing when it is missing, unreadable, not a

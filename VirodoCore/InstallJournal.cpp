@@ -107,6 +107,19 @@ bool InstallJournal::isPending(std::string_view productId) const
         && std::filesystem::exists(m_directory / (std::string(productId) + ".json"), error);
 }
 
+std::set<std::string> InstallJournal::pendingProducts() const
+{
+    std::set<std::string> products;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(m_directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto& path = entry->path();
+        if (path.extension() == ".json" && isValidProductId(path.stem().string()))
+            products.insert(path.stem().string());
+    }
+    return products;
+}
+
 std::vector<PendingOperation> InstallJournal::all(std::vector<std::filesystem::path>* unreadable) const
 {
     std::vector<PendingOperation> operations;

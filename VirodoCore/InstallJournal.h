@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,8 @@ public:
     // Removes the product's record and syncs the folder; a missing record is no failure.
     void remove(std::string_view productId) const;
     bool isPending(std::string_view productId) const;
+    // The identifiers of every product with a record, from one listing of the folder.
+    std::set<std::string> pendingProducts() const;
     // Every record, and the files that hold none that can be read (to be removed: they can guide nothing).
     std::vector<PendingOperation> all(std::vector<std::filesystem::path>* unreadable = nullptr) const;
 

@@ -1,5 +1,8 @@
 #include "VirodoCore/InstallLocations.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include <unistd.h>
 
 #include <QString>
@@ -22,6 +25,22 @@ bool isWritable(const SystemFolders& system, const fs::path& folder)
     if (system.isWritable)
         return system.isWritable(folder);
     return ::access(folder.c_str(), W_OK) == 0;
+}
+
+// No empty, "." or ".." component and no trailing "/": what standardizing gives back unchanged.
+bool isStandard(std::string_view text)
+{
+    if (text.size() > 1 && text.back() == '/')
+        return false;
+    std::size_t start = text.starts_with('/') ? 1 : 0;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('/', start), text.size());
+        const auto component = text.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 fs::path withoutTrailingSeparator(fs::path path)
@@ -81,6 +100,9 @@ struct FolderMap {
 
 fs::path standardizedPath(const fs::path& path)
 {
+    // Scans standardize every path they find, nearly all of them standard already.
+    if (isStandard(path.native()))
+        return path;
     return withoutTrailingSeparator(path.lexically_normal());
 }
 

@@ -1,9 +1,16 @@
 #include "VirodoCore/InstallScanner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
 #include <set>
-#include <system_error>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/InstallJournal.h"
@@ -21,15 +28,251 @@ struct WantedName {
     std::string fileName;
 };
 
-// Whether anything is at the path, links followed. A path the system would read cut short at a NUL names
-// nothing; one it cannot take or reach (too long, not a folder on the way) has nothing there.
-bool existsAt(const fs::path& path)
+// What is at a path, links followed.
+enum class Entry { none, folder, other };
+
+// `folder / name` for a plain name, as std::filesystem joins them, without taking either apart: scans join
+// thousands.
+std::string joined(const std::string& folder, std::string_view name)
 {
-    if (path.native().find('\0') != std::string::npos)
-        return false;
-    std::error_code error;
-    return fs::exists(path, error);
+    if (folder.empty())
+        return std::string(name);
+    return folder + (folder.back() == '/' ? "" : "/") + std::string(name);
 }
+
+// A path the system would read cut short at a NUL names nothing; one it cannot take or reach (too long, not a
+// folder on the way) has nothing there.
+Entry entryAt(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        return Entry::none;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return Entry::none;
+    return S_ISDIR(status.st_mode) ? Entry::folder : Entry::other;
+}
+
+// What tells one version of a file from another without reading it. The change time catches what keeps
+// the modification time: a write that restores it, a change of permissions.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileStamp&) const = default;
+
+    // Nothing where no regular file is: no reader ever takes anything else (a FIFO is never waited on).
+    static std::optional<FileStamp> of(const std::string& file)
+    {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return std::nullopt;
+        const auto nanoseconds = [](const timespec& time) {
+            return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                         nanoseconds(status.st_ctim)};
+    }
+};
+
+// One file as it was parsed; `parsed` is absent for a file that could not be.
+template <typename Parsed>
+struct CachedFile {
+    FileStamp stamp;
+    std::optional<Parsed> parsed;
+    std::uint64_t lastScan = 0;
+};
+
+template <typename Parsed>
+using CachedFiles = std::unordered_map<std::string, CachedFile<Parsed>>;
+
+} // namespace
+
+class InstallScanCache {
+public:
+    // Held through a whole scan.
+    std::mutex mutex;
+    // Counts the full scans, so that a full scan can drop what none of its products named.
+    std::uint64_t scanNumber = 0;
+    CachedFiles<InstallReceipt> receipts;  // by product identifier
+    CachedFiles<BundleInfo> infos;         // by the path of the Info.plist
+
+    // The file's parsed content: what `read` gives, unless the file is unchanged since it was last read.
+    // The stamp is taken before the read, so a file changed in between is read again next time. What is
+    // given stays valid until the same key is looked up again.
+    template <typename Parsed, typename Read>
+    const std::optional<Parsed>& parsed(CachedFiles<Parsed>& files, const std::string& key, const std::string& file,
+                                        const Read& read)
+    {
+        static const std::optional<Parsed> none;
+        const auto stamp = FileStamp::of(file);
+        if (!stamp) {
+            files.erase(key);
+            return none;
+        }
+        auto found = files.find(key);
+        if (found == files.end() || found->second.stamp != *stamp)
+            found = files.insert_or_assign(key, CachedFile<Parsed>{*stamp, read()}).first;
+        found->second.lastScan = scanNumber;
+        return found->second.parsed;
+    }
+
+    void dropUnusedSince(std::uint64_t scan)
+    {
+        std::erase_if(receipts, [scan](const auto& entry) { return entry.second.lastScan < scan; });
+        std::erase_if(infos, [scan](const auto& entry) { return entry.second.lastScan < scan; });
+    }
+};
+
+namespace {
+
+// One search folder as one scan sees it. Its first names are tested one by one, which is cheapest for the
+// few names of a single product; once more are looked up it is listed once and the names are looked up
+// in the listing. A folder that cannot be listed goes on being tested name by name, and so does one whose
+// names the file system matches whatever their case, where a listing could not stand in for a lookup.
+class SearchFolder {
+public:
+    static constexpr int probesBeforeListing = 8;
+
+    explicit SearchFolder(const fs::path& path) : m_path(path.native()) {}
+
+    const std::string& path() const { return m_path; }
+
+    Entry lookUp(const std::string& name)
+    {
+        if (!m_hasTriedListing && ++m_probes > probesBeforeListing)
+            list();
+        if (!m_listing)
+            return entryAt(joined(m_path, name));
+        if (m_listing->empty())
+            return Entry::none;
+        const auto found = m_listing->find(name);
+        if (found == m_listing->end())
+            return Entry::none;
+        switch (found->second) {
+        case DT_DIR: return Entry::folder;
+        // Whether a link leads anywhere, and what a file system that keeps no types has there, takes a look.
+        case DT_LNK:
+        case DT_UNKNOWN: return entryAt(joined(m_path, name));
+        default: return Entry::other;
+        }
+    }
+
+private:
+    void list()
+    {
+        m_hasTriedListing = true;
+        // Every candidate in it would be cut short at the NUL, and so name nothing.
+        if (m_path.find('\0') != std::string::npos) {
+            m_listing.emplace();
+            return;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(m_path.c_str()), &::closedir);
+        if (!folder) {
+            // Where the folder cannot be reached nothing inside it can; an unreadable one may still be searched.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+                m_listing.emplace();
+            return;
+        }
+        std::unordered_map<std::string, unsigned char> names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder.get());
+            if (entry == nullptr)
+                break;
+            names.emplace(entry->d_name, entry->d_type);
+        }
+        if (errno != 0 || foldsCase(names))
+            return;
+        m_listing = std::move(names);
+    }
+
+    // Whether a name of the folder is found under its other case too (vfat, a case-folding ext4 folder).
+    bool foldsCase(const std::unordered_map<std::string, unsigned char>& names) const
+    {
+        for (const auto& [name, type] : names) {
+            std::string swapped = name;
+            for (auto& c : swapped) {
+                if (c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+                else if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (swapped != name)
+                return !names.contains(swapped) && entryAt(joined(m_path, swapped)) != Entry::none;
+        }
+        return false;
+    }
+
+    std::string m_path;
+    int m_probes = 0;
+    bool m_hasTriedListing = false;
+    std::optional<std::unordered_map<std::string, unsigned char>> m_listing;
+};
+
+// A bundle found at one of the product's names, with what its Info.plist says.
+struct Hit {
+    InstalledItem item;
+    std::optional<BundleInfo> info;
+};
+
+// One scan: the scanner's settings, its cache (locked) and the search folders as this scan has seen them.
+class ScanPass {
+public:
+    ScanPass(const InstallScanner& scanner, InstallScanCache& cache)
+        : m_scanner(scanner)
+        , m_cache(cache)
+        , m_receiptFolder(scanner.receipts.directory().native())
+        , m_pending(InstallJournal(scanner.receipts).pendingProducts())
+    {
+    }
+
+    std::optional<InstalledProduct> scan(const Product& product);
+
+private:
+    const std::optional<InstallReceipt>& receipt(const std::string& productId)
+    {
+        static const std::optional<InstallReceipt> none;
+        if (!isValidProductId(productId))
+            return none;
+        return m_cache.parsed(m_cache.receipts, productId, joined(m_receiptFolder, ReceiptStore::fileName(productId)),
+                              [&] { return m_scanner.receipts.receipt(productId); });
+    }
+
+    // Only a folder holds a "Contents/Info.plist".
+    std::optional<BundleInfo> bundleInfo(const std::string& bundle, Entry entry)
+    {
+        if (entry != Entry::folder)
+            return std::nullopt;
+        const auto file = joined(bundle, "Contents/Info.plist");
+        return m_cache.parsed(m_cache.infos, file, file, [&] { return BundleInfo::read(bundle); });
+    }
+
+    // Built once per format: the list is the same for every name. A handful of formats: no map needed.
+    std::vector<SearchFolder>& searchFolders(const PluginFormat& format)
+    {
+        for (auto& [known, folders] : m_folders) {
+            if (known == format)
+                return folders;
+        }
+        std::vector<SearchFolder> folders;
+        for (const auto& path : m_scanner.locations.searchFolders(format, m_scanner.home, m_scanner.system))
+            folders.emplace_back(path);
+        return m_folders.emplace_back(format, std::move(folders)).second;
+    }
+
+    InstalledProduct managedProduct(const Product& product, const InstallReceipt& receipt,
+                                    const std::vector<Hit>& hits);
+
+    const InstallScanner& m_scanner;
+    InstallScanCache& m_cache;
+    std::string m_receiptFolder;
+    // The products with an operation cut short: listed once a pass, and almost always none.
+    std::set<std::string> m_pending;
+    std::vector<std::pair<PluginFormat, std::vector<SearchFolder>>> m_folders;
+};
 
 // The last component of a receipt item's path, when it can stand for one entry inside a folder: "" and
 // "." would name the folder itself, ".." its parent.
@@ -68,9 +311,9 @@ std::vector<WantedName> wantedNames(const Product& product, const std::optional<
 }
 
 // A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it.
-InstalledItem refreshed(InstalledItem item)
+InstalledItem refreshed(InstalledItem item, const std::optional<BundleInfo>& info)
 {
-    if (const auto info = BundleInfo::read(item.path)) {
+    if (info) {
         if (info->identifier)
             item.bundleIdentifier = info->identifier;
         if (info->shortVersion)
@@ -79,23 +322,44 @@ InstalledItem refreshed(InstalledItem item)
     return item;
 }
 
-InstalledProduct managedProduct(const Product& product, const InstallReceipt& receipt,
-                                const std::vector<InstalledItem>& hits)
+InstalledProduct ScanPass::managedProduct(const Product& product, const InstallReceipt& receipt,
+                                          const std::vector<Hit>& hits)
 {
     InstalledProduct result{.productId = product.id, .version = receipt.version, .isManaged = true};
-    std::set<fs::path> receiptPlaces;
     for (const auto& item : receipt.items) {
-        const fs::path path(item.path);
-        receiptPlaces.insert(standardizedPath(path));
         // A relative path would name a place only by the directory this process happens to run in.
-        if (path.is_absolute() && existsAt(path))
-            result.items.push_back(refreshed(item));
+        if (!item.path.starts_with('/')) {
+            result.missing.push_back(item);
+            continue;
+        }
+        // Spelled exactly as a hit, the item has been looked at already.
+        const auto hit = std::ranges::find(hits, item.path, [](const Hit& hit) { return hit.item.path; });
+        if (hit != hits.end()) {
+            result.items.push_back(refreshed(item, hit->info));
+            continue;
+        }
+        const auto entry = entryAt(item.path);
+        if (entry != Entry::none)
+            result.items.push_back(refreshed(item, bundleInfo(item.path, entry)));
         else
             result.missing.push_back(item);
     }
+
+    // Standardizing every path is needed only when a hit is not spelled exactly as a receipt item.
+    std::optional<std::set<fs::path>> receiptPlaces;
+    const auto isReceiptPlace = [&](const std::string& path) {
+        if (std::ranges::find(receipt.items, path, &InstalledItem::path) != receipt.items.end())
+            return true;
+        if (!receiptPlaces) {
+            receiptPlaces.emplace();
+            for (const auto& item : receipt.items)
+                receiptPlaces->insert(standardizedPath(item.path));
+        }
+        return receiptPlaces->contains(standardizedPath(path));
+    };
     for (const auto& hit : hits) {
-        if (!receiptPlaces.contains(standardizedPath(hit.path)))
-            result.otherCopies.push_back(hit);
+        if (!isReceiptPlace(hit.item.path))
+            result.otherCopies.push_back(hit.item);
     }
     return result;
 }
@@ -112,10 +376,13 @@ std::optional<std::string> highestVersion(const std::vector<InstalledItem>& item
 }
 
 std::optional<InstalledProduct> unmanagedProduct(const Product& product, const InstallLocations& locations,
-                                                 const std::vector<InstalledItem>& hits)
+                                                 const std::vector<Hit>& found)
 {
-    if (hits.empty())
+    if (found.empty())
         return std::nullopt;
+    std::vector<InstalledItem> hits;
+    for (const auto& hit : found)
+        hits.push_back(hit.item);
 
     std::vector<InstalledItem> items;
     for (const auto& hit : hits) {
@@ -138,6 +405,35 @@ std::optional<InstalledProduct> unmanagedProduct(const Product& product, const I
     return InstalledProduct{product.id, std::move(version), std::move(items), {}, std::move(otherCopies), false};
 }
 
+std::optional<InstalledProduct> ScanPass::scan(const Product& product)
+{
+    const auto& receipt = this->receipt(product.id);
+
+    // Every folder is tried for every name: one bundle may lie in several of them.
+    std::vector<Hit> hits;
+    for (const auto& wanted : wantedNames(product, receipt)) {
+        for (auto& folder : searchFolders(wanted.format)) {
+            const auto entry = folder.lookUp(wanted.fileName);
+            if (entry == Entry::none)
+                continue;
+            auto candidate = joined(folder.path(), wanted.fileName);
+            auto info = bundleInfo(candidate, entry);
+            hits.push_back({{wanted.format, std::move(candidate), info ? info->identifier : std::nullopt,
+                             info ? info->shortVersion : std::nullopt},
+                            std::move(info)});
+        }
+    }
+
+    auto result = receipt ? std::optional(managedProduct(product, *receipt, hits))
+                          : unmanagedProduct(product, m_scanner.locations, hits);
+    if (m_pending.contains(product.id)) {
+        if (!result)
+            result = InstalledProduct{.productId = product.id};
+        result->isBeingRepaired = true;
+    }
+    return result;
+}
+
 } // namespace
 
 bool InstalledProduct::needsUpdate(const std::optional<Release>& to) const
@@ -149,40 +445,39 @@ bool InstalledProduct::needsUpdate(const std::optional<Release>& to) const
 
 std::map<std::string, InstalledProduct> InstallScanner::scan(const std::vector<Product>& products) const
 {
+    const std::scoped_lock lock(cache->mutex);
+    const auto scanNumber = ++cache->scanNumber;
+    ScanPass pass(*this, *cache);
     std::map<std::string, InstalledProduct> found;
     for (const auto& product : products) {
-        if (auto result = scan(product))
+        if (auto result = pass.scan(product))
             found.insert_or_assign(product.id, std::move(*result));
         else
             found.erase(product.id);
     }
+    cache->dropUnusedSince(scanNumber);
     return found;
 }
 
 std::optional<InstalledProduct> InstallScanner::scan(const Product& product) const
 {
-    const auto receipt = receipts.receipt(product.id);
+    const std::scoped_lock lock(cache->mutex);
+    return ScanPass(*this, *cache).scan(product);
+}
 
-    // Every folder is tried for every name: one bundle may lie in several of them.
-    std::vector<InstalledItem> hits;
-    for (const auto& wanted : wantedNames(product, receipt)) {
-        for (const auto& folder : locations.searchFolders(wanted.format, home, system)) {
-            const auto candidate = folder / wanted.fileName;
-            if (!existsAt(candidate))
-                continue;
-            const auto info = BundleInfo::read(candidate);
-            hits.push_back({wanted.format, candidate.string(), info ? info->identifier : std::nullopt,
-                            info ? info->shortVersion : std::nullopt});
-        }
-    }
+std::map<std::string, InstalledProduct> InstallScanner::rescan(std::map<std::string, InstalledProduct> installed,
+                                                               const Product& product) const
+{
+    if (auto result = scan(product))
+        installed.insert_or_assign(product.id, std::move(*result));
+    else
+        installed.erase(product.id);
+    return installed;
+}
 
-    auto result = receipt ? managedProduct(product, *receipt, hits) : unmanagedProduct(product, locations, hits);
-    if (InstallJournal(receipts).isPending(product.id)) {
-        if (!result)
-            result = InstalledProduct{.productId = product.id};
-        result->isBeingRepaired = true;
-    }
-    return result;
+std::shared_ptr<InstallScanCache> InstallScanner::newCache()
+{
+    return std::make_shared<InstallScanCache>();
 }
 
 } // namespace virodo

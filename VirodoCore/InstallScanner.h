@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,23 +37,38 @@ struct InstalledProduct {
     bool operator==(const InstalledProduct&) const = default;
 };
 
+// What scans have read, kept for the next ones: each receipt and each Info.plist parsed, beside the
+// identity of the file it came from (device, inode, size, modification and change times), so that a file
+// changed in any way is read again and one that did not change is only looked at. Safe to share between
+// threads.
+class InstallScanCache;
+
 // Tells what of each product is on this machine, from its receipt and from its own bundle names looked up
-// in the folders where bundles of each format belong. Keeps nothing between scans.
+// in the folders where bundles of each format belong. Copies share one cache, which makes a scan cheaper
+// and never changes its result: a scan gives what a scan by a new scanner would give.
 //
 // A scan never fails and never writes: unreadable receipts count as none, and a candidate that cannot be
-// tested (missing or unreadable folder, a name too long for the file system) is simply not there. Folders
-// are never listed: only the product's named candidates are tested.
+// tested (missing or unreadable folder, a name too long for the file system) is simply not there. A folder
+// in which many names are looked up is listed once; an unlistable one has its names tested one by one.
 struct InstallScanner {
     InstallLocations locations;
     ReceiptStore receipts;
     std::filesystem::path home;
     SystemFolders system = {};
+    std::shared_ptr<InstallScanCache> cache = newCache();
 
     // Products with nothing found are left out; of repeated identifiers the last one's result stands.
+    // What the cache holds of files none of the products named is dropped.
     std::map<std::string, InstalledProduct> scan(const std::vector<Product>& products) const;
     // Nothing when the product has no receipt, none of its bundles was found and no operation on it is
     // pending.
     std::optional<InstalledProduct> scan(const Product& product) const;
+    // `installed` with the product's entry scanned afresh, as after its install or uninstall: what a full
+    // scan gives, as long as what it found of the other products has not changed since.
+    std::map<std::string, InstalledProduct> rescan(std::map<std::string, InstalledProduct> installed,
+                                                   const Product& product) const;
+
+    static std::shared_ptr<InstallScanCache> newCache();
 };
 
 } // namespace virodo

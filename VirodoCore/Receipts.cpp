@@ -11,6 +11,9 @@ namespace virodo {
 
 std::string InstalledItem::name() const
 {
+    // Scans ask every item: a path that ends in its name gives it without being taken apart.
+    if (!path.empty() && path.back() != '/')
+        return path.substr(path.rfind('/') + 1);
     std::filesystem::path bundle(path);
     while (!bundle.has_filename() && bundle.has_relative_path())
         bundle = bundle.parent_path();
@@ -61,9 +64,14 @@ InstallReceipt InstallReceipt::fromJSON(const Json& json)
     };
 }
 
+std::string ReceiptStore::fileName(std::string_view productId)
+{
+    return std::string(productId) + ".json";
+}
+
 std::filesystem::path ReceiptStore::fileFor(std::string_view productId) const
 {
-    return m_directory / (std::string(productId) + ".json");
+    return m_directory / fileName(productId);
 }
 
 std::optional<InstallReceipt> ReceiptStore::receipt(std::string_view productId) const

@@ -65,8 +65,12 @@ public:
     // Every readable receipt in the folder, in the file system's order; an unlistable folder gives none.
     std::vector<InstallReceipt> all() const;
 
+    // The name of the product's receipt file in the folder, for a valid identifier.
+    static std::string fileName(std::string_view productId);
+
 private:
     std::filesystem::path fileFor(std::string_view productId) const;
+
 
     std::filesystem::path m_directory;
 };

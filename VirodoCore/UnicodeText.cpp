@@ -171,6 +171,10 @@ std::string_view numericPrefix(std::string_view text)
 
 std::size_t graphemeCount(std::string_view text)
 {
+    // Between two ASCII characters there is always a boundary, but within CR LF: such text needs no
+    // segmenting, and scans count thousands of bundle names.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }))
+        return text.size();
     std::size_t count = 0;
     forEachGrapheme(text, [&](std::string_view) {
         ++count;

@@ -1,7 +1,8 @@
 // Benchmarks of the core against the tools a user would pick instead, and of the application's start-up
 // against an empty Qt window, run side by side in one run.
 //
-//   virodo_bench                   every scenario, then the table of figures
+//   virodo_bench [GROUP]...        every scenario (or those of the groups named: startup, hash, download,
+//                                  scan, install), then the table of figures
 //   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own
 //
 // VIRODO_BENCH_SCALE (above 0, at most 1; 1 by default) shrinks every size and count for a quick check.
@@ -25,11 +26,14 @@
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Measurement.h"
 #include "VirodoCore/Catalog.h"
+#include "VirodoCore/Encoding.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/PackageDownloader.h"
@@ -57,6 +61,7 @@ constexpr int kScanRepetitions = 5;
 constexpr std::uint64_t kHashBytes = 1ull << 30;
 constexpr std::uint64_t kInstallBytes = 500'000'000;
 constexpr int kScanProducts = 1000;
+constexpr int kManyScanProducts = 5000;
 
 // One line of the table; `theirs` and the ratio are absent where no tool compares.
 struct Row {
@@ -388,56 +393,173 @@ std::string productNumber(int index)
     return text.str();
 }
 
-void benchScan(Bench& bench)
-{
-    const int count = std::max(10, static_cast<int>(std::lround(kScanProducts * bench.scale)));
-    std::cout << "scanning " << count << " installed products …" << std::endl;
-    const auto root = bench.work / "scan";
-    const auto home = root / "home";
+// A folder of installed products as installs leave them, below `root`.
+struct ScanFixture {
+    fs::path root;
+    fs::path home = root / "home";
     // The machine-wide folders hang from a folder of ours, empty as on a machine without system plug-ins.
-    const SystemFolders system{root / "machine", [](const fs::path&) { return false; }};
-    const auto locations = InstallLocations::standard(home, system);
-    const ReceiptStore receipts(root / "Receipts");
-
-    // Each product as an install leaves it: a VST3 bundle folder with its Info.plist, a single-file CLAP
-    // bundle, and the receipt naming both.
+    SystemFolders system{root / "machine", [](const fs::path&) { return false; }};
+    InstallLocations locations = InstallLocations::standard(home, system);
+    ReceiptStore receipts{root / "Receipts"};
     std::vector<Product> products;
-    for (int index = 1; index <= count; ++index) {
-        const auto number = productNumber(index);
-        const auto id = "bench-product-" + number;
-        const auto name = "Bench Product " + number;
-        const auto identifier = "com.quillmoor.bench." + number;
-        Release release{"1.2.0", currentTime(), "14.0", "", 1024, std::string(64, 'a'),
-                        {{PluginFormat::vst3(), name + ".vst3", identifier},
-                         {PluginFormat::clap(), name + ".clap", identifier}}};
-        products.push_back({id, name, "", "", "Effect", ProductStatus::available(), ProductVirodo::paid(),
-                            {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release});
 
-        const auto vst3 = *locations.folder(PluginFormat::vst3()) / (name + ".vst3");
-        const auto clap = *locations.folder(PluginFormat::clap()) / (name + ".clap");
-        writeFile(vst3 / "Contents/Info.plist", testing::InfoPlist{identifier, "1.2.0", "120", "14.0"}.encoded());
-        writeFile(clap, "clap");
-        receipts.save({id, name, "1.2.0", currentTime(),
-                       {{PluginFormat::vst3(), vst3.string(), identifier, "1.2.0"},
-                        {PluginFormat::clap(), clap.string(), identifier, "1.2.0"}}});
+    InstallScanner scanner() const { return {locations, receipts, home, system}; }
+
+    // The product's VST3 bundle folder with its Info.plist, its single-file CLAP bundle, and the receipt
+    // naming both, at `version`.
+    void install(const Product& product, const std::string& version) const
+    {
+        const auto& components = product.latestRelease->components;
+        const auto vst3 = *locations.folder(PluginFormat::vst3()) / components[0].bundleName;
+        const auto clap = *locations.folder(PluginFormat::clap()) / components[1].bundleName;
+        const auto identifier = *components[0].bundleIdentifier;
+        fs::remove_all(vst3);
+        writeFile(vst3 / "Contents/Info.plist", testing::InfoPlist{identifier, version, "120", "14.0"}.encoded());
+        writeFile(clap, "clap " + version);
+        const InstallReceipt receipt{product.id, product.name, version, currentTime(),
+                                     {{PluginFormat::vst3(), vst3.string(), identifier, version},
+                                      {PluginFormat::clap(), clap.string(), identifier, version}}};
+        // Written without a sync: thousands of them would time the disk, not the scan.
+        writeFile(receipts.directory() / (product.id + ".json"), QuillmoorJSON::encoder(true).encode(receipt));
     }
 
-    const InstallScanner scanner{locations, receipts, home, system};
-    std::map<std::string, InstalledProduct> found = scanner.scan(products);
-    std::vector<double> seconds;
-    for (int round = 0; round < kScanRepetitions; ++round)
-        seconds.push_back(secondsOf([&] { found = scanner.scan(products); }));
-    expect(found.size() == products.size(), "the scan finds every product");
+    static ScanFixture make(const fs::path& root, int count)
+    {
+        ScanFixture fixture{root};
+        for (int index = 1; index <= count; ++index) {
+            const auto number = productNumber(index);
+            const auto name = "Bench Product " + number;
+            const auto identifier = "com.quillmoor.bench." + number;
+            Release release{"1.2.0", currentTime(), "14.0", "", 1024, std::string(64, 'a'),
+                            {{PluginFormat::vst3(), name + ".vst3", identifier},
+                             {PluginFormat::clap(), name + ".clap", identifier}}};
+            fixture.products.push_back({"bench-product-" + number, name, "", "", "Effect",
+                                        ProductStatus::available(), ProductVirodo::paid(),
+                                        {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release});
+            fixture.install(fixture.products.back(), "1.2.0");
+        }
+        return fixture;
+    }
+};
+
+// What opening, checking and reading a small file through to its end costs, as a scan reads one.
+void readSmallFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path.string());
+    struct stat status {};
+    ::fstat(fd, &status);
+    char buffer[64 * 1024];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+}
+
+// The system calls a scan of the fixture makes, in a tight loop and nothing else: a few names probed in
+// each search folder before it is listed once, then a stat of every receipt and Info.plist to check what
+// was read before, and when nothing was (`reads`), each of them read too.
+void scanSystemCalls(const ScanFixture& fixture, bool reads)
+{
+    for (const auto& format : {PluginFormat::vst3(), PluginFormat::clap()}) {
+        for (const auto& folder : fixture.locations.searchFolders(format, fixture.home, fixture.system)) {
+            struct stat status {};
+            for (std::size_t index = 0; index < 8 && index < fixture.products.size(); ++index)
+                ::stat((folder / fixture.products[index].latestRelease->components[0].bundleName).c_str(), &status);
+            if (DIR* listing = ::opendir(folder.c_str())) {
+                while (::readdir(listing) != nullptr) {
+                }
+                ::closedir(listing);
+            }
+        }
+    }
+    const auto vst3Folder = *fixture.locations.folder(PluginFormat::vst3());
+    for (const auto& product : fixture.products) {
+        const auto receipt = fixture.receipts.directory() / (product.id + ".json");
+        const auto plist = vst3Folder / product.latestRelease->components[0].bundleName / "Contents/Info.plist";
+        for (const auto& file : {receipt, plist}) {
+            struct stat status {};
+            ::stat(file.c_str(), &status);
+            if (reads)
+                readSmallFile(file);
+        }
+    }
+}
+
+// Every product managed and whole, at 1.2.0 but for `updated` at 1.3.0.
+void expectWholeScan(const ScanFixture& fixture, const std::map<std::string, InstalledProduct>& found,
+                     const std::string& updated = {})
+{
+    expect(found.size() == fixture.products.size(), "the scan finds every product");
     for (const auto& [id, product] : found)
         expect(product.isManaged && product.items.size() == 2 && product.missing.empty()
-                   && product.otherCopies.empty() && product.version == "1.2.0",
+                   && product.otherCopies.empty() && product.version == (id == updated ? "1.3.0" : "1.2.0"),
                id + " is found managed and whole");
+}
 
-    const double total = median(seconds);
-    bench.rows.push_back({"Scan of " + std::to_string(count) + " installed products, in total", durationText(total)});
-    bench.rows.push_back({"Scan of " + std::to_string(count) + " installed products, per product",
-                          durationText(total / count)});
-    fs::remove_all(root);
+// The median of each side, the sides taking turns.
+std::pair<double, double> sideBySide(const std::function<void()>& ours, const std::function<void()>& floor)
+{
+    std::vector<double> oursSeconds;
+    std::vector<double> floorSeconds;
+    for (int round = -1; round < kScanRepetitions; ++round) {
+        const double a = secondsOf(round % 2 == 0 ? ours : floor);
+        const double b = secondsOf(round % 2 == 0 ? floor : ours);
+        if (round < 0)
+            continue;
+        oursSeconds.push_back(round % 2 == 0 ? a : b);
+        floorSeconds.push_back(round % 2 == 0 ? b : a);
+    }
+    return {median(oursSeconds), median(floorSeconds)};
+}
+
+Row floorRow(std::string scenario, std::pair<double, double> seconds)
+{
+    return {std::move(scenario), durationText(seconds.first), durationText(seconds.second),
+            fixed(seconds.first / seconds.second, 2) + "x"};
+}
+
+// A scan by a new scanner, which reads every receipt and Info.plist, and a scan by one that scanned before,
+// which reads only what changed, each against the same system calls alone; then, among the most products,
+// the rescan of one product that was just installed again.
+void benchScan(Bench& bench, int products, bool rescans)
+{
+    const int count = std::max(10, static_cast<int>(std::lround(products * bench.scale)));
+    std::cout << "scanning " << count << " installed products …" << std::endl;
+    const auto fixture = ScanFixture::make(bench.work / "scan", count);
+    const auto label = "Scan of " + std::to_string(count) + " installed products";
+
+    std::map<std::string, InstalledProduct> found;
+    auto first = sideBySide([&] { found = fixture.scanner().scan(fixture.products); },
+                            [&] { scanSystemCalls(fixture, true); });
+    expectWholeScan(fixture, found);
+    bench.rows.push_back(floorRow(label + ", first (vs its system calls alone)", first));
+
+    const auto scanner = fixture.scanner();
+    found = scanner.scan(fixture.products);
+    const auto again = sideBySide([&] { found = scanner.scan(fixture.products); },
+                                  [&] { scanSystemCalls(fixture, false); });
+    expectWholeScan(fixture, found);
+    bench.rows.push_back(floorRow(label + ", again (vs its system calls alone)", again));
+
+    if (rescans) {
+        std::vector<double> seconds;
+        for (int round = -1; round < kScanRepetitions; ++round) {
+            // A product in the middle of the catalogue, installed anew: new bundles, a new receipt.
+            const auto& product = fixture.products[fixture.products.size() / 2 + static_cast<std::size_t>(round + 1)];
+            fixture.install(product, "1.3.0");
+            const double time = secondsOf([&] { found = scanner.rescan(std::move(found), product); });
+            if (round >= 0)
+                seconds.push_back(time);
+            expect(found == fixture.scanner().scan(fixture.products), "the rescan gives what a full scan gives");
+            fixture.install(product, "1.2.0");
+            found = scanner.rescan(std::move(found), product);
+        }
+        expectWholeScan(fixture, found);
+        bench.rows.push_back({"Rescan of one product after its install, " + std::to_string(count) + " installed",
+                              durationText(median(seconds))});
+    }
+    fs::remove_all(fixture.root);
 }
 
 // The product of the install scenario: a VST3 bundle folder and a single-file CLAP bundle.
@@ -531,8 +653,14 @@ fs::path folderFromEnvironment(const char* name, const fs::path& fallback)
     return value != nullptr && *value == '/' ? fs::path(value) : fallback;
 }
 
-int runAll()
+// The groups of scenarios, in the order they run.
+const std::vector<std::string> kGroups{"startup", "hash", "download", "scan", "install"};
+
+int runAll(const std::vector<std::string>& groups)
 {
+    const auto runs = [&](const std::string& group) {
+        return groups.empty() || std::ranges::find(groups, group) != groups.end();
+    };
     const WorkFolder work(folderFromEnvironment("TMPDIR", "/tmp"));
     // A memory file system, where the machine has one.
     std::optional<WorkFolder> memory;
@@ -544,21 +672,28 @@ int runAll()
                 Launcher(self.parent_path() / "virodo_bench_launcher", work.path()), {}};
     enterHome(bench.work);
 
-    benchStartUp(bench);
+    if (runs("startup")) {
+        benchStartUp(bench);
 #ifdef VIRODO_BENCH_APPLICATION
-    benchApplicationStartUp(bench);
+        benchApplicationStartUp(bench);
 #endif
-
-    {
+    }
+    if (runs("hash") || runs("download")) {
         std::cout << "writing a " << sizeText(bench.scaled(kHashBytes)) << " package …" << std::endl;
         const auto package = buildLargePackage(bench.work / "large.zip", bench.scaled(kHashBytes));
         ::sync();
-        benchHash(bench, package);
-        benchDownload(bench, package, memory ? std::optional<fs::path>(memory->path()) : std::nullopt);
+        if (runs("hash"))
+            benchHash(bench, package);
+        if (runs("download"))
+            benchDownload(bench, package, memory ? std::optional<fs::path>(memory->path()) : std::nullopt);
         fs::remove(package.path);
     }
-    benchScan(bench);
-    benchInstall(bench);
+    if (runs("scan")) {
+        benchScan(bench, kScanProducts, false);
+        benchScan(bench, kManyScanProducts, true);
+    }
+    if (runs("install"))
+        benchInstall(bench);
 
     std::cout << "\n";
     printTable(bench.rows);
@@ -598,11 +733,14 @@ int main(int argc, char** argv)
     try {
         if (!arguments.empty() && arguments.front() == "child" && arguments.size() >= 2)
             return virodo::bench::runChild({arguments.begin() + 1, arguments.end()});
-        if (!arguments.empty()) {
-            std::cerr << "usage: virodo_bench (VIRODO_BENCH_SCALE=0.1 for a quick check)\n";
-            return 2;
+        for (const auto& group : arguments) {
+            if (std::ranges::find(virodo::bench::kGroups, group) == virodo::bench::kGroups.end()) {
+                std::cerr << "usage: virodo_bench [startup|hash|download|scan|install]... "
+                             "(VIRODO_BENCH_SCALE=0.1 for a quick check)\n";
+                return 2;
+            }
         }
-        return virodo::bench::runAll();
+        return virodo::bench::runAll(arguments);
     } catch (const std::exception& error) {
         std::cerr << "virodo_bench: " << error.what() << "\n";
         return 1;

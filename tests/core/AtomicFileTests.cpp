@@ -106,6 +106,23 @@ TEST_F(AtomicFileTest, AWriterShowsItsPiecesOnlyOnCommitAndLeavesNothingWithout)
     EXPECT_EQ(entriesOf(target.parent_path()), std::vector<std::string>{"package.zip"});
 }
 
+TEST_F(AtomicFileTest, AWriterKeepsEveryByteWhileTheDiskTakesTheFileDuringTheWrite)
+{
+    // Pieces that end nowhere near a write-back boundary, over several ranges and a part of one.
+    const auto range = static_cast<std::size_t>(AtomicFile::Writer::writeBackRange);
+    std::string bytes;
+    for (std::size_t index = 0; bytes.size() < 3 * range + range / 2; ++index)
+        bytes += std::string(range / 3 + 7 * index, static_cast<char>('a' + index % 26));
+    const auto target = home.home() / "large/package.zip";
+
+    AtomicFile::Writer writer(target);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += range / 5 + 1)
+        writer.append(std::string_view(bytes).substr(offset, range / 5 + 1));
+    writer.commit();
+
+    EXPECT_TRUE(readFile(target) == bytes);
+}
+
 TEST_F(AtomicFileTest, ReadsOnlyWholeRegularFilesWithinTheLimit)
 {
     const auto file = home.write("file", "12345");

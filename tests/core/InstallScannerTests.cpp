@@ -1,6 +1,8 @@
 #include "VirodoCore/InstallScanner.h"
 
 #include <climits>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -9,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -434,6 +437,117 @@ TEST_F(InstallScannerTest, KeepsTheLastResultOfARepeatedIdentifier)
     EXPECT_EQ(scanned.at("echo"), scanner.scan(found));
     EXPECT_EQ(scanner.scan(std::vector{nothing, found}), scanned);
     EXPECT_TRUE(scanner.scan(std::vector{found, nothing}).empty());
+}
+
+// The file's modification time moved by `seconds`, nothing else about it changed.
+void shiftModificationTime(const fs::path& file, int seconds)
+{
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Rewrites the file where it is: same inode.
+void overwrite(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A scanner that scanned before must give, after any change on disk, what a new scanner gives; so must
+// the rescan of the changed product alone. Enough products that their folders are listed, not probed.
+TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
+{
+    const auto vst3 = PluginFormat::vst3();
+    const auto clap = PluginFormat::clap();
+    const auto receiptFile = [&](const std::string& id) { return scanner.receipts.directory() / (id + ".json"); };
+    const auto install = [&](const std::string& id, const std::string& version) {
+        const auto bundlePath = bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
+        const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
+        scanner.receipts.save(receiptWith(id, {{vst3, bundlePath, "com.q." + id, version}, {clap, file}}, version));
+    };
+    std::vector<Product> products;
+    for (int index = 0; index < 12; ++index) {
+        const auto id = "product-" + std::to_string(index);
+        products.push_back(productWith(id, {{{vst3, id + ".vst3"}, {clap, id + ".clap"}}}));
+        install(id, "1.0.0");
+    }
+    // Links among the listed names: one to a bundle elsewhere, one leading nowhere.
+    bundle(home.home() / "elsewhere", "linked.vst3", PlistKeys{.shortVersion = "3.0"});
+    fs::create_directory_symlink(home.home() / "elsewhere/linked.vst3", userVST3() / "linked.vst3");
+    fs::create_symlink(home.home() / "nowhere.clap", userCLAP() / "linked.clap");
+    products.push_back(productWith("linked", {{{vst3, "linked.vst3"}, {clap, "linked.clap"}}}));
+    products.push_back(productWith("echo", {{{vst3, "echo.vst3"}, {clap, "echo.clap"}}}));
+    const auto& echo = products.back();
+
+    struct Case {
+        std::string name;
+        std::function<void()> before;  // the state the scanner scans first
+        std::function<void()> change;
+    };
+    const auto echoPlist = userVST3() / "echo.vst3/Contents/Info.plist";
+    const Case cases[] = {
+        {"installed", [] {}, [&] { install("echo", "1.0.0"); }},
+        {"reinstalled at another version", [&] { install("echo", "1.0.0"); }, [&] { install("echo", "1.1.0"); }},
+        {"a bundle gone", [&] { install("echo", "1.0.0"); }, [&] { fs::remove_all(userVST3() / "echo.vst3"); }},
+        {"another copy", [&] { install("echo", "1.0.0"); }, [&] { bundle(systemVST3(), "echo.vst3"); }},
+        {"receipt rewritten in place, same size, later time", [&] { install("echo", "1.0.0"); },
+         [&] {
+             const auto text = testing::readFile(receiptFile("echo"));
+             auto changed = text;
+             // The receipt's own version, the last key.
+             changed.replace(changed.rfind("\"1.0.0\""), 7, "\"9.0.0\"");
+             ASSERT_EQ(changed.size(), text.size());
+             overwrite(receiptFile("echo"), changed);
+             shiftModificationTime(receiptFile("echo"), 10);
+         }},
+        {"Info.plist rewritten in place, same size, later time", [&] { install("echo", "1.0.0"); },
+         [&] {
+             overwrite(echoPlist, infoPlist({.identifier = "com.q.echo", .shortVersion = "1.0.9"}));
+             shiftModificationTime(echoPlist, 10);
+         }},
+        {"receipt replaced by another file, same size and time", [&] { install("echo", "1.0.0"); },
+         [&] {
+             struct stat old {};
+             ASSERT_EQ(::stat(receiptFile("echo").c_str(), &old), 0);
+             const auto items = scanner.receipts.receipt("echo")->items;
+             scanner.receipts.save(receiptWith("echo", items, "2.0.0"));
+             const timespec times[2] = {old.st_atim, old.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, receiptFile("echo").c_str(), times, 0), 0);
+             ASSERT_EQ(fs::file_size(receiptFile("echo")), static_cast<std::uintmax_t>(old.st_size));
+         }},
+        {"receipt made unreadable", [&] { install("echo", "1.0.0"); }, [&] { overwrite(receiptFile("echo"), "{"); }},
+        {"uninstalled", [&] { install("echo", "1.0.0"); },
+         [&] {
+             fs::remove_all(userVST3() / "echo.vst3");
+             fs::remove(userCLAP() / "echo.clap");
+             scanner.receipts.removeReceipt("echo");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(userVST3() / "echo.vst3");
+        fs::remove_all(systemVST3() / "echo.vst3");
+        fs::remove(userCLAP() / "echo.clap");
+        scanner.receipts.removeReceipt("echo");
+        scanner.cache = InstallScanner::newCache();
+        c.before();
+        const auto before = scanner.scan(products);
+
+        c.change();
+        auto fresh = scanner;
+        fresh.cache = InstallScanner::newCache();
+        const auto expected = fresh.scan(products);
+        EXPECT_NE(expected, before);
+        EXPECT_EQ(scanner.rescan(before, echo), expected);
+        EXPECT_EQ(scanner.scan(products), expected);
+        // Names tested one by one find what the listed folders gave.
+        for (const auto& product : products)
+            EXPECT_EQ(fresh.scan(product), expected.contains(product.id) ? std::optional(expected.at(product.id)) : std::nullopt)
+                << product.id;
+    }
 }
 
 TEST(InstalledProductTest, NeedsAnUpdateOnlyForAStrictlyNewerRelease)
