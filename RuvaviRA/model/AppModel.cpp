@@ -78,6 +78,7 @@ AppModel::AppModel(Services services, QObject* parent)
     , m_services(std::move(services))
     , m_clientEnvironment(ServerEnvironment::production())
     , m_settings(AppSettings::load(*m_services.preferences, m_services.home))
+    , m_scanner{m_settings.locations, m_services.receipts, m_services.home, m_services.system}
 {
     m_pool.setMaxThreadCount(kWorkerThreads);
     makeClient(m_settings.environment());
@@ -89,7 +90,7 @@ AppModel::AppModel(Services services, QObject* parent)
             .client = [this] { return m_client; },
             .library = [this]() -> const LibraryState& { return m_library; },
             .locations = [this] { return m_settings.locations; },
-            .rescan = [this] { rescan(); },
+            .rescan = [this](const std::string& productId) { rescan(productId); },
             .show = [this](Notice notice) { show(std::move(notice)); },
             .sessionExpired = [this] {
                 if (m_phase == Phase::signedIn)
@@ -464,8 +465,18 @@ void AppModel::endSession(std::optional<Notice> notice)
 
 void AppModel::rescan()
 {
-    const InstallScanner scanner{m_settings.locations, m_services.receipts, m_services.home, m_services.system};
-    setInstalled(scanner.scan(m_library.products));
+    m_scanner.locations = m_settings.locations;
+    setInstalled(m_scanner.scan(m_library.products));
+}
+
+void AppModel::rescan(const std::string& productId)
+{
+    const auto product = std::ranges::find(m_library.products, productId, &Product::id);
+    if (product == m_library.products.end())
+        return rescan();
+    // The scanner's cache makes this one product's receipt and bundles the only files read again.
+    m_scanner.locations = m_settings.locations;
+    setInstalled(m_scanner.rescan(m_library.installed, *product));
 }
 
 // --- Reload ------------------------------------------------------------------------------------------------

@@ -212,6 +212,8 @@ private:
 
     void startSteps(Done done);
     void readStoredSession(const Session& session, Done done);
+    // After an operation on one product: only its receipt and bundles are read again.
+    void rescan(const std::string& productId);
     void resumeSession(const Session& session, Done done);
     void finishStart(const Session& session, Done done);
     void checkServerSteps(Done done);
@@ -254,6 +256,8 @@ private:
     Connection m_connection = Connection::unknown;
     std::optional<std::string> m_connectionProblem;
     LibraryState m_library;
+    // Kept across scans for its cache of parsed receipts and Info.plists.
+    InstallScanner m_scanner;
     std::optional<Timestamp> m_lastRefresh;
     bool m_isRefreshing = false;
     Section m_section = Section::library;

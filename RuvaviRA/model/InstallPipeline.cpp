@@ -185,7 +185,7 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket,
             installer.install(file, product, release, ending);
         }).then(this, [this, run, file](const Outcome<std::monostate>& installed) {
             if (!installed.failure)
-                m_host.rescan();
+                m_host.rescan(run->product.id);
             finishInstall(run, file, installed.failure);
         });
     });
@@ -295,7 +295,7 @@ QFuture<void> InstallPipeline::uninstall(const Product& product)
     }).then(this, [this, product, completion](const Outcome<std::monostate>& removed) {
         m_uninstalls.erase(product.id);
         // A failure may still have taken items away: the window shows what is there now.
-        m_host.rescan();
+        m_host.rescan(product.id);
         if (removed.failure) {
             m_host.show(Notice::error("Couldn't uninstall " + product.name, userText(removed.failure)));
         } else {

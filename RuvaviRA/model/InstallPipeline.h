@@ -52,8 +52,8 @@ public:
         std::function<const LibraryState&()> library;
         // The install folders of this moment.
         std::function<InstallLocations()> locations;
-        // Scans what is installed again.
-        std::function<void()> rescan;
+        // Scans again what is installed of the product an operation changed.
+        std::function<void(const std::string& productId)> rescan;
         std::function<void(Notice)> show;
         // The service said the session is over: the model ends it, once, with its notice.
         std::function<void()> sessionExpired;
