@@ -430,8 +430,8 @@ TEST_F(BundleInfoTest, GivesNothingForNestingBeyondAnyRealInfoPlistWithoutCrashi
     ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
     pthread_t thread;
     ASSERT_EQ(::pthread_create(&thread, &attributes, [](void* context) -> void* {
-        auto& read = *static_cast<Read*>(context);
-        read.info = BundleInfo::read(read.bundle);
+        auto& job = *static_cast<Read*>(context);
+        job.info = BundleInfo::read(job.bundle);
         return nullptr;
     }, &read), 0);
     ::pthread_join(thread, nullptr);
