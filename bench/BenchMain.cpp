@@ -341,7 +341,7 @@ std::vector<std::vector<Run>> downloadInTurns(const Bench& bench, const testing:
     };
     for (const auto& file : files)
         fs::create_directories(file.parent_path());
-    const auto runs = runInTurns(
+    auto runs = runInTurns(
         bench, commands, kRepetitions, "/dev/null",
         [&](std::size_t side) {
             fs::remove(files[side]);
@@ -425,6 +425,7 @@ void benchScan(Bench& bench)
     const InstallScanner scanner{locations, receipts, home, system};
     std::map<std::string, InstalledProduct> found = scanner.scan(products);
     std::vector<double> seconds;
+    seconds.reserve(kScanRepetitions);
     for (int round = 0; round < kScanRepetitions; ++round)
         seconds.push_back(secondsOf([&] { found = scanner.scan(products); }));
     expect(found.size() == products.size(), "the scan finds every product");

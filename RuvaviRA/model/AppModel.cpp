@@ -83,7 +83,7 @@ public:
     void finish() const { m_promise->finish(); }
     void fail(std::exception_ptr failure) const
     {
-        m_promise->setException(failure);
+        m_promise->setException(std::move(failure));
         m_promise->finish();
     }
     std::function<void()> done() const
@@ -424,7 +424,7 @@ QFuture<void> AppModel::start()
     return completion.future();
 }
 
-void AppModel::startSteps(Done done)
+void AppModel::startSteps(const Done& done)
 {
     const Session session = currentSession();
     m_startedGeneration = session.generation;
@@ -462,7 +462,7 @@ void AppModel::startSteps(Done done)
     });
 }
 
-void AppModel::resumeSession(const Session& session, Done done)
+void AppModel::resumeSession(const Session& session, const Done& done)
 {
     withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         return client.resumeSession(cancellation);
@@ -489,7 +489,7 @@ void AppModel::resumeSession(const Session& session, Done done)
     });
 }
 
-void AppModel::finishStart(const Session& session, Done done)
+void AppModel::finishStart(const Session& session, const Done& done)
 {
     // A link that came with the launch waited for the stored session to be signed in.
     if (isCurrent(session) && m_phase == Phase::signedIn)
@@ -504,7 +504,7 @@ QFuture<void> AppModel::checkServer()
     return completion.future();
 }
 
-void AppModel::checkServerSteps(Done done)
+void AppModel::checkServerSteps(const Done& done)
 {
     const Session session = currentSession();
     withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
@@ -553,7 +553,7 @@ QFuture<void> AppModel::beginSession(std::function<Account(DivivuDedadi&, const 
     return completion.future();
 }
 
-void AppModel::didSignIn(Account account, Done done)
+void AppModel::didSignIn(Account account, const Done& done)
 {
     beginNewSession(false);
     const Session session = currentSession();
@@ -627,7 +627,7 @@ void AppModel::applicationDidBecomeActive()
     refresh();
 }
 
-void AppModel::reload(Done done)
+void AppModel::reload(const Done& done)
 {
     if (m_reloadGeneration == m_generation)
         return done();
@@ -660,7 +660,7 @@ void AppModel::reload(Done done)
     });
 }
 
-void AppModel::finishReload(const Session& session, std::exception_ptr failure, std::vector<Product> products,
+void AppModel::finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
                             std::vector<Entitlement> entitlements)
 {
     const bool ownsFlag = m_reloadGeneration == session.generation;
@@ -771,7 +771,7 @@ QFuture<void> AppModel::install(const Product& product)
     jobs.emplace(product.id, InstallJob{product.id, release.version, isUpdate, InstallJob::Stage::preparing()});
     setJobs(std::move(jobs));
     Completion completion;
-    runInstall(product, release, isUpdate, std::move(task), completion.done());
+    runInstall(product, release, isUpdate, task, completion.done());
     return completion.future();
 }
 
@@ -788,7 +788,7 @@ void AppModel::cancel(const std::string& productId)
 }
 
 void AppModel::runInstall(const Product& product, const Release& release, bool isUpdate,
-                          std::shared_ptr<CancellationSource> task, Done done)
+                          const std::shared_ptr<CancellationSource>& task, const Done& done)
 {
     withClient(task->token(), [id = product.id, version = release.version](DivivuDedadi& client,
                                                                            const CancellationToken& cancellation) {
@@ -801,7 +801,7 @@ void AppModel::runInstall(const Product& product, const Release& release, bool i
 }
 
 void AppModel::download(const Product& product, const Release& release, bool isUpdate,
-                        std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done)
+                        const std::shared_ptr<CancellationSource>& task, DownloadTicket ticket, const Done& done)
 {
     // A name of our own, never the ticket's: it cannot leave the folder or meet another job's file.
     auto file = m_services.downloadsDirectory / (product.id + "-" + newUUIDText().substr(0, 8) + ".zip");
@@ -825,8 +825,8 @@ void AppModel::download(const Product& product, const Release& release, bool isU
 }
 
 void AppModel::verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
-                                std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
-                                std::filesystem::path file, Done done)
+                                const std::shared_ptr<CancellationSource>& task, const DownloadTicket& ticket,
+                                const std::filesystem::path& file, const Done& done)
 {
     setStage(product.id, InstallJob::Stage::verifying());
     runOn(m_pool, [file, size = ticket.size, sha256 = ticket.sha256] {
@@ -851,7 +851,8 @@ void AppModel::verifyAndInstall(const Product& product, const Release& release, 
 
 void AppModel::finishInstall(const Product& product, const Release& release, bool isUpdate,
                              const std::shared_ptr<CancellationSource>& task,
-                             std::optional<std::filesystem::path> file, std::exception_ptr failure, Done done)
+                             std::optional<std::filesystem::path> file, const std::exception_ptr& failure,
+                             const Done& done)
 {
     const auto removeDownload = [&] {
         if (!file)
@@ -1006,7 +1007,7 @@ QFuture<void> AppModel::updateSettings(const std::function<void(AppSettings&)>& 
     return completion.future();
 }
 
-void AppModel::switchEnvironment(Done done)
+void AppModel::switchEnvironment(const Done& done)
 {
     cancelJobs();
     beginNewSession(true);
@@ -1019,7 +1020,7 @@ void AppModel::switchEnvironment(Done done)
     setConnection(Connection::unknown);
     setConnectionProblem(std::nullopt);
     setPhase(Phase::starting);
-    startSteps(std::move(done));
+    startSteps(done);
 }
 
 } // namespace virodo

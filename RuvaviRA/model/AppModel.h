@@ -247,18 +247,18 @@ private:
     Section firstSection() const;
     void cancelJobs();
 
-    void startSteps(Done done);
-    void resumeSession(const Session& session, Done done);
-    void finishStart(const Session& session, Done done);
-    void checkServerSteps(Done done);
+    void startSteps(const Done& done);
+    void resumeSession(const Session& session, const Done& done);
+    void finishStart(const Session& session, const Done& done);
+    void checkServerSteps(const Done& done);
     QFuture<void> beginSession(std::function<Account(DivivuDedadi&, const CancellationToken&)> request);
-    void didSignIn(Account account, Done done);
+    void didSignIn(Account account, const Done& done);
     void endSession(std::optional<Notice> notice);
-    void reload(Done done);
-    void finishReload(const Session& session, std::exception_ptr failure, std::vector<Product> products,
+    void reload(const Done& done);
+    void finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
                       std::vector<Entitlement> entitlements);
     void saveSnapshot();
-    void switchEnvironment(Done done);
+    void switchEnvironment(const Done& done);
     void openPendingURL();
 
     void loadDemoContent();
@@ -266,15 +266,15 @@ private:
     auto withClient(const CancellationToken& cancellation, F call);
     PackageInstaller installer() const;
     void runInstall(const Product& product, const Release& release, bool isUpdate,
-                    std::shared_ptr<CancellationSource> task, Done done);
+                    const std::shared_ptr<CancellationSource>& task, const Done& done);
     void download(const Product& product, const Release& release, bool isUpdate,
-                  std::shared_ptr<CancellationSource> task, DownloadTicket ticket, Done done);
+                  const std::shared_ptr<CancellationSource>& task, DownloadTicket ticket, const Done& done);
     void verifyAndInstall(const Product& product, const Release& release, bool isUpdate,
-                          std::shared_ptr<CancellationSource> task, DownloadTicket ticket,
-                          std::filesystem::path file, Done done);
+                          const std::shared_ptr<CancellationSource>& task, const DownloadTicket& ticket,
+                          const std::filesystem::path& file, const Done& done);
     void finishInstall(const Product& product, const Release& release, bool isUpdate,
                        const std::shared_ptr<CancellationSource>& task, std::optional<std::filesystem::path> file,
-                       std::exception_ptr failure, Done done);
+                       const std::exception_ptr& failure, const Done& done);
     void setStage(const std::string& productId, InstallJob::Stage stage);
     void applyProgress(const std::string& productId, DownloadProgress progress);
     void merge(const Entitlement& entitlement);

@@ -65,7 +65,7 @@ QImage PictureFiles::readImage(const std::filesystem::path& file)
     if (!input.open(QIODevice::ReadOnly))
         throw RenderError::imageNotRead(file, input.errorString().toStdString());
     QImageReader reader(&input);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
         throw RenderError::imageNotRead(file, "it is not in an image format that can be read");
     return image;

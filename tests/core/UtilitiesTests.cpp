@@ -105,7 +105,7 @@ protected:
     // A tool named as the installer's unpacking tool was named, standing in for any tool.
     fs::path script(const std::string& body, const std::string& name = "ditto")
     {
-        const auto path = home.write("bin/" + name, "#!/bin/sh\n" + body);
+        auto path = home.write("bin/" + name, "#!/bin/sh\n" + body);
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         return path;
     }

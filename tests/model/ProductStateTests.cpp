@@ -19,30 +19,31 @@ using Stage = InstallJob::Stage;
 
 const Timestamp now = instant(2026, 3, 14, 12);
 
-Product product(std::string id, std::optional<std::string> release, ProductVirodo virodo = ProductVirodo::paid(),
+Product product(const std::string& id, std::optional<std::string> release, ProductVirodo virodo = ProductVirodo::paid(),
                 ProductStatus status = ProductStatus::available())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Effects", .status = status,
-                    .virodo = virodo, .formats = {PluginFormat::vst3()}};
+    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Effects",
+                    .status = std::move(status), .virodo = std::move(virodo), .formats = {PluginFormat::vst3()}};
     if (release)
         product.latestRelease = Release{.version = *release, .releasedAt = now - 24h, .minimumSystemVersion = "14.0",
                                         .notes = "", .size = 10, .sha256 = std::string(64, '0'), .components = {}};
     return product;
 }
 
-Entitlement entitlement(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt,
+Entitlement entitlement(const std::string& productId, std::optional<Timestamp> expiresAt = std::nullopt,
                         EntitlementKind kind = EntitlementKind::full())
 {
-    return Entitlement{.id = "ent_" + productId, .productId = productId, .kind = kind, .source = "purchase",
+    return Entitlement{.id = "ent_" + productId, .productId = productId, .kind = std::move(kind), .source = "purchase",
                        .grantedAt = now - 240h, .expiresAt = expiresAt};
 }
 
-Entitlement expired(std::string productId)
+Entitlement expired(const std::string& productId)
 {
-    return entitlement(std::move(productId), now - 1h);
+    return entitlement(productId, now - 1h);
 }
 
-InstalledProduct managed(std::string productId, std::optional<std::string> version, bool isDamaged = false)
+InstalledProduct managed(const std::string& productId, const std::optional<std::string>& version,
+                         bool isDamaged = false)
 {
     InstalledItem item{.format = PluginFormat::vst3(), .path = "/home/u/.vst3/" + productId + ".vst3",
                        .bundleIdentifier = std::nullopt, .version = version};
@@ -52,9 +53,9 @@ InstalledProduct managed(std::string productId, std::optional<std::string> versi
     return installed;
 }
 
-InstalledProduct manual(std::string productId, std::optional<std::string> version)
+InstalledProduct manual(const std::string& productId, const std::optional<std::string>& version)
 {
-    auto installed = managed(std::move(productId), std::move(version));
+    auto installed = managed(productId, version);
     installed.isManaged = false;
     return installed;
 }
@@ -191,8 +192,8 @@ std::vector<std::string> ids(const std::vector<Product>& products)
 
 TEST(ProductStateTest, OwnedProductsSortByNameAsPeopleDo)
 {
-    const auto named = [](std::string id, std::string name) {
-        auto p = product(std::move(id), "1.0.0");
+    const auto named = [](const std::string& id, std::string name) {
+        auto p = product(id, "1.0.0");
         p.name = std::move(name);
         return p;
     };

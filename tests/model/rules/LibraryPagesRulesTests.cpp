@@ -18,9 +18,10 @@ using testing::instant;
 
 const Timestamp now = instant(2026, 3, 14, 12);
 
-Product product(std::string id, std::optional<Timestamp> releasedAt, ProductStatus status = ProductStatus::available())
+Product product(const std::string& id, std::optional<Timestamp> releasedAt,
+                ProductStatus status = ProductStatus::available())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "", .status = status,
+    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "", .status = std::move(status),
                     .virodo = ProductVirodo::paid(), .formats = {}};
     if (releasedAt)
         product.latestRelease = Release{.version = "1.0.0", .releasedAt = *releasedAt, .minimumSystemVersion = "13.0",

@@ -20,24 +20,25 @@ using Stage = InstallJob::Stage;
 
 const Timestamp now = instant(2026, 3, 14, 12);
 
-Product product(std::string id, std::optional<std::string> release = "1.0.0",
+Product product(const std::string& id, std::optional<std::string> release = "1.0.0",
                 ProductStatus status = ProductStatus::available(), ProductVirodo virodo = ProductVirodo::paid())
 {
-    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Dynamics", .status = status,
-                    .virodo = virodo, .formats = {PluginFormat::vst3()}};
+    Product product{.id = id, .name = id, .tagline = "", .summary = "", .category = "Dynamics",
+                    .status = std::move(status), .virodo = std::move(virodo), .formats = {PluginFormat::vst3()}};
     if (release)
         product.latestRelease = Release{.version = *release, .releasedAt = now - 24h, .minimumSystemVersion = "13.0",
                                         .notes = "", .size = 10, .sha256 = std::string(64, '0'), .components = {}};
     return product;
 }
 
-Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt)
+Entitlement held(const std::string& productId, std::optional<Timestamp> expiresAt = std::nullopt)
 {
     return Entitlement{.id = "ent_" + productId, .productId = productId, .kind = EntitlementKind::full(),
                        .source = "purchase", .grantedAt = now - 240h, .expiresAt = expiresAt};
 }
 
-InstalledProduct installation(std::string productId, bool isManaged, std::vector<PluginFormat> formats = {PluginFormat::vst3()})
+InstalledProduct installation(const std::string& productId, bool isManaged,
+                              const std::vector<PluginFormat>& formats = {PluginFormat::vst3()})
 {
     InstalledProduct installed{.productId = productId, .version = "1.0.0", .isManaged = isManaged};
     for (const auto& format : formats)

@@ -197,7 +197,7 @@ TEST_F(SettingsViewTest, TheFolderDialogAsksWithTheRequestsTextsAndAnswersOnce)
     std::vector<std::optional<fs::path>> answers;
     const auto ask = [&] {
         dialogChooser->choose(&window, {"Choose where Quillmoor Devovo installs VST3 plugins.", "Use Folder", start},
-                              [&](std::optional<fs::path> answer) { answers.push_back(answer); });
+                              [&](const std::optional<fs::path>& answer) { answers.push_back(answer); });
         auto* dialog = window.findChild<QFileDialog*>();
         EXPECT_TRUE(dialog && dialog->isVisible() && dialog->isModal());
         return dialog;

@@ -33,7 +33,7 @@ protected:
         ModelTest::TearDown();
     }
 
-    SignInView& show(std::optional<std::string> url = std::nullopt)
+    SignInView& show(const std::optional<std::string>& url = std::nullopt)
     {
         makeModel(url);
         EXPECT_TRUE(await(model->start()));
