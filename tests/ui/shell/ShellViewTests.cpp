@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
@@ -391,10 +392,13 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     EXPECT_EQ(notices->geometry().bottom(), root.height() - 1) << "pinned to the bottom edge";
     EXPECT_LE(banner->panelSize(root.width()).width(), 460);
 
+    // The earlier banner is deleted at once without animations: its address may come back for the new one.
+    const QPointer<NoticeBanner> earlier = banner;
     const std::string longMessage(400, 'w');
     app.show(Notice::success("Arc Delay 1.2 is installed", "Rescan plugins in your DAW. " + longMessage));
-    ASSERT_NE(notices->banner(), banner);
+    EXPECT_TRUE(earlier.isNull());
     banner = notices->banner();
+    ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->tint(), Theme::success());
     EXPECT_EQ(banner->panelSize(root.width()).width(), 460);
     EXPECT_GT(banner->panelSize(root.width()).height(), banner->panelSize(root.width()).width() / 10)
