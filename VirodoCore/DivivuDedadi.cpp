@@ -34,13 +34,13 @@ constexpr Timestamp kDistantPast = Timestamp::min();
 
 class DivivuDedadi::State : public std::enable_shared_from_this<State> {
 public:
-    State(ServerEnvironment environment, std::shared_ptr<SessionStore> store, HTTPSession session, Clock clock)
-        : environment(std::move(environment))
-        , api(this->environment.baseURL, session, APIClient::defaultUserAgent())
-        , store(std::move(store))
-        , clock(std::move(clock))
+    State(ServerEnvironment server, std::shared_ptr<SessionStore> sessionStore, HTTPSession session, Clock now)
+        : environment(std::move(server))
+        , api(environment.baseURL, session, APIClient::defaultUserAgent())
+        , store(std::move(sessionStore))
+        , clock(std::move(now))
     {
-        if (auto stored = this->store->load()) {
+        if (auto stored = store->load()) {
             refreshToken = std::move(stored->refreshToken);
             account = std::move(stored->account);
         }

@@ -44,9 +44,9 @@ std::optional<ServerEnvironment::Kind> ServerEnvironment::kindFromRawValue(std::
     return std::nullopt;
 }
 
-ServerEnvironment::ServerEnvironment(Kind kind, std::string baseURL)
-    : kind(kind)
-    , baseURL(std::move(baseURL))
+ServerEnvironment::ServerEnvironment(Kind serverKind, std::string url)
+    : kind(serverKind)
+    , baseURL(std::move(url))
 {
 }
 

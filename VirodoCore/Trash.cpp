@@ -126,11 +126,11 @@ fs::path Trash::topDirectoryTrash(const fs::path& topDirectory)
     const auto shared = topDirectory / ".Trash";
     struct stat info {};
     if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) {
-        const auto own = shared / uid;
+        auto own = shared / uid;
         if (!ensureTrashFolders(own, true).second)
             return own;
     }
-    const auto own = topDirectory / (".Trash-" + uid);
+    auto own = topDirectory / (".Trash-" + uid);
     if (const auto [folder, error] = ensureTrashFolders(own, true); error)
         throw fs::filesystem_error("cannot use the Trash folder", folder, error);
     return own;
@@ -224,7 +224,7 @@ fs::path Trash::trashItem(const fs::path& item, const fs::path& origin) const
             fail(item, infoFile, writeError);
         }
 
-        const auto destination = trash / "files" / trashName;
+        auto destination = trash / "files" / trashName;
         try {
             FileMoves::renameWithoutReplacing(location, destination);
             return destination;

@@ -319,7 +319,7 @@ bool isShallowXMLPlist(std::string_view text)
         for (; end < text.size(); ++end) {
             const char c = text[end];
             if (quote != 0) {
-                quote = c == quote ? 0 : quote;
+                quote = c == quote ? '\0' : quote;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {

@@ -57,9 +57,9 @@ int exitStatus(int status)
 
 } // namespace
 
-Launcher::Launcher(std::filesystem::path launcher, std::filesystem::path scratch)
+Launcher::Launcher(std::filesystem::path launcher, const std::filesystem::path& scratch)
     : m_launcher(std::move(launcher))
-    , m_result(std::move(scratch) / "launcher-result.txt")
+    , m_result(scratch / "launcher-result.txt")
 {
 }
 
@@ -68,6 +68,7 @@ Run Launcher::run(const std::vector<std::string>& arguments, const std::filesyst
     std::vector<std::string> command{m_launcher.string(), m_result.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (auto& argument : command)
         argv.push_back(argument.data());
     argv.push_back(nullptr);

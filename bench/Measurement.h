@@ -20,7 +20,7 @@ struct Run {
 class Launcher {
 public:
     // `scratch` holds the launcher's result file.
-    Launcher(std::filesystem::path launcher, std::filesystem::path scratch);
+    Launcher(std::filesystem::path launcher, const std::filesystem::path& scratch);
 
     // Runs `arguments` (the program is looked up on PATH), its standard input the null device, its
     // standard output into `standardOutput`, its standard error the bench's own. Throws

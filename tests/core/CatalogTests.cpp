@@ -48,6 +48,7 @@ TEST(PluginFormatTest, SortsKnownFormatsFirstThenByRawText)
         formats.emplace_back(raw);
     std::sort(formats.begin(), formats.end());
     std::vector<std::string> order;
+    order.reserve(formats.size());
     for (const auto& format : formats)
         order.push_back(format.rawValue());
     EXPECT_EQ(order, (std::vector<std::string>{"au", "vst3", "clap", "aax", "app", "AU", "Z", "lv2", "lv2", "\u00E9x"}));

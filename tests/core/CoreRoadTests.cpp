@@ -81,7 +81,7 @@ protected:
     // What the application does between a download ticket and a verified file in its downloads folder.
     fs::path downloadAndVerify(const DownloadTicket& ticket)
     {
-        const auto file = folders.downloads() / ticket.fileName;
+        auto file = folders.downloads() / ticket.fileName;
         std::vector<DownloadProgress> reports;
         PackageDownloader::download(ticket.url, file, ticket.size,
                                     [&reports](const DownloadProgress& progress) { reports.push_back(progress); });

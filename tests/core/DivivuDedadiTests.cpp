@@ -88,9 +88,9 @@ Product tapeEcho()
 
 class DivivuDedadiTest : public testing::TempHomeTest {
 protected:
-    std::unique_ptr<DivivuDedadi> clientWith(std::shared_ptr<SessionStore> store)
+    std::unique_ptr<DivivuDedadi> clientWith(std::shared_ptr<SessionStore> sessionStore)
     {
-        return std::make_unique<DivivuDedadi>(ServerEnvironment::custom(fake.baseURL()), std::move(store),
+        return std::make_unique<DivivuDedadi>(ServerEnvironment::custom(fake.baseURL()), std::move(sessionStore),
                                               HTTPSession{}, [this] { return clock.now(); });
     }
     // A client whose store holds a session that the service knows.

@@ -220,7 +220,7 @@ TEST(ProductIdTest, Rule)
 {
     for (const std::string& good : std::vector<std::string>{"a", "echo-", "9lives", std::string(64, 'z')})
         EXPECT_TRUE(isValidProductId(good)) << good;
-    for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'z'), "-echo", "Echo", "echo_1", "echo.beta", "../x", "\xC3\xA9" "cho", "a b", "a/b",
+    for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'z'), "-echo", "Echo", "echo_1", "echo.beta", "../x", "\u00E9cho", "a b", "a/b",
           std::string("a\0b", 3)})
         EXPECT_FALSE(isValidProductId(bad)) << bad;
 }

@@ -42,7 +42,7 @@ protected:
     // (which a copy must not follow), and times of its own.
     fs::path makeBundle(const fs::path& folder)
     {
-        const auto bundle = folder / "Sample.vst3";
+        auto bundle = folder / "Sample.vst3";
         home.write(bundle / "Contents/Info.plist", "<plist/>");
         home.write(bundle / "Contents/x86_64-linux/Sample.so", "ELF");
         fs::permissions(bundle / "Contents/x86_64-linux/Sample.so", fs::perms(0755));
@@ -56,7 +56,7 @@ protected:
 
     fs::path outside()
     {
-        const auto folder = home.root() / "outside";
+        auto folder = home.root() / "outside";
         if (!fs::exists(folder))
             home.write(folder / "secret", "not to be copied");
         return folder;
@@ -88,7 +88,7 @@ TEST_F(FileMovesTest, MovesFoldersFilesAndLinksWhole)
             {"a bundle folder", [&](const fs::path& folder) { return makeBundle(folder); }},
             {"a file",
              [&](const fs::path& folder) {
-                 const auto file = home.write(folder / "Sample.clap", "clap");
+                 auto file = home.write(folder / "Sample.clap", "clap");
                  fs::permissions(file, fs::perms(0700));
                  setTreeTimes(folder, 1'500'000'000, 5);
                  return file;
@@ -172,7 +172,7 @@ TEST_F(FileMovesTest, NeverReplacesWhatIsAtTheDestination)
                 const auto sourceBefore = describe(source);
                 const auto destinationBefore = treeListing(destination.parent_path(), true);
 
-                const auto error = filesystemErrorOf([&] { move(source, destination); });
+                const auto error = filesystemErrorOf([&, &call = move] { call(source, destination); });
                 ASSERT_TRUE(error);
                 EXPECT_EQ(error->code(), std::errc::file_exists);
                 EXPECT_EQ(error->path1(), source);

@@ -83,7 +83,7 @@ TEST_F(PackageBuilderTest, BundlesUnpackWithTheirModesLinksAndBytes)
         "Sample.vst3/Contents/Resources/ 0755",
         "Sample.vst3/Contents/Resources/Read Me.txt 0644 =hello",
         "Sample.vst3/Contents/x86_64-linux/ 0755",
-        "Sample.vst3/Contents/x86_64-linux/Sample.so 0755 =\x7f" "ELF",
+        "Sample.vst3/Contents/x86_64-linux/Sample.so 0755 =\177ELF",
         "big-stored.bin 0644 (large)",
     }));
     EXPECT_EQ(readFile(target / "Private/big.bin"), big.bytes());

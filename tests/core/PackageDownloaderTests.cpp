@@ -206,7 +206,7 @@ TEST_F(PackageDownloaderTest, EveryFailureLeavesNothingInTheDownloadsFolder)
     const std::string bytes = patternedBytes(4 * 1024 * 1024);
     const auto package = fake.addPackage("delay", "1.0.0", bytes);
 
-    const auto downloadError = [](DownloadError expected) {
+    const auto downloadError = [](const DownloadError& expected) {
         return [expected](const std::exception_ptr& failure) {
             try {
                 std::rethrow_exception(failure);

@@ -937,6 +937,7 @@ TEST_F(PackageInstallerTest, ConcurrentInstallsOfDifferentProductsBothSucceed)
         const auto version = std::to_string(round) + ".0";
         const std::vector<std::string> stems{"Alpha", "Beta"};
         std::vector<Package> packages;
+        packages.reserve(stems.size());
         for (const auto& stem : stems)
             packages.push_back(packageOf(stem, version));
         std::latch start(2);

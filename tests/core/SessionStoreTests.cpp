@@ -216,7 +216,7 @@ TEST(CodeSigningTest, IsTheSameForEveryRead)
     std::vector<std::jthread> readers;
     std::vector<char> answers(4);
     for (std::size_t i = 0; i < answers.size(); ++i)
-        readers.emplace_back([&, i] { answers[i] = CodeSigning::isAdHoc(); });
+        readers.emplace_back([&, i] { answers[i] = static_cast<char>(CodeSigning::isAdHoc()); });
     readers.clear();
     for (const char answer : answers)
         EXPECT_EQ(answer, first);

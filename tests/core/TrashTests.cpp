@@ -252,7 +252,7 @@ TEST_F(TrashTest, AnItemNoTrashCanTakeStaysWithoutARecord)
         block();
         const auto contents = treeListing(item);
 
-        const auto error = filesystemErrorOf([&] { trash.trashItem(item); });
+        const auto error = filesystemErrorOf([&, &path = item] { trash.trashItem(path); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->path1(), item);
 

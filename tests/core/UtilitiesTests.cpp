@@ -108,7 +108,7 @@ protected:
     // A tool named as the installer's unpacking tool was named, standing in for any tool.
     fs::path script(const std::string& body, const std::string& name = "ditto")
     {
-        const auto path = home.write("bin/" + name, "#!/bin/sh\n" + body);
+        auto path = home.write("bin/" + name, "#!/bin/sh\n" + body);
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
         return path;
     }
@@ -495,8 +495,8 @@ TEST_F(BundleInfoTest, GivesNothingForNestingBeyondAnyRealInfoPlistWithoutCrashi
     ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
     pthread_t thread;
     ASSERT_EQ(::pthread_create(&thread, &attributes, [](void* context) -> void* {
-        auto& read = *static_cast<Read*>(context);
-        read.info = BundleInfo::read(read.bundle);
+        auto& job = *static_cast<Read*>(context);
+        job.info = BundleInfo::read(job.bundle);
         return nullptr;
     }, &read), 0);
     ::pthread_join(thread, nullptr);

@@ -90,13 +90,13 @@ TEST_F(AppModelLateResultTest, AReloadAnsweringAfterSignOutChangesNothing)
 TEST_F(AppModelLateResultTest, AResumeAnsweringAfterSignOutChangesNothing)
 {
     auto start = startSignedOutDuringTheResume();
-    auto& model = *this->model;
+    auto& appModel = *model;
     const int changes = audit->total();
 
     service.release("v1/auth/refresh");
     ASSERT_TRUE(await(start));
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.account());
+    EXPECT_EQ(appModel.phase(), Phase::signedOut);
+    EXPECT_FALSE(appModel.account());
     EXPECT_EQ(service.count("v1/products"), 0);
     EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
     EXPECT_EQ(audit->total(), changes);
@@ -105,18 +105,18 @@ TEST_F(AppModelLateResultTest, AResumeAnsweringAfterSignOutChangesNothing)
 TEST_F(AppModelLateResultTest, AnExpiredResumeAnsweringAfterANewSignInEndsNothing)
 {
     auto start = startSignedOutDuringTheResume();
-    auto& model = *this->model;
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    const auto entitlements = model.entitlements();
+    auto& appModel = *model;
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    const auto entitlements = appModel.entitlements();
     const int changes = audit->total();
 
     service.revokeRefreshTokens();
     service.release("v1/auth/refresh");
     ASSERT_TRUE(await(start));
-    EXPECT_EQ(model.phase(), Phase::signedIn);
-    EXPECT_EQ(model.account(), ada);
-    EXPECT_EQ(model.entitlements(), entitlements);
-    EXPECT_FALSE(model.notice());
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
+    EXPECT_EQ(appModel.account(), ada);
+    EXPECT_EQ(appModel.entitlements(), entitlements);
+    EXPECT_FALSE(appModel.notice());
     EXPECT_TRUE(std::filesystem::exists(snapshotFile()));
     EXPECT_EQ(audit->total(), changes);
 }
@@ -124,26 +124,26 @@ TEST_F(AppModelLateResultTest, AnExpiredResumeAnsweringAfterANewSignInEndsNothin
 TEST_F(AppModelLateResultTest, AStatusAnsweringAfterSignInChangesNothing)
 {
     service.addFault("v1/status", heldThen(Fault::error(503, "maintenance", "Back soon.")));
-    auto& model = makeModel();
-    auto start = model.start();
+    auto& appModel = makeModel();
+    auto start = appModel.start();
     ASSERT_TRUE(heldAt("v1/status"));
-    ASSERT_EQ(model.phase(), Phase::signedOut);
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    ASSERT_EQ(model.connection(), Connection::online);
+    ASSERT_EQ(appModel.phase(), Phase::signedOut);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    ASSERT_EQ(appModel.connection(), Connection::online);
     const int changes = audit->total();
 
     service.release("v1/status");
     ASSERT_TRUE(await(start));
-    EXPECT_EQ(model.connection(), Connection::online);
-    EXPECT_FALSE(model.connectionProblem());
-    EXPECT_EQ(model.phase(), Phase::signedIn);
+    EXPECT_EQ(appModel.connection(), Connection::online);
+    EXPECT_FALSE(appModel.connectionProblem());
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
     EXPECT_EQ(audit->total(), changes);
 }
 
 TEST_F(AppModelLateResultTest, ASignInAnsweringAfterASwitchIsCancelled)
 {
     auto signIn = signInAcrossASwitch("v1/auth/login");
-    auto& model = *this->model;
+    auto& appModel = *model;
     const int changes = audit->total();
 
     service.release("v1/auth/login");
@@ -154,8 +154,8 @@ TEST_F(AppModelLateResultTest, ASignInAnsweringAfterASwitchIsCancelled)
     } catch (const APIError& error) {
         EXPECT_EQ(error.description(), "Cancelled.");
     }
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.account());
+    EXPECT_EQ(appModel.phase(), Phase::signedOut);
+    EXPECT_FALSE(appModel.account());
     EXPECT_EQ(service.count("v1/products"), 0);
     EXPECT_EQ(audit->total(), changes);
 }
@@ -163,20 +163,20 @@ TEST_F(AppModelLateResultTest, ASignInAnsweringAfterASwitchIsCancelled)
 TEST_F(AppModelLateResultTest, ASignInWhoseReloadAnswersAfterASwitchStaysOut)
 {
     auto signIn = signInAcrossASwitch("v1/products");
-    auto& model = *this->model;
+    auto& appModel = *model;
     // The switch cancels the old server's requests: the reload may end before or after the release.
     const auto changesBesideTheFlag = [&] { return audit->total() - audit->count("isRefreshing"); };
     const int changes = changesBesideTheFlag();
 
     service.release("v1/products");
     ASSERT_TRUE(await(signIn));
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.account());
-    EXPECT_TRUE(model.products().empty());
-    EXPECT_EQ(model.section(), Section::library);
+    EXPECT_EQ(appModel.phase(), Phase::signedOut);
+    EXPECT_FALSE(appModel.account());
+    EXPECT_TRUE(appModel.products().empty());
+    EXPECT_EQ(appModel.section(), Section::library);
     EXPECT_FALSE(std::filesystem::exists(snapshotFile(environmentOf(other))));
     EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
-    EXPECT_FALSE(model.isRefreshing());
+    EXPECT_FALSE(appModel.isRefreshing());
     EXPECT_EQ(changesBesideTheFlag(), changes);
 }
 

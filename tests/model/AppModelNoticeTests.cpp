@@ -27,55 +27,55 @@ TEST_F(AppModelNoticeTest, NoticesFactoriesGiveFreshIdentifiers)
 
 TEST_F(AppModelNoticeTest, ANewerNoticeKeepsItsFullTime)
 {
-    auto& model = makeModel();
+    auto& appModel = makeModel();
     const auto a = Notice::success("A");
     const auto b = Notice::info("B");
-    model.show(a);
+    appModel.show(a);
     clock->advance(3s);
-    model.show(b);
-    EXPECT_EQ(model.notice(), b);
+    appModel.show(b);
+    EXPECT_EQ(appModel.notice(), b);
     clock->advance(2s + 500ms);  // A's five seconds are over
-    EXPECT_EQ(model.notice(), b);
+    EXPECT_EQ(appModel.notice(), b);
     clock->advance(2499ms);
-    EXPECT_EQ(model.notice(), b);
+    EXPECT_EQ(appModel.notice(), b);
     clock->advance(1ms);
-    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(appModel.notice());
     EXPECT_EQ(audit->count("notice"), 3);
 }
 
 TEST_F(AppModelNoticeTest, ErrorsStayEightSecondsOthersFive)
 {
-    auto& model = makeModel();
+    auto& appModel = makeModel();
     for (const auto& [notice, time] : std::vector<std::pair<Notice, std::chrono::milliseconds>>{
              {Notice::success("s"), 5s}, {Notice::info("i"), 5s}, {Notice::error("e"), 8s}}) {
-        model.show(notice);
+        appModel.show(notice);
         clock->advance(time - 1ms);
-        EXPECT_EQ(model.notice(), notice) << notice.title;
+        EXPECT_EQ(appModel.notice(), notice) << notice.title;
         clock->advance(1ms);
-        EXPECT_FALSE(model.notice()) << notice.title;
+        EXPECT_FALSE(appModel.notice()) << notice.title;
     }
 }
 
 TEST_F(AppModelNoticeTest, AClosedOrRepeatedNoticeLeavesTheTimerHarmless)
 {
-    auto& model = makeModel();
+    auto& appModel = makeModel();
     const auto notice = Notice::success("Installed");
-    model.show(notice);
-    model.setNotice(std::nullopt);
+    appModel.show(notice);
+    appModel.setNotice(std::nullopt);
     const int shown = audit->count("notice");
     clock->advance(10s);
-    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(appModel.notice());
     EXPECT_EQ(audit->count("notice"), shown);
 
     // The same notice again: no redraw, but its time starts again.
-    model.show(notice);
+    appModel.show(notice);
     clock->advance(3s);
-    model.show(notice);
+    appModel.show(notice);
     EXPECT_EQ(audit->count("notice"), shown + 1);
     clock->advance(3s);
-    EXPECT_EQ(model.notice(), notice);
+    EXPECT_EQ(appModel.notice(), notice);
     clock->advance(2s);
-    EXPECT_FALSE(model.notice());
+    EXPECT_FALSE(appModel.notice());
 }
 
 class AppModelLinkTest : public ModelTest {
@@ -86,7 +86,7 @@ protected:
 TEST_F(AppModelLinkTest, LinksMatchOnTheirRawText)
 {
     signIn();
-    auto& model = *this->model;
+    auto& appModel = *model;
     struct Case {
         std::string url;
         std::optional<std::string> opens;  // the product whose page shows; nothing: ignored
@@ -112,57 +112,57 @@ TEST_F(AppModelLinkTest, LinksMatchOnTheirRawText)
         {"", std::nullopt, Section::library},
     };
     for (const auto& c : cases) {
-        model.navigate(Section::library);
-        model.setPath({"previous"});
-        model.open(c.url);
-        EXPECT_EQ(model.section(), c.section) << c.url;
-        EXPECT_EQ(model.path(), c.opens ? std::vector<std::string>{*c.opens} : std::vector<std::string>{"previous"})
+        appModel.navigate(Section::library);
+        appModel.setPath({"previous"});
+        appModel.open(c.url);
+        EXPECT_EQ(appModel.section(), c.section) << c.url;
+        EXPECT_EQ(appModel.path(), c.opens ? std::vector<std::string>{*c.opens} : std::vector<std::string>{"previous"})
             << c.url;
     }
 }
 
 TEST_F(AppModelLinkTest, ALinkBeforeSignInOpensOnceAfterIt)
 {
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    model.open("quillmoor-access://product/alpha");
-    model.open("quillmoor-access://product/beta");
-    model.open("https://elsewhere.example/");
-    EXPECT_TRUE(model.path().empty());
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
+    appModel.open("quillmoor-access://product/alpha");
+    appModel.open("quillmoor-access://product/beta");
+    appModel.open("https://elsewhere.example/");
+    EXPECT_TRUE(appModel.path().empty());
 
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_EQ(model.path(), std::vector<std::string>{"beta"});
-    EXPECT_EQ(model.section(), Section::discover);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_EQ(appModel.path(), std::vector<std::string>{"beta"});
+    EXPECT_EQ(appModel.section(), Section::discover);
 
     // Taken once: a later sign-in opens nothing.
-    ASSERT_TRUE(await(model.signOut()));
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_TRUE(model.path().empty());
-    EXPECT_EQ(model.section(), Section::library);
+    ASSERT_TRUE(await(appModel.signOut()));
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_TRUE(appModel.path().empty());
+    EXPECT_EQ(appModel.section(), Section::library);
 }
 
 TEST_F(AppModelLinkTest, ALinkGivenAtLaunchOpensOnceTheStoredSessionIsSignedIn)
 {
     storeSession();
-    auto& model = makeModel();
-    model.open("quillmoor-access://product/beta");
-    EXPECT_TRUE(model.path().empty());
-    ASSERT_TRUE(await(model.start()));
-    EXPECT_EQ(model.phase(), AppModel::Phase::signedIn);
-    EXPECT_EQ(model.path(), std::vector<std::string>{"beta"});
-    EXPECT_EQ(model.section(), Section::discover);
+    auto& appModel = makeModel();
+    appModel.open("quillmoor-access://product/beta");
+    EXPECT_TRUE(appModel.path().empty());
+    ASSERT_TRUE(await(appModel.start()));
+    EXPECT_EQ(appModel.phase(), AppModel::Phase::signedIn);
+    EXPECT_EQ(appModel.path(), std::vector<std::string>{"beta"});
+    EXPECT_EQ(appModel.section(), Section::discover);
 }
 
 TEST_F(AppModelLinkTest, TheSessionEndKeepsAPendingLink)
 {
     storeSession();
     service.revokeRefreshTokens();
-    auto& model = makeModel();
-    model.open("quillmoor-access://product/alpha");
-    ASSERT_TRUE(await(model.start()));
-    EXPECT_EQ(model.phase(), AppModel::Phase::signedOut);
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_EQ(model.path(), std::vector<std::string>{"alpha"});
+    auto& appModel = makeModel();
+    appModel.open("quillmoor-access://product/alpha");
+    ASSERT_TRUE(await(appModel.start()));
+    EXPECT_EQ(appModel.phase(), AppModel::Phase::signedOut);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_EQ(appModel.path(), std::vector<std::string>{"alpha"});
 }
 
 } // namespace

@@ -46,20 +46,20 @@ TEST_F(AppModelSessionTest, SectionsHaveTheirRawValuesAndTitles)
 
 TEST_F(AppModelSessionTest, NavigatingShowsTheSectionsOwnPageAndEqualValuesAreSilent)
 {
-    auto& model = makeModel();
-    model.setPath({"alpha"});
-    model.navigate(Section::library);
-    EXPECT_EQ(model.section(), Section::library);
-    EXPECT_TRUE(model.path().empty());
+    auto& appModel = makeModel();
+    appModel.setPath({"alpha"});
+    appModel.navigate(Section::library);
+    EXPECT_EQ(appModel.section(), Section::library);
+    EXPECT_TRUE(appModel.path().empty());
     EXPECT_EQ(audit->count("section"), 0);
     EXPECT_EQ(audit->count("path"), 2);
 
     const int before = audit->total();
-    model.setSection(Section::library);
-    model.setPath({});
-    model.setSearchText("");
-    model.setNotice(std::nullopt);
-    model.rescan();
+    appModel.setSection(Section::library);
+    appModel.setPath({});
+    appModel.setSearchText("");
+    appModel.setNotice(std::nullopt);
+    appModel.rescan();
     EXPECT_EQ(audit->total(), before);
 }
 
@@ -199,46 +199,47 @@ TEST_F(AppModelSessionTest, SignInReloadsBeforeTheMainWindowShows)
 {
     serveCatalogue();
     service.grant(email, "beta");
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    model.setPath({"stale"});
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
+    appModel.setPath({"stale"});
     std::vector<Phase> phasesAtProducts;
-    QObject::connect(&model, &AppModel::productsChanged, &model, [&] { phasesAtProducts.push_back(model.phase()); });
+    QObject::connect(&appModel, &AppModel::productsChanged, &appModel,
+                     [&] { phasesAtProducts.push_back(appModel.phase()); });
 
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_EQ(model.phase(), Phase::signedIn);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
     EXPECT_EQ(phasesAtProducts, std::vector<Phase>{Phase::signedOut});
-    EXPECT_EQ(model.account(), ada);
-    EXPECT_EQ(model.connection(), Connection::online);
-    EXPECT_EQ(model.section(), Section::library);
-    EXPECT_TRUE(model.path().empty());
+    EXPECT_EQ(appModel.account(), ada);
+    EXPECT_EQ(appModel.connection(), Connection::online);
+    EXPECT_EQ(appModel.section(), Section::library);
+    EXPECT_TRUE(appModel.path().empty());
     EXPECT_EQ(productIds(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
-    ASSERT_EQ(model.entitlements().size(), 1u);
+    ASSERT_EQ(appModel.entitlements().size(), 1u);
     EXPECT_TRUE(SnapshotStore(snapshotFile()).load());
 }
 
 TEST_F(AppModelSessionTest, RegistrationOpensDiscoverForAnEmptyLibrary)
 {
     serveCatalogue();
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    ASSERT_TRUE(await(model.registerAccount("Grace Hopper", "grace@example.com", "pass-word")));
-    EXPECT_EQ(model.phase(), Phase::signedIn);
-    EXPECT_EQ(model.account()->email, "grace@example.com");
-    EXPECT_EQ(model.section(), Section::discover);
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
+    ASSERT_TRUE(await(appModel.registerAccount("Grace Hopper", "grace@example.com", "pass-word")));
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
+    EXPECT_EQ(appModel.account()->email, "grace@example.com");
+    EXPECT_EQ(appModel.section(), Section::discover);
 }
 
 TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
 {
     serveCatalogue();
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
     const int before = audit->total();
 
     const std::vector<std::pair<const char*, std::function<QFuture<void>()>>> attempts = {
-        {"wrong password", [&] { return model.signIn(email, "wrong"); }},
-        {"unknown account", [&] { return model.signIn("nobody@example.com", password); }},
-        {"taken address", [&] { return model.registerAccount("Ada", email, password); }},
+        {"wrong password", [&] { return appModel.signIn(email, "wrong"); }},
+        {"unknown account", [&] { return appModel.signIn("nobody@example.com", password); }},
+        {"taken address", [&] { return appModel.registerAccount("Ada", email, password); }},
     };
     for (const auto& [name, attempt] : attempts) {
         auto future = attempt();
@@ -246,7 +247,7 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
         EXPECT_THROW(future.waitForFinished(), APIError) << name;
     }
     service.addFault("v1/auth/login", Fault::dropped());
-    auto dropped = model.signIn(email, password);
+    auto dropped = appModel.signIn(email, password);
     ASSERT_TRUE(await(dropped));
     try {
         dropped.waitForFinished();
@@ -255,7 +256,7 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
         EXPECT_EQ(error.kind(), APIError::Kind::offline);
     }
     EXPECT_EQ(audit->total(), before);
-    EXPECT_EQ(model.phase(), Phase::signedOut);
+    EXPECT_EQ(appModel.phase(), Phase::signedOut);
     EXPECT_EQ(service.count("v1/products"), 0);
 }
 
@@ -265,15 +266,15 @@ TEST_F(AppModelSessionTest, SignInStartsFromNoEntitlementsWhateverASnapshotHeld)
     writeSnapshot(environmentOf(service), LibrarySnapshot{std::nullopt, {sample::product("alpha")},
                                            {sample::entitlement("alpha", {.id = "old", .source = "other account"})},
                                            instant(2026, 2, 1)});
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
-    ASSERT_EQ(model.entitlements().size(), 1u);
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
+    ASSERT_EQ(appModel.entitlements().size(), 1u);
 
     service.addFault("v1/entitlements", Fault::error(500, "internal", "Try later."));
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_EQ(model.phase(), Phase::signedIn);
-    EXPECT_TRUE(model.entitlements().empty());
-    EXPECT_EQ(model.section(), Section::discover);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
+    EXPECT_TRUE(appModel.entitlements().empty());
+    EXPECT_EQ(appModel.section(), Section::discover);
 }
 
 TEST_F(AppModelSessionTest, SignOutKeepsTheCatalogueAndInstalledAndRemovesTheSnapshot)
@@ -282,28 +283,28 @@ TEST_F(AppModelSessionTest, SignOutKeepsTheCatalogueAndInstalledAndRemovesTheSna
     service.grant(email, "alpha");
     ReceiptStore(folders.receipts()).save(sample::receipt("alpha", {.productName = "Alpha"}));
     signIn();
-    auto& model = *this->model;
-    model.setPath({"alpha"});
-    model.setSearchText("al");
-    model.setSection(Section::account);
-    ASSERT_TRUE(model.installed().contains("alpha"));
+    auto& appModel = *model;
+    appModel.setPath({"alpha"});
+    appModel.setSearchText("al");
+    appModel.setSection(Section::account);
+    ASSERT_TRUE(appModel.installed().contains("alpha"));
     ASSERT_TRUE(std::filesystem::exists(snapshotFile()));
-    const auto products = model.products();
-    const auto installed = model.installed();
-    const auto lastRefresh = model.lastRefresh();
+    const auto products = appModel.products();
+    const auto installed = appModel.installed();
+    const auto lastRefresh = appModel.lastRefresh();
 
-    ASSERT_TRUE(await(model.signOut()));
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.account());
-    EXPECT_TRUE(model.entitlements().empty());
-    EXPECT_TRUE(model.path().empty());
-    EXPECT_EQ(model.section(), Section::library);
-    EXPECT_EQ(model.products(), products);
-    EXPECT_EQ(model.installed(), installed);
-    EXPECT_EQ(model.lastRefresh(), lastRefresh);
-    EXPECT_EQ(model.searchText(), "al");
-    EXPECT_EQ(model.connection(), Connection::online);
-    EXPECT_FALSE(model.notice());
+    ASSERT_TRUE(await(appModel.signOut()));
+    EXPECT_EQ(appModel.phase(), Phase::signedOut);
+    EXPECT_FALSE(appModel.account());
+    EXPECT_TRUE(appModel.entitlements().empty());
+    EXPECT_TRUE(appModel.path().empty());
+    EXPECT_EQ(appModel.section(), Section::library);
+    EXPECT_EQ(appModel.products(), products);
+    EXPECT_EQ(appModel.installed(), installed);
+    EXPECT_EQ(appModel.lastRefresh(), lastRefresh);
+    EXPECT_EQ(appModel.searchText(), "al");
+    EXPECT_EQ(appModel.connection(), Connection::online);
+    EXPECT_FALSE(appModel.notice());
     EXPECT_FALSE(std::filesystem::exists(snapshotFile()));
     EXPECT_FALSE(std::filesystem::exists(folders.sessions() / (environmentOf(service).storageKey() + ".json")));
     EXPECT_TRUE(processUntil([&] { return service.count("v1/auth/logout") == 1; }));
@@ -329,14 +330,14 @@ TEST_F(AppModelSessionTest, SignOutEndsTheSessionWithoutWaitingForTheService)
 
 TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
 {
-    auto& model = makeModel();
+    auto& appModel = makeModel();
     service.addFault("v1/status", Fault::error(503, "maintenance", "Back soon."));
-    ASSERT_TRUE(await(model.checkServer()));
-    EXPECT_EQ(model.connection(), Connection::offline);
-    EXPECT_EQ(model.connectionProblem(), "Back soon.");
-    ASSERT_TRUE(await(model.checkServer()));
-    EXPECT_EQ(model.connection(), Connection::online);
-    EXPECT_FALSE(model.connectionProblem());
+    ASSERT_TRUE(await(appModel.checkServer()));
+    EXPECT_EQ(appModel.connection(), Connection::offline);
+    EXPECT_EQ(appModel.connectionProblem(), "Back soon.");
+    ASSERT_TRUE(await(appModel.checkServer()));
+    EXPECT_EQ(appModel.connection(), Connection::online);
+    EXPECT_FALSE(appModel.connectionProblem());
 }
 
 

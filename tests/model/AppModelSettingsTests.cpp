@@ -35,7 +35,7 @@ protected:
 TEST_F(AppModelSettingsTest, ChangesThatStayOnTheServerSaveAndRescan)
 {
     signIn();
-    auto& model = *this->model;
+    auto& appModel = *model;
     const auto bundles = home.root() / "bundles";
     std::filesystem::create_directories(bundles / "Alpha.vst3");
 
@@ -57,19 +57,19 @@ TEST_F(AppModelSettingsTest, ChangesThatStayOnTheServerSaveAndRescan)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = storedSettings();
-        const auto settings = model.settings();
+        const auto settings = appModel.settings();
         const int statusRequests = service.count("v1/status");
         const int settingsSignals = audit->count("settings");
-        ASSERT_TRUE(await(model.updateSettings(c.change)));
+        ASSERT_TRUE(await(appModel.updateSettings(c.change)));
         EXPECT_EQ(storedSettings() != before, c.saved);
         EXPECT_EQ(audit->count("settings"), settingsSignals + (c.saved ? 1 : 0));
-        EXPECT_EQ(AppSettings::load(*preferences, home.home()), model.settings());
+        EXPECT_EQ(AppSettings::load(*preferences, home.home()), appModel.settings());
         if (!c.saved) {
-            EXPECT_EQ(model.settings(), settings);
+            EXPECT_EQ(appModel.settings(), settings);
         }
-        EXPECT_EQ(model.installed().contains("alpha"), c.findsAlpha);
-        EXPECT_EQ(model.phase(), Phase::signedIn);
-        EXPECT_EQ(model.account(), ada);
+        EXPECT_EQ(appModel.installed().contains("alpha"), c.findsAlpha);
+        EXPECT_EQ(appModel.phase(), Phase::signedIn);
+        EXPECT_EQ(appModel.account(), ada);
         EXPECT_EQ(service.count("v1/status"), statusRequests);
     }
 }
@@ -98,46 +98,46 @@ TEST_F(AppModelSettingsTest, TheCustomAddressOfAnotherKindSwitchesNothing)
 TEST_F(AppModelSettingsTest, AnotherServerSwitchesTheWholeModelAndBack)
 {
     signIn();
-    auto& model = *this->model;
-    model.setPath({"alpha"});
-    model.setSearchText("al");
-    const auto installed = model.installed();
+    auto& appModel = *model;
+    appModel.setPath({"alpha"});
+    appModel.setSearchText("al");
+    const auto installed = appModel.installed();
 
     std::vector<Phase> phases;
-    QObject::connect(&model, &AppModel::phaseChanged, &model, [&] { phases.push_back(model.phase()); });
-    auto toOther = model.updateSettings([&](AppSettings& s) { s.customServerURL = other.baseURL(); });
+    QObject::connect(&appModel, &AppModel::phaseChanged, &appModel, [&] { phases.push_back(appModel.phase()); });
+    auto toOther = appModel.updateSettings([&](AppSettings& s) { s.customServerURL = other.baseURL(); });
     // The switch runs as a task of its own: nothing has moved yet.
-    EXPECT_EQ(model.phase(), Phase::signedIn);
-    EXPECT_EQ(model.account(), ada);
+    EXPECT_EQ(appModel.phase(), Phase::signedIn);
+    EXPECT_EQ(appModel.account(), ada);
     EXPECT_EQ(AppSettings::load(*preferences, home.home()).customServerURL, other.baseURL());
     ASSERT_TRUE(await(toOther));
 
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::starting, Phase::signedOut}));
-    EXPECT_EQ(model.environment(), environmentOf(other));
-    EXPECT_FALSE(model.account());
-    EXPECT_TRUE(model.products().empty());
-    EXPECT_TRUE(model.entitlements().empty());
-    EXPECT_FALSE(model.lastRefresh());
-    EXPECT_TRUE(model.path().empty());
-    EXPECT_EQ(model.searchText(), "al");
-    EXPECT_EQ(model.installed(), installed);
-    EXPECT_EQ(model.connection(), Connection::online);
+    EXPECT_EQ(appModel.environment(), environmentOf(other));
+    EXPECT_FALSE(appModel.account());
+    EXPECT_TRUE(appModel.products().empty());
+    EXPECT_TRUE(appModel.entitlements().empty());
+    EXPECT_FALSE(appModel.lastRefresh());
+    EXPECT_TRUE(appModel.path().empty());
+    EXPECT_EQ(appModel.searchText(), "al");
+    EXPECT_EQ(appModel.installed(), installed);
+    EXPECT_EQ(appModel.connection(), Connection::online);
     EXPECT_EQ(other.count("v1/status"), 1);
     // The first server's session and snapshot stay for a switch back.
     EXPECT_TRUE(std::filesystem::exists(snapshotFile()));
     EXPECT_EQ(service.count("v1/auth/logout"), 0);
 
-    ASSERT_TRUE(await(model.signIn(email, password)));
-    EXPECT_EQ(model.account(), otherAda);
+    ASSERT_TRUE(await(appModel.signIn(email, password)));
+    EXPECT_EQ(appModel.account(), otherAda);
     EXPECT_EQ(productIds(), std::vector<std::string>{"omega"});
     EXPECT_TRUE(std::filesystem::exists(snapshotFile(environmentOf(other))));
 
     phases.clear();
-    ASSERT_TRUE(await(model.updateSettings([&](AppSettings& s) { s.customServerURL = service.baseURL(); })));
+    ASSERT_TRUE(await(appModel.updateSettings([&](AppSettings& s) { s.customServerURL = service.baseURL(); })));
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::starting, Phase::signedIn}));
-    EXPECT_EQ(model.account(), ada);
+    EXPECT_EQ(appModel.account(), ada);
     EXPECT_EQ(productIds(), (std::vector<std::string>{"alpha", "beta"}));
-    EXPECT_EQ(model.section(), Section::library);
+    EXPECT_EQ(appModel.section(), Section::library);
     EXPECT_EQ(service.count("v1/auth/refresh"), 1);
 }
 

@@ -22,6 +22,7 @@ using ::testing::IsEmpty;
 std::vector<std::string> idsOf(const std::vector<Product>& products)
 {
     std::vector<std::string> ids;
+    ids.reserve(products.size());
     for (const auto& product : products)
         ids.push_back(product.id);
     return ids;

@@ -89,8 +89,8 @@ protected:
     }
 
     // Calls `action` once, the first time the product's job reaches a stage that `when` accepts.
-    void onStage(const std::string& id, std::function<bool(const InstallJob::Stage&)> when,
-                 std::function<void()> action)
+    void onStage(const std::string& id, const std::function<bool(const InstallJob::Stage&)>& when,
+                 const std::function<void()>& action)
     {
         auto done = std::make_shared<bool>(false);
         QObject::connect(model.get(), &AppModel::jobsChanged, &context, [this, id, when, action, done] {

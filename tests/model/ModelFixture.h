@@ -255,7 +255,7 @@ protected:
     }
 
     // Builds the model for `server` (this test's service by default) with the audit attached.
-    AppModel& makeModel(std::optional<std::string> url = std::nullopt)
+    AppModel& makeModel(const std::optional<std::string>& url = std::nullopt)
     {
         customSettings(home.home(), url.value_or(service.baseURL())).save(*preferences);
         model = std::make_unique<AppModel>(services());

@@ -118,7 +118,7 @@ Json RecordedRequest::json() const
     }
 }
 
-Fault Fault::error(int status, std::string code, std::string message)
+Fault Fault::error(int status, const std::string& code, const std::string& message)
 {
     return reply(status, errorJSON(code, message).dump());
 }

@@ -78,7 +78,7 @@ struct Fault {
     static constexpr int always = -1;
 
     // The service's error body {"error": {"code", "message"}} with `status`.
-    static Fault error(int status, std::string code, std::string message);
+    static Fault error(int status, const std::string& code, const std::string& message);
 
     // Named faults, so that a test reads as what goes wrong. Each is one setting of the fields above;
     // the fields stay for combinations.

@@ -14,7 +14,7 @@ namespace virodo::testing {
 template <class T>
 T decodeExpectingWritten(std::string_view text, std::string_view written)
 {
-    const T value = QuillmoorJSON::decoder().decode<T>(text);
+    T value = QuillmoorJSON::decoder().decode<T>(text);
     EXPECT_EQ(QuillmoorJSON::encoder(false).encode(value), written) << "read from " << text;
     return value;
 }

@@ -67,7 +67,7 @@ TempHome::~TempHome()
 
 std::filesystem::path TempHome::write(const std::filesystem::path& relative, const std::string& contents) const
 {
-    const auto path = relative.is_absolute() ? relative : m_home / relative;
+    auto path = relative.is_absolute() ? relative : m_home / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;

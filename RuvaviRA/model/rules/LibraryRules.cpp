@@ -259,10 +259,13 @@ std::string versionLine(const InstalledProduct* installation, const Product& pro
 std::vector<std::string> paragraphs(std::string_view text)
 {
     std::vector<std::string> result;
-    for (const auto piece : std::views::split(text, std::string_view("\n\n"))) {
-        const auto paragraph = trimmed(std::string_view(piece.begin(), piece.end()));
+    // A plain search: the clang of clang-tidy cannot read std::views::split in GCC 12's <ranges>.
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find("\n\n", start), text.size());
+        const auto paragraph = trimmed(text.substr(start, end - start));
         if (!paragraph.empty())
             result.emplace_back(paragraph);
+        start = end + 2;
     }
     return result;
 }

@@ -34,7 +34,7 @@ void SignInForm::succeeded()
 
 void SignInForm::failed(std::exception_ptr failure, ServerEnvironment::Kind chosenServer)
 {
-    problem = problemText(failure, chosenServer);
+    problem = problemText(std::move(failure), chosenServer);
     working = false;
 }
 
@@ -46,7 +46,7 @@ void SignInForm::switchMode()
 
 QString SignInForm::problemText(std::exception_ptr failure, ServerEnvironment::Kind chosenServer)
 {
-    const auto error = APIError::from(failure);
+    const auto error = APIError::from(std::move(failure));
     if (error.kind() == APIError::Kind::offline && chosenServer == ServerEnvironment::Kind::development)
         return developmentServerHint;
     return QString::fromStdString(error.description());

@@ -44,10 +44,11 @@ class PageHeader : public QWidget {
     Q_OBJECT
 
 public:
-    PageHeader(const QString& caption, const QString& title, std::optional<QString> subtitle, QWidget* parent = nullptr);
+    PageHeader(const QString& caption, const QString& title, const std::optional<QString>& subtitle,
+               QWidget* parent = nullptr);
 
     QString subtitle() const;
-    void setSubtitle(std::optional<QString> subtitle);
+    void setSubtitle(const std::optional<QString>& subtitle);
     QHBoxLayout* actions() const { return m_actions; }
 
 private:

@@ -110,7 +110,7 @@ void FormatRow::restoreDefault()
     });
 }
 
-LocationsSettings::LocationsSettings(AppModel& model, std::shared_ptr<FolderChooser> chooser, QWidget* parent)
+LocationsSettings::LocationsSettings(AppModel& model, const std::shared_ptr<FolderChooser>& chooser, QWidget* parent)
     : SettingsPane(parent)
 {
     setObjectName(QStringLiteral("locationsSettings"));

@@ -52,7 +52,7 @@ private:
 class LocationsSettings : public SettingsPane {
     Q_OBJECT
 public:
-    LocationsSettings(AppModel& model, std::shared_ptr<FolderChooser> chooser, QWidget* parent = nullptr);
+    LocationsSettings(AppModel& model, const std::shared_ptr<FolderChooser>& chooser, QWidget* parent = nullptr);
 
     // In the order of the known formats.
     const std::vector<FormatRow*>& rows() const { return m_rows; }

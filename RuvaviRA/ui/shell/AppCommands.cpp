@@ -23,7 +23,7 @@ QAction* action(const QString& text, const QKeySequence& shortcut, QObject* pare
 
 } // namespace
 
-AppCommands::AppCommands(AppModel& model, Actions actions, QObject* parent)
+AppCommands::AppCommands(AppModel& model, const Actions& actions, QObject* parent)
     : QObject(parent)
     , m_model(model)
 {

@@ -24,7 +24,7 @@ public:
         std::function<void()> openSettings;
         std::function<void()> quit;
     };
-    AppCommands(AppModel& model, Actions actions, QObject* parent = nullptr);
+    AppCommands(AppModel& model, const Actions& actions, QObject* parent = nullptr);
 
     // Which commands can be chosen in a state of the model.
     struct Enabled {

@@ -229,7 +229,7 @@ QString MainView::title() const
     // A product page names itself once it finds its product (and a renamed product renames it); a page
     // without a product leaves the section's title.
     if (!m_productPages.empty()) {
-        const QString pageTitle = m_productPages.back().second->windowTitle();
+        QString pageTitle = m_productPages.back().second->windowTitle();
         if (!pageTitle.isEmpty())
             return pageTitle;
     }

@@ -36,7 +36,7 @@ protected:
 
     std::filesystem::path bundle(const char* folder, const char* name)
     {
-        const auto path = home.home() / folder / name;
+        auto path = home.home() / folder / name;
         std::filesystem::create_directories(path);
         return path;
     }
@@ -54,7 +54,7 @@ protected:
         service.addProduct(echo());
         service.grant(email, "echo");
         signIn();
-        const auto placed = bundle(".vst3", "Echo.vst3");
+        auto placed = bundle(".vst3", "Echo.vst3");
         receipt({{PluginFormat::vst3(), placed.string()}});
         rescan(true);
         return placed;

@@ -193,11 +193,11 @@ TEST_F(SettingsViewTest, TheFolderDialogAsksWithTheRequestsTextsAndAnswersOnce)
     fs::create_directories(picked);
     QWidget window;
     window.show();
-    auto chooser = FolderChooser::dialog();
+    auto dialogChooser = FolderChooser::dialog();
     std::vector<std::optional<fs::path>> answers;
     const auto ask = [&] {
-        chooser->choose(&window, {"Choose where Quillmoor Devovo installs VST3 plugins.", "Use Folder", start},
-                        [&](std::optional<fs::path> answer) { answers.push_back(answer); });
+        dialogChooser->choose(&window, {"Choose where Quillmoor Devovo installs VST3 plugins.", "Use Folder", start},
+                              [&](const std::optional<fs::path>& answer) { answers.push_back(answer); });
         auto* dialog = window.findChild<QFileDialog*>();
         EXPECT_TRUE(dialog && dialog->isVisible() && dialog->isModal());
         return dialog;
@@ -312,7 +312,6 @@ TEST_F(SettingsViewTest, ChoosingTheSelectedServerChangesNothing)
 
 TEST(ServerTextsTest, EntriesAndFootersNameTheBuildsProductionHost)
 {
-    using Kind = ServerEnvironment::Kind;
     const auto host = ServerSettingsText::productionHost();
     EXPECT_FALSE(host.isEmpty());
     EXPECT_TRUE(QString::fromStdString(ServerEnvironment::production().baseURL).contains(host));

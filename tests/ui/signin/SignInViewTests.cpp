@@ -33,7 +33,7 @@ protected:
         ModelTest::TearDown();
     }
 
-    SignInView& show(std::optional<std::string> url = std::nullopt)
+    SignInView& show(const std::optional<std::string>& url = std::nullopt)
     {
         makeModel(url);
         EXPECT_TRUE(await(model->start()));
@@ -166,8 +166,9 @@ TEST_F(SignInViewTest, AWindowTooLowForTheFormScrollsItWithoutSqueezingIt)
         EXPECT_EQ(form->field(field)->height(), 38);
     EXPECT_EQ(form->submitButton()->height(), 38);
     for (auto* label : form->findChildren<QLabel*>())
-        if (label->text() == "Create your account")
+        if (label->text() == "Create your account") {
             EXPECT_GE(label->height(), label->sizeHint().height());
+        }
 }
 
 TEST_F(SignInViewTest, TheNameFieldFadesInAndOutWithTheModeSwitch)
