@@ -333,7 +333,7 @@ InstalledProduct ScanPass::managedProduct(const Product& product, const InstallR
             continue;
         }
         // Spelled exactly as a hit, the item has been looked at already.
-        const auto hit = std::ranges::find(hits, item.path, [](const Hit& hit) { return hit.item.path; });
+        const auto hit = std::ranges::find(hits, item.path, [](const Hit& each) { return each.item.path; });
         if (hit != hits.end()) {
             result.items.push_back(refreshed(item, hit->info));
             continue;

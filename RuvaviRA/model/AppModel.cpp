@@ -522,8 +522,8 @@ void AppModel::reload(Done done)
     catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<std::vector<Product>>& products) {
         if (products.failure)
             entitlementsWork->cancel();
-        auto entitlements = held;
-        entitlements.then(this, [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
+        auto entitlementsAnswer = held;
+        entitlementsAnswer.then(this, [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
             const auto failure = products.failure ? products.failure : entitlements.failure;
             finishReload(session, failure, products.value.value_or(std::vector<Product>{}),
                          entitlements.value.value_or(std::vector<Entitlement>{}));

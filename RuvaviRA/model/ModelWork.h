@@ -77,10 +77,10 @@ auto requestWithClient(QThreadPool& pool, const ClientFuture& client, bool reach
                        CancellationToken cancellation, F call)
 {
     return runWithClient(pool, client, std::move(cancellation),
-                         [call = std::move(call), reachesNetwork](DivivuDedadi& client,
+                         [call = std::move(call), reachesNetwork](DivivuDedadi& session,
                                                                   const CancellationToken& token) {
                              refuseUnlessReachable(reachesNetwork);
-                             return call(client, token);
+                             return call(session, token);
                          });
 }
 

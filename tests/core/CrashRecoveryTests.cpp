@@ -338,8 +338,8 @@ TEST_P(CrashRecoveryTest, AnUpdateOrUninstallFailingAtAnyMomentIsTakenBackOrFini
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashRecoveryTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "StagingOnAnotherFileSystem" : "StagingBesideThePlugIns";
+                         [](const ::testing::TestParamInfo<bool>& layout) {
+                             return layout.param ? "StagingOnAnotherFileSystem" : "StagingBesideThePlugIns";
                          });
 
 } // namespace

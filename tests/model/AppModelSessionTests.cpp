@@ -189,8 +189,8 @@ TEST_F(AppModelSessionTest, StartingSweepsWhatAnInterruptedRunLeftBeforeTheFirst
     std::filesystem::create_directories(folders.downloads());
     std::ofstream(folders.downloads() / "alpha-1234abcd.zip") << "half";
     std::filesystem::create_directories(folders.staging() / "install-alpha" / "Alpha.vst3");
-    auto& model = makeModel();
-    ASSERT_TRUE(await(model.start()));
+    auto& appModel = makeModel();
+    ASSERT_TRUE(await(appModel.start()));
     EXPECT_FALSE(std::filesystem::exists(folders.downloads() / "alpha-1234abcd.zip"));
     EXPECT_FALSE(std::filesystem::exists(folders.staging() / "install-alpha"));
 }
@@ -314,18 +314,17 @@ TEST_F(AppModelSessionTest, SignOutEndsTheSessionWithoutWaitingForTheService)
 {
     serveCatalogue();
     signIn();
-    auto& model = *this->model;
     service.addFault("v1/auth/logout", Fault::held());
 
-    ASSERT_TRUE(await(model.signOut()));
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.account());
+    ASSERT_TRUE(await(model->signOut()));
+    EXPECT_EQ(model->phase(), Phase::signedOut);
+    EXPECT_FALSE(model->account());
     // The service is told afterwards, and its answer, whenever it comes, changes nothing.
     ASSERT_TRUE(heldAt("v1/auth/logout"));
     service.release("v1/auth/logout");
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(model.phase(), Phase::signedOut);
-    EXPECT_FALSE(model.notice());
+    EXPECT_EQ(model->phase(), Phase::signedOut);
+    EXPECT_FALSE(model->notice());
 }
 
 TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
@@ -349,11 +348,11 @@ TEST_F(AppModelSessionTest, AServiceRefusingEveryRenewedTokenEndsTheSessionOnce)
         std::function<QFuture<void>(AppModel&)> action;
     };
     const std::vector<Case> cases = {
-        {"reload", "v1/entitlements", [](AppModel& model) { return model.refresh(); }},
+        {"reload", "v1/entitlements", [](AppModel& appModel) { return appModel.refresh(); }},
         {"claim", "v1/entitlements/claim",
-         [](AppModel& model) { return model.claim(*ProductState::product(model.library(), "gift")); }},
+         [](AppModel& appModel) { return appModel.claim(*ProductState::product(appModel.library(), "gift")); }},
         {"install", "v1/downloads",
-         [](AppModel& model) { return model.install(*ProductState::product(model.library(), "delta")); }},
+         [](AppModel& appModel) { return appModel.install(*ProductState::product(appModel.library(), "delta")); }},
     };
     serveCatalogue();
     service.addProduct(sample::product("gift", {.name = "Gift", .virodo = ProductVirodo::free()}));

@@ -45,7 +45,8 @@ void Page::addRow(QWidget* row)
 
 // --- PageHeader --------------------------------------------------------------------------------------------
 
-PageHeader::PageHeader(const QString& caption, const QString& title, std::optional<QString> subtitle, QWidget* parent)
+PageHeader::PageHeader(const QString& caption, const QString& title, const std::optional<QString>& subtitle,
+                       QWidget* parent)
     : QWidget(parent)
 {
     setObjectName("pageHeader");
@@ -71,7 +72,7 @@ PageHeader::PageHeader(const QString& caption, const QString& title, std::option
     row->addLayout(m_actions);
     row->setAlignment(m_actions, Qt::AlignBottom);
     row->setAlignment(texts, Qt::AlignBottom);
-    setSubtitle(std::move(subtitle));
+    setSubtitle(subtitle);
 }
 
 QString PageHeader::subtitle() const
@@ -79,7 +80,7 @@ QString PageHeader::subtitle() const
     return m_subtitle->isHidden() ? QString() : m_subtitle->text();
 }
 
-void PageHeader::setSubtitle(std::optional<QString> subtitle)
+void PageHeader::setSubtitle(const std::optional<QString>& subtitle)
 {
     m_subtitle->setText(subtitle.value_or(QString()));
     m_subtitle->setHidden(!subtitle);

@@ -151,21 +151,21 @@ TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
     EXPECT_EQ(footer->initials().toStdString(), app.account()->initials());
 
     // A narrow footer shortens the e-mail in the middle, keeping both of its ends.
-    const QString email = footer->email();
-    EXPECT_EQ(footer->shownEmail(), email);
+    const QString fullEmail = footer->email();
+    EXPECT_EQ(footer->shownEmail(), fullEmail);
     footer->setFixedWidth(110);
     const QString shown = footer->shownEmail();
     ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(email.startsWith(shown.section(QChar(0x2026), 0, 0)));
-    EXPECT_TRUE(email.endsWith(shown.section(QChar(0x2026), 1)));
+    EXPECT_TRUE(fullEmail.startsWith(shown.section(QChar(0x2026), 0, 0)));
+    EXPECT_TRUE(fullEmail.endsWith(shown.section(QChar(0x2026), 1)));
     EXPECT_FALSE(shown.startsWith(QChar(0x2026)));
     EXPECT_FALSE(shown.endsWith(QChar(0x2026)));
 }
 
 TEST_F(ShellViewTest, AccountFooterLines)
 {
-    const auto account = [](const char* name, const char* email) {
-        return Account{"a1", name, email, Timestamp()};
+    const auto account = [](const char* name, const char* address) {
+        return Account{"a1", name, address, Timestamp()};
     };
     using Lines = AccountButton::Lines;
     struct Case { std::optional<Account> account; Lines expected; };
