@@ -28,7 +28,10 @@ std::filesystem::path temporaryNameBeside(const std::filesystem::path& target)
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     const std::uint64_t random = generator();
 
-    const auto suffix = "." + hexString(&random, sizeof random) + ".tmp";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) of `"." + std::string` when optimising.
+    std::string suffix = ".";
+    suffix += hexString(&random, sizeof random);
+    suffix += ".tmp";
     const auto name = UnicodeText::utf8Prefix(target.filename().string(), SystemCalls::nameLimit - 1 - suffix.size());
     return target.parent_path() / ("." + name + suffix);
 }

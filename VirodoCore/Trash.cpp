@@ -107,7 +107,10 @@ std::string numberedName(const std::string& name, unsigned number)
     const fs::path path(name);
     auto stem = path.stem().string();
     auto extension = path.extension().string();
-    const auto suffix = number == 1 ? std::string() : " " + std::to_string(number);
+    // Appended, not `" " + …`: GCC 12 warns wrongly (-Wrestrict) of that when optimising.
+    std::string suffix;
+    if (number != 1)
+        suffix.append(" ").append(std::to_string(number));
     const auto limit = SystemCalls::nameLimit - kInfoSuffix.size();
     if (extension.size() + suffix.size() >= limit / 2) {
         stem = name;

@@ -20,7 +20,10 @@ std::string PathDisplay::abbreviatingHome(const std::filesystem::path& path, con
         return "~";
     if (rest.front() != '/')
         return text;
-    return "~" + std::string(rest);
+    // Appended, not `"~" + …`: GCC 12 warns wrongly (-Wrestrict) of that when optimising.
+    std::string abbreviated = "~";
+    abbreviated += rest;
+    return abbreviated;
 }
 
 } // namespace virodo

@@ -20,7 +20,13 @@ namespace virodo {
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+// Appended, not `"\"" + …`: GCC 12 warns wrongly (-Wrestrict) of that when optimising.
+std::string quoted(const std::filesystem::path& path)
+{
+    std::string text = "\"";
+    text.append(path.string()).append("\"");
+    return text;
+}
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
 

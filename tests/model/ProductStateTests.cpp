@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// GCC 12 at -O2 takes the status texts of the case table below for uninitialised (a false alarm of its
+// -Wmaybe-uninitialized on aggregates holding strings).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include "support/Instants.h"
@@ -66,7 +72,7 @@ TEST(ProductStateTest, StatusActionAndListsFollowTheRulesInOrder)
         bool inLibrary;
         bool inUpdates;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"a job outranks everything", product("p", "1.1.0"), {}, managed("p", "1.0.0", true), job,
          {"Downloading 43 %", StatusTone::attention}, PrimaryAction::working(job), false, true, false},
         {"a job on a product not held or installed", product("p", "1.1.0"), {}, std::nullopt,

@@ -59,7 +59,7 @@ protected:
     {
         std::vector<std::string> ids;
         for (const char* name : hostileTexts) {
-            ids.push_back("p" + std::to_string(ids.size()));
+            ids.push_back(std::string("p").append(std::to_string(ids.size())));
             service.addProduct(product(ids.back(), name, release("1.0.0", instant(2026, 1, 1))));
             service.grant(email, ids.back());
         }
