@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <QLoggingCategory>
@@ -65,12 +66,15 @@ InstallPipeline::InstallPipeline(const AppServices& services, QThreadPool& pool,
     , m_pool(pool)
     , m_host(std::move(host))
 {
+    // No limit that jobs could reach: each waits on the network or the disk, not on the processor.
+    m_transfers.setMaxThreadCount(std::numeric_limits<int>::max());
 }
 
 InstallPipeline::~InstallPipeline()
 {
     m_ending.cancel();
     cancelAll();
+    m_transfers.waitForDone();
     // No worker writes a download any more, and the steps that would have removed the files left never
     // run once the pipeline is gone.
     m_pool.waitForDone();
@@ -158,7 +162,7 @@ void InstallPipeline::download(const RunPtr& run, DownloadTicket ticket)
         QMetaObject::invokeMethod(
             this, [this, id, progress] { applyProgress(id, progress); }, Qt::QueuedConnection);
     };
-    runOn(m_pool, [url = ticket.url, file, size = ticket.size, report, cancellation = run->task->token()] {
+    runOn(m_transfers, [url = ticket.url, file, size = ticket.size, report, cancellation = run->task->token()] {
         PackageDownloader::download(url, file, size, report, cancellation);
     }).then(this, [this, run, ticket, file](const Outcome<std::monostate>& downloaded) {
         if (downloaded.failure || run->task->isCancelled())
@@ -171,7 +175,7 @@ void InstallPipeline::download(const RunPtr& run, DownloadTicket ticket)
 void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket, std::filesystem::path file)
 {
     setStage(run->product.id, InstallJob::Stage::verifying());
-    runOn(m_pool, [file, size = ticket.size, sha256 = ticket.sha256] {
+    runOn(m_transfers, [file, size = ticket.size, sha256 = ticket.sha256] {
         PackageDownloader::verify(file, size, sha256);
     }).then(this, [this, run, file](const Outcome<std::monostate>& verified) {
         if (verified.failure || run->task->isCancelled())
@@ -180,7 +184,7 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket,
         // From here the job runs to its end: a half-placed installation is never abandoned.
         setStage(run->product.id, InstallJob::Stage::installing());
         // The folders of this moment, should the settings have changed while the package came.
-        runOn(m_pool, [installer = installer(), file, product = run->product, release = run->release,
+        runOn(m_transfers, [installer = installer(), file, product = run->product, release = run->release,
                        ending = m_ending.token()] {
             installer.install(file, product, release, ending);
         }).then(this, [this, run, file](const Outcome<std::monostate>& installed) {

@@ -105,7 +105,11 @@ private:
     void merge(const Entitlement& entitlement);
 
     const AppServices& m_services;
+    // The model's pool, for requests to the service.
     QThreadPool& m_pool;
+    // Packages' downloads, checks and installs, a thread each while they run: a stalled transfer never
+    // holds up a request, and no number of jobs waits for another's end.
+    QThreadPool m_transfers;
     const Host m_host;
     // Fires only when the pipeline ends: a user's cancel leaves an unpack alone once it has begun, but
     // quitting stops bsdtar and rolls the install back rather than waiting for it.

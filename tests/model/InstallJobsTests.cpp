@@ -374,6 +374,35 @@ TEST_F(InstallJobsTest, TwoProductsInstallSideBySide)
     EXPECT_THAT(downloads(), IsEmpty());
 }
 
+TEST_F(InstallJobsTest, RequestsNeverQueueBehindStalledDownloads)
+{
+    // More stalled downloads than the model keeps threads for its requests.
+    constexpr int stalled = 40;
+    std::vector<std::string> ids;
+    for (int index = 0; index < stalled; ++index) {
+        ids.push_back("stalled-" + std::to_string(index));
+        addHeldProduct(ids.back(), "Stalled " + std::to_string(index));
+    }
+    ASSERT_TRUE(await(model->refresh()));
+    std::vector<QFuture<void>> jobs;
+    for (const auto& id : ids) {
+        service.addFault(packagePath(id), Fault::held());
+        jobs.push_back(model->install(product(id)));
+    }
+    for (const auto& id : ids)
+        ASSERT_TRUE(heldAt(packagePath(id))) << id;
+
+    EXPECT_TRUE(await(model->refresh()));
+    EXPECT_TRUE(await(model->checkServer()));
+    EXPECT_EQ(model->connection(), AppModel::Connection::online);
+
+    for (const auto& id : ids)
+        service.release(packagePath(id));
+    for (auto& job : jobs)
+        ASSERT_TRUE(await(job));
+    EXPECT_EQ(model->installed().size(), ids.size());
+}
+
 TEST_F(InstallJobsTest, EachChangeOfAJobIsSignalledOnceForItsProductAlone)
 {
     // A second job waits in its download throughout: it must hear nothing of the first one's changes.
