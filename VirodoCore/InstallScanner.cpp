@@ -381,7 +381,8 @@ std::optional<InstalledProduct> unmanagedProduct(const Product& product, const I
     if (found.empty())
         return std::nullopt;
     std::vector<InstalledItem> hits;
-    for (const auto& hit : found)
+    hits.reserve(found.size());
+for (const auto& hit : found)
         hits.push_back(hit.item);
 
     std::vector<InstalledItem> items;

@@ -646,7 +646,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
             info && info->shortVersion ? *info->shortVersion : release.version,
         });
     }
-    const InstallReceipt receipt{product.id, product.name, release.version, installedAtAfter(previous), std::move(items)};
+    InstallReceipt receipt{product.id, product.name, release.version, installedAtAfter(previous), std::move(items)};
     operation.receipt = receipt;
     if (previous)
         for (const auto& item : droppedItems(*previous, receipt.items)) {

@@ -153,7 +153,7 @@ fs::path locationOf(const fs::path& item)
     const auto name = absolute.filename();
     if (name == "." || name == "..")
         fail(item, std::make_error_code(std::errc::invalid_argument));
-    const auto location = fs::canonical(absolute.parent_path(), error) / name;
+    auto location = fs::canonical(absolute.parent_path(), error) / name;
     if (error)
         fail(item, error);
     return location;

@@ -346,7 +346,7 @@ std::vector<std::vector<Run>> downloadInTurns(const Bench& bench, const testing:
     };
     for (const auto& file : files)
         fs::create_directories(file.parent_path());
-    const auto runs = runInTurns(
+    auto runs = runInTurns(
         bench, commands, kRepetitions, "/dev/null",
         [&](std::size_t side) {
             fs::remove(files[side]);

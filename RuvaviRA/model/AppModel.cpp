@@ -273,7 +273,7 @@ QFuture<void> AppModel::start()
     return completion.future();
 }
 
-void AppModel::startSteps(Done done)
+void AppModel::startSteps(const Done& done)
 {
     const Session session = currentSession();
     m_startedGeneration = session.generation;
@@ -289,7 +289,7 @@ void AppModel::startSteps(Done done)
     m_pipeline->recover().then(this, [this, session, done] { readStoredSession(session, done); });
 }
 
-void AppModel::readStoredSession(const Session& session, Done done)
+void AppModel::readStoredSession(const Session& session, const Done& done)
 {
     struct Stored {
         bool hasSession = false;
@@ -317,7 +317,7 @@ void AppModel::readStoredSession(const Session& session, Done done)
     });
 }
 
-void AppModel::resumeSession(const Session& session, Done done)
+void AppModel::resumeSession(const Session& session, const Done& done)
 {
     withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
         return client.resumeSession(cancellation);
@@ -344,7 +344,7 @@ void AppModel::resumeSession(const Session& session, Done done)
     });
 }
 
-void AppModel::finishStart(const Session& session, Done done)
+void AppModel::finishStart(const Session& session, const Done& done)
 {
     // A link that came with the launch waited for the stored session to be signed in.
     if (isCurrent(session) && m_phase == Phase::signedIn)
@@ -359,7 +359,7 @@ QFuture<void> AppModel::checkServer()
     return completion.future();
 }
 
-void AppModel::checkServerSteps(Done done)
+void AppModel::checkServerSteps(const Done& done)
 {
     const Session session = currentSession();
     withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
@@ -408,7 +408,7 @@ QFuture<void> AppModel::beginSession(std::function<Account(DivivuDedadi&, const 
     return completion.future();
 }
 
-void AppModel::didSignIn(Account account, Done done)
+void AppModel::didSignIn(Account account, const Done& done)
 {
     beginNewSession(false);
     const Session session = currentSession();
@@ -499,7 +499,7 @@ void AppModel::applicationDidBecomeActive()
     refresh();
 }
 
-void AppModel::reload(Done done)
+void AppModel::reload(const Done& done)
 {
     if (m_reloadGeneration == m_generation)
         return done();
@@ -532,7 +532,7 @@ void AppModel::reload(Done done)
     });
 }
 
-void AppModel::finishReload(const Session& session, std::exception_ptr failure, std::vector<Product> products,
+void AppModel::finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
                             std::vector<Entitlement> entitlements)
 {
     const bool ownsFlag = m_reloadGeneration == session.generation;
@@ -651,7 +651,7 @@ QFuture<void> AppModel::updateSettings(const std::function<void(AppSettings&)>& 
     return completion.future();
 }
 
-void AppModel::switchEnvironment(Done done)
+void AppModel::switchEnvironment(const Done& done)
 {
     m_pipeline->cancelAll();
     beginNewSession(true);
@@ -664,7 +664,7 @@ void AppModel::switchEnvironment(Done done)
     setConnection(Connection::unknown);
     setConnectionProblem(std::nullopt);
     setPhase(Phase::starting);
-    startSteps(std::move(done));
+    startSteps(done);
 }
 
 } // namespace virodo

@@ -210,21 +210,21 @@ private:
     Timestamp now() const { return m_services.clock->now(); }
     Section firstSection() const;
 
-    void startSteps(Done done);
-    void readStoredSession(const Session& session, Done done);
+    void startSteps(const Done& done);
+    void readStoredSession(const Session& session, const Done& done);
     // After an operation on one product: only its receipt and bundles are read again.
     void rescan(const std::string& productId);
-    void resumeSession(const Session& session, Done done);
-    void finishStart(const Session& session, Done done);
-    void checkServerSteps(Done done);
+    void resumeSession(const Session& session, const Done& done);
+    void finishStart(const Session& session, const Done& done);
+    void checkServerSteps(const Done& done);
     QFuture<void> beginSession(std::function<Account(DivivuDedadi&, const CancellationToken&)> request);
-    void didSignIn(Account account, Done done);
+    void didSignIn(Account account, const Done& done);
     void endSession(std::optional<Notice> notice);
-    void reload(Done done);
-    void finishReload(const Session& session, std::exception_ptr failure, std::vector<Product> products,
+    void reload(const Done& done);
+    void finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
                       std::vector<Entitlement> entitlements);
     void saveSnapshot();
-    void switchEnvironment(Done done);
+    void switchEnvironment(const Done& done);
     void openPendingURL();
 
     void loadDemoContent();

@@ -172,7 +172,7 @@ void InstallPipeline::download(const RunPtr& run, DownloadTicket ticket)
     });
 }
 
-void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket, std::filesystem::path file)
+void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& ticket, const std::filesystem::path& file)
 {
     setStage(run->product.id, InstallJob::Stage::verifying());
     runOn(m_transfers, [file, size = ticket.size, sha256 = ticket.sha256] {
@@ -196,7 +196,7 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, DownloadTicket ticket,
 }
 
 void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file,
-                                    std::exception_ptr failure)
+                                    const std::exception_ptr& failure)
 {
     if (file) {
         removeQuietly(*file);

@@ -98,8 +98,8 @@ private:
     PackageInstaller installer() const;
     void runInstall(const RunPtr& run);
     void download(const RunPtr& run, DownloadTicket ticket);
-    void verifyAndInstall(const RunPtr& run, DownloadTicket ticket, std::filesystem::path file);
-    void finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file, std::exception_ptr failure);
+    void verifyAndInstall(const RunPtr& run, const DownloadTicket& ticket, const std::filesystem::path& file);
+    void finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file, const std::exception_ptr& failure);
     void setStage(const std::string& productId, InstallJob::Stage stage);
     void applyProgress(const std::string& productId, DownloadProgress progress);
     void merge(const Entitlement& entitlement);

@@ -97,7 +97,7 @@ public:
     void finish() const { m_promise->finish(); }
     void fail(std::exception_ptr failure) const
     {
-        m_promise->setException(failure);
+        m_promise->setException(std::move(failure));
         m_promise->finish();
     }
     std::function<void()> done() const

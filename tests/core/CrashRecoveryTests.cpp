@@ -179,14 +179,16 @@ protected:
                                            m_staging.string()};
         arguments.insert(arguments.end(), operation.driverArguments.begin() + 1, operation.driverArguments.end());
         std::vector<char*> argv;
-        for (auto& argument : arguments)
+        argv.reserve(arguments.size());
+for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment{"VIRODO_KILL_AT=" + std::to_string(killAt)};
         for (char** variable = environ; *variable; ++variable)
             environment.emplace_back(*variable);
         std::vector<char*> envp;
-        for (auto& variable : environment)
+        envp.reserve(environment.size());
+for (auto& variable : environment)
             envp.push_back(variable.data());
         envp.push_back(nullptr);
 

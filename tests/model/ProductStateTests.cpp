@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // GCC 12 at -O2 takes the status texts of the case table below for uninitialised (a false alarm of its
@@ -33,13 +34,13 @@ Product product(std::string id, std::optional<std::string> release, ProductVirod
     std::optional<Release> latest;
     if (release)
         latest = sample::release(*release, {.releasedAt = now - 24h});
-    return sample::product(std::move(id), {.status = status, .virodo = virodo, .latestRelease = latest});
+    return sample::product(std::move(id), {.status = std::move(status), .virodo = std::move(virodo), .latestRelease = latest});
 }
 
 Entitlement entitlement(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt,
                         EntitlementKind kind = EntitlementKind::full())
 {
-    return sample::entitlement(std::move(productId), {.kind = kind, .expiresAt = expiresAt});
+    return sample::entitlement(std::move(productId), {.kind = std::move(kind), .expiresAt = expiresAt});
 }
 
 Entitlement expired(std::string productId)
@@ -47,14 +48,14 @@ Entitlement expired(std::string productId)
     return entitlement(std::move(productId), now - 1h);
 }
 
-InstalledProduct managed(std::string productId, std::optional<std::string> version, bool isDamaged = false)
+InstalledProduct managed(const std::string& productId, std::optional<std::string> version, bool isDamaged = false)
 {
-    return sample::installed(std::move(productId), {.version = version, .isDamaged = isDamaged});
+    return sample::installed(productId, {.version = std::move(version), .isDamaged = isDamaged});
 }
 
-InstalledProduct manual(std::string productId, std::optional<std::string> version)
+InstalledProduct manual(const std::string& productId, std::optional<std::string> version)
 {
-    return sample::installed(std::move(productId), {.version = version, .isManaged = false});
+    return sample::installed(productId, {.version = std::move(version), .isManaged = false});
 }
 
 TEST(ProductStateTest, StatusActionAndListsFollowTheRulesInOrder)

@@ -40,11 +40,11 @@ Entitlement entitlement(std::string productId, EntitlementFields fields)
                        .expiresAt = fields.expiresAt};
 }
 
-InstalledProduct installed(std::string productId, InstalledFields fields)
+InstalledProduct installed(const std::string& productId, const InstalledFields& fields)
 {
     InstalledProduct found{.productId = productId, .version = fields.version, .isManaged = fields.isManaged};
     for (const PluginFormat& format : fields.formats) {
-        const std::string extension = format.rawValue();
+        const std::string& extension = format.rawValue();
         found.items.push_back({.format = format,
                                .path = "/home/u/." + extension + "/" + productId + "." + extension,
                                .version = fields.version});

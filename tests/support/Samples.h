@@ -56,7 +56,7 @@ struct InstalledFields {
     // Every bundle of the receipt is also listed as missing.
     bool isDamaged = false;
 };
-InstalledProduct installed(std::string productId, InstalledFields fields = {});
+InstalledProduct installed(const std::string& productId, const InstalledFields& fields = {});
 
 struct ReceiptFields {
     std::string productName = {};  // empty: the identifier

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ Product product(std::string id, std::optional<Timestamp> releasedAt, ProductStat
     std::optional<Release> latest;
     if (releasedAt)
         latest = sample::release("1.0.0", {.releasedAt = *releasedAt});
-    return sample::product(std::move(id), {.status = status, .latestRelease = latest});
+    return sample::product(std::move(id), {.status = std::move(status), .latestRelease = latest});
 }
 
 TEST(LibraryPagesRulesTest, GridFitsColumnsOfAtLeast270WithGapsOf22)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ Product product(std::string id, std::optional<std::string> release = "1.0.0",
     std::optional<Release> latest;
     if (release)
         latest = sample::release(*release, {.releasedAt = now - 24h});
-    return sample::product(std::move(id), {.status = status, .virodo = virodo, .latestRelease = latest});
+    return sample::product(std::move(id), {.status = std::move(status), .virodo = std::move(virodo), .latestRelease = latest});
 }
 
 Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt)
@@ -36,9 +37,9 @@ Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std
     return sample::entitlement(std::move(productId), {.expiresAt = expiresAt});
 }
 
-InstalledProduct installation(std::string productId, bool isManaged, std::vector<PluginFormat> formats = {PluginFormat::vst3()})
+InstalledProduct installation(const std::string& productId, bool isManaged, std::vector<PluginFormat> formats = {PluginFormat::vst3()})
 {
-    return sample::installed(std::move(productId), {.formats = std::move(formats), .isManaged = isManaged});
+    return sample::installed(productId, {.formats = std::move(formats), .isManaged = isManaged});
 }
 
 TEST(ProductViewsRulesTest, BadgeFollowsTheActionBeforeTheStatus)
