@@ -297,6 +297,25 @@ bool TransportError::isCancellation() const noexcept
     return m_curlCode == CURLE_ABORTED_BY_CALLBACK;
 }
 
+TransportError::Cause TransportError::cause() const noexcept
+{
+    switch (m_curlCode) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return Cause::notAWebAddress;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Cause::unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Cause::timedOut;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return Cause::redirectLoop;
+    default:
+        return Cause::other;
+    }
+}
+
 HTTPResponse HTTPTransport::send(HTTPRequest request, const HTTPSession& session,
                                  const CancellationToken& cancellation, const HTTPBodySink* sink)
 {

@@ -36,6 +36,10 @@ public:
     // A transfer that one of its own callbacks stopped.
     bool isCancellation() const noexcept;
 
+    // What went wrong, in the terms a caller chooses its own words by; libcurl's codes stay in here.
+    enum class Cause { notAWebAddress, unreachable, timedOut, redirectLoop, other };
+    Cause cause() const noexcept;
+
     bool operator==(const TransportError& other) const
     {
         return m_curlCode == other.m_curlCode && m_description == other.m_description;

@@ -215,11 +215,6 @@ std::string sizeText(std::uintmax_t bytes)
     return text;
 }
 
-[[noreturn]] void refuse(const std::string& why)
-{
-    throw ProcessError("bsdtar", 1, why);
-}
-
 // A package that would unpack to more than the disk can take, or to far more than a plug-in ever packs
 // to, is refused before a byte is written: a few megabytes of zeros can announce gigabytes.
 void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::path& workFolder)
@@ -233,8 +228,7 @@ void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::p
                                                                        : listing.bytes + blocks + kMargin;
     const auto space = fs::space(workFolder);
     if (needed > space.available)
-        refuse("There is not enough free space to unpack the package (it needs " + sizeText(needed) + ", "
-               + sizeText(space.available) + " are free).");
+        throw PackageError::exceedsFreeSpace(needed, space.available);
 
     // Code, presets and samples pack to between a half and a tenth of their size; a hundredfold is beyond
     // any real package and far below a bomb, which reaches a thousandfold and more. Below the floor no
@@ -245,8 +239,7 @@ void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::p
     const auto packed = fs::file_size(packageAt);
     const auto limit = std::max(kFloor, packed > UINTMAX_MAX / kRatio ? UINTMAX_MAX : packed * kRatio);
     if (listing.bytes > limit)
-        refuse("The package would unpack to " + sizeText(listing.bytes) + ", more than " + std::to_string(kRatio)
-               + " times its size.");
+        throw PackageError::exceedsRatio(listing.bytes, kRatio);
 }
 
 using Move = PendingOperation::Move;
@@ -576,6 +569,37 @@ std::ostream& operator<<(std::ostream& stream, const InstallError& error)
     return stream << "InstallError(" << error.description() << ")";
 }
 
+PackageError::PackageError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) { }
+
+PackageError PackageError::notZIPArchive()
+{
+    return PackageError(Kind::notZIPArchive, "The package is damaged: it is not a ZIP archive.");
+}
+
+PackageError PackageError::exceedsFreeSpace(std::uintmax_t needed, std::uintmax_t available)
+{
+    return PackageError(Kind::exceedsFreeSpace,
+                        "There is not enough free space to unpack the package: it needs " + sizeText(needed) + " and "
+                            + sizeText(available) + " are free.");
+}
+
+PackageError PackageError::exceedsRatio(std::uintmax_t unpacked, std::uintmax_t ratio)
+{
+    return PackageError(Kind::exceedsRatio,
+                        "The package is damaged: it would unpack to " + sizeText(unpacked) + ", more than "
+                            + std::to_string(ratio) + " times its size.");
+}
+
+PackageError PackageError::exceedsListing()
+{
+    return PackageError(Kind::exceedsListing, "The package is damaged: it unpacks to more than it announces.");
+}
+
+std::ostream& operator<<(std::ostream& stream, const PackageError& error)
+{
+    return stream << "PackageError(" << error.description() << ")";
+}
+
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
                                          const Release& release, const CancellationToken& cancellation) const
 {
@@ -587,7 +611,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     const auto unpacked = workFolder.path() / "package";
     fs::create_directory(unpacked);
     if (isNoZIPArchive(packageAt))
-        throw ProcessError("bsdtar", 1, "Not a ZIP archive");
+        throw PackageError::notZIPArchive();
     const ProcessRunner::Environment utf8{{"LC_ALL", "C.UTF-8"}};
     const auto listing = listingOf(ProcessRunner::output("/usr/bin/bsdtar", {"-t", "-v", "-f", packageAt.string()},
                                                          utf8, {cancellation, nullptr}));
@@ -597,7 +621,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     // announced, and what arrived in its last moments is counted once it is done.
     const auto checkBytes = [&] {
         if (bytesBelow(unpacked) > listing.bytes)
-            refuse("The package unpacks to more than it announces.");
+            throw PackageError::exceedsListing();
     };
     // Unpacked by root, the archive's owners and modes would reach the plug-in folders as packed
     // (world-writable, set-user-ID); without them every item gets the user's own and the umask.

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,36 @@ private:
 
 std::ostream& operator<<(std::ostream& stream, const InstallError& error);
 
+// A package refused before or while it unpacks, for what it is rather than for what bsdtar says of it: no
+// ZIP archive, or one that would fill the disk. In words for the user, like InstallError.
+class PackageError : public std::exception {
+public:
+    enum class Kind { notZIPArchive, exceedsFreeSpace, exceedsRatio, exceedsListing };
+
+    static PackageError notZIPArchive();
+    // Sizes in bytes.
+    static PackageError exceedsFreeSpace(std::uintmax_t needed, std::uintmax_t available);
+    static PackageError exceedsRatio(std::uintmax_t unpacked, std::uintmax_t ratio);
+    static PackageError exceedsListing();
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::string& description() const noexcept { return m_description; }
+    const char* what() const noexcept override { return m_description.c_str(); }
+
+    bool operator==(const PackageError& other) const
+    {
+        return m_kind == other.m_kind && m_description == other.m_description;
+    }
+
+private:
+    PackageError(Kind kind, std::string description);
+
+    Kind m_kind;
+    std::string m_description;
+};
+
+std::ostream& operator<<(std::ostream& stream, const PackageError& error);
+
 // Turns a verified package into installed bundles, one folder per format, and takes them away again.
 // Holds nothing between calls; every call blocks its thread and may run on any thread. Within this
 // process one install or uninstall at a time moves bundles, saves its receipt and discards old items,
@@ -96,10 +127,10 @@ struct PackageInstaller {
     // items of the previous receipt that this release no longer places, and saves the product's receipt:
     // the commit point. Only then are the set-aside items discarded (replaced bundles deleted, dropped
     // items discarded as `movesToTrash` says). Any failure before the commit leaves the install folders
-    // and the receipt as they were. Throws InstallError, bsdtar's ProcessError (also for a package that
-    // is no ZIP archive, one that would unpack to more than the disk holds or than a hundred times its
-    // size, and one that unpacks to more than it announces), CancellationError when `cancellation` fires
-    // before bundles move (bsdtar is stopped at once), or the file system's error.
+    // and the receipt as they were. Throws InstallError, PackageError (for a package that is no ZIP
+    // archive, one that would unpack to more than the disk holds or than a hundred times its size, and
+    // one that unpacks to more than it announces), bsdtar's ProcessError, CancellationError when
+    // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
                            const Release& release, const CancellationToken& cancellation = {}) const;
 

@@ -1,14 +1,19 @@
 #include "RuvaviRA/model/InstallPipeline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <QLoggingCategory>
 #include <QMetaObject>
 
 #include "RuvaviRA/model/ModelWork.h"
+#include "RuvaviRA/model/PathDisplay.h"
 #include "VirodoCore/APIClient.h"
 #include "VirodoCore/PackageDownloader.h"
 #include "VirodoCore/Utilities.h"
@@ -20,8 +25,70 @@ Q_LOGGING_CATEGORY(lcPipeline, "virodo.model.pipeline")
 
 using namespace modelwork;
 
-// What the user reads of a failure: the description of this system's own errors, else the failure's text.
-std::string userText(const std::exception_ptr& failure)
+// bsdtar's own refusals, which name the entry and the libarchive error: the user learns what they mean.
+std::string unpackingText(const ProcessError& error)
+{
+    const auto says = [&](std::string_view words) { return error.output().find(words) != std::string::npos; };
+    if (says("Path contains '..'") || says("through symlink") || says("Absolute path"))
+        return "The package is damaged: an entry leaves its folder.";
+    if (says("No space left on device"))
+        return "There is not enough free space to unpack the package.";
+    return "The package is damaged and could not be unpacked.";
+}
+
+std::string downloadText(const TransportError& error)
+{
+    switch (error.cause()) {
+    case TransportError::Cause::notAWebAddress:
+        return "The download address is not a web address.";
+    case TransportError::Cause::unreachable:
+        return "Can't reach the download server. Check your internet connection.";
+    case TransportError::Cause::timedOut:
+        return "The download stalled. Please try again.";
+    case TransportError::Cause::redirectLoop:
+        return "The download server sends the download round in circles. Please try again later.";
+    case TransportError::Cause::other:
+        break;
+    }
+    return "The download was interrupted. Please try again.";
+}
+
+// The folder a path cannot be made below: the first of its ancestors that is there and no folder.
+std::filesystem::path blockingFile(const std::filesystem::path& path)
+{
+    std::filesystem::path prefix;
+    for (const auto& name : path) {
+        prefix /= name;
+        std::error_code error;
+        const auto status = std::filesystem::status(prefix, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            return prefix;
+    }
+    return path;
+}
+
+std::string fileText(const std::filesystem::filesystem_error& error, const std::filesystem::path& home)
+{
+    const auto shown = [&](const std::filesystem::path& path) { return PathDisplay::abbreviatingHome(path, home); };
+    const auto& path = error.path1();
+    const auto code = error.code();
+    if (code == std::errc::not_a_directory)
+        return "Can't write to " + shown(blockingFile(path)) + ": it is not a folder.";
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted
+        || code == std::errc::read_only_file_system)
+        return "Can't write to " + shown(path) + ": permission is denied.";
+    if (code == std::errc::no_space_on_device)
+        return "There is not enough free space on the disk of " + shown(path) + ".";
+    std::string reason = code.message();
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return path.empty() ? "A file could not be changed: " + reason + "."
+                        : "Couldn't change " + shown(path) + ": " + reason + ".";
+}
+
+// What the user reads of a failure. This system's own errors say it in their description; what the file
+// system, bsdtar and libcurl say goes to the log, and the user reads what it means.
+std::string userText(const std::exception_ptr& failure, const std::filesystem::path& home)
 {
     try {
         std::rethrow_exception(failure);
@@ -31,15 +98,22 @@ std::string userText(const std::exception_ptr& failure)
         return error.description();
     } catch (const InstallError& error) {
         return error.description();
+    } catch (const PackageError& error) {
+        return error.description();
     } catch (const ProcessError& error) {
-        return error.description();
+        qCWarning(lcPipeline, "%s", error.description().c_str());
+        return unpackingText(error);
     } catch (const TransportError& error) {
-        return error.description();
+        qCWarning(lcPipeline, "The download failed: %s (libcurl %d)", error.description().c_str(), error.curlCode());
+        return downloadText(error);
+    } catch (const std::filesystem::filesystem_error& error) {
+        qCWarning(lcPipeline, "%s", error.what());
+        return fileText(error, home);
     } catch (const std::exception& error) {
-        return error.what();
+        qCWarning(lcPipeline, "%s", error.what());
     } catch (...) {
-        return "An unknown error occurred.";
     }
+    return "An unknown error occurred.";
 }
 
 bool isCancellation(const std::exception_ptr& failure)
@@ -212,7 +286,7 @@ void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesy
     else if (isCancellation(failure))
         m_host.show(Notice::info("Download of " + product.name + " cancelled"));
     else
-        m_host.show(Notice::error("Couldn't install " + product.name, userText(failure)));
+        m_host.show(Notice::error("Couldn't install " + product.name, userText(failure, m_services.home)));
     if (const auto found = m_tasks.find(product.id); found != m_tasks.end() && found->second == run->task) {
         m_tasks.erase(found);
         m_host.setJob(product.id, std::nullopt);
@@ -301,7 +375,8 @@ QFuture<void> InstallPipeline::uninstall(const Product& product)
         // A failure may still have taken items away: the window shows what is there now.
         m_host.rescan(product.id);
         if (removed.failure) {
-            m_host.show(Notice::error("Couldn't uninstall " + product.name, userText(removed.failure)));
+            m_host.show(
+                Notice::error("Couldn't uninstall " + product.name, userText(removed.failure, m_services.home)));
         } else {
             m_host.show(Notice::success(product.name + " is uninstalled",
                                         m_services.movesToTrash ? std::optional<std::string>("Its files are in the Trash.")

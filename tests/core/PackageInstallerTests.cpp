@@ -437,8 +437,8 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
 
     for (const auto& package : {tar, mtree}) {
         SCOPED_TRACE(package.filename());
-        EXPECT_EQ(thrownBy<ProcessError>([&] { installer().install(package, product, sampleComponents("2.0")); }),
-                  ProcessError("bsdtar", 1, "Not a ZIP archive"));
+        EXPECT_EQ(thrownBy<PackageError>([&] { installer().install(package, product, sampleComponents("2.0")); }),
+                  PackageError::notZIPArchive());
         EXPECT_EQ(installedState(), installed);
         expectStagingEmpty();
     }
@@ -474,11 +474,13 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTh
     };
     const std::vector<BombCase> cases{
         {"zeros at a thousandfold", withBundle(FileContent::zeros(300 * MiB)),
-         "bsdtar failed: The package would unpack to 315 MB, more than 100 times its size."},
-        {"sizes beyond the free space", overTheDisk(), "bsdtar failed: There is not enough free space to unpack the package"},
+         "The package is damaged: it would unpack to 315 MB, more than 100 times its size."},
+        {"sizes beyond the free space", overTheDisk(),
+         "There is not enough free space to unpack the package: it needs "},
         // bsdtar itself cuts the file at its announced size; the installer also watches what arrives.
         {"an entry that holds more than it announces",
-         std::move(withBundle("x").addFile("Sample.vst3/Contents/Resources/more", FileContent::zeros(64 * MiB))
+         std::move(withBundle("x")
+                       .addFile("Sample.vst3/Contents/Resources/more", FileContent::zeros(64 * MiB))
                        .announcingSize(1000)),
          "bsdtar failed: "},
     };
