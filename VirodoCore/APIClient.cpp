@@ -18,13 +18,19 @@ namespace {
 std::string descriptionOf(APIError::Kind kind, const std::string& detail)
 {
     switch (kind) {
-    case APIError::Kind::offline: return "Can't reach the Quillmoor server. Check your internet connection.";
+    case APIError::Kind::offline:
+        return "Can't reach the Quillmoor server. Check your internet connection.";
     case APIError::Kind::unauthorized:
-    case APIError::Kind::sessionExpired: return "Your session has ended. Please sign in again.";
-    case APIError::Kind::notSignedIn: return "You're not signed in.";
-    case APIError::Kind::server: return detail;
-    case APIError::Kind::invalidResponse: return "The server sent an unexpected response (" + detail + ").";
-    case APIError::Kind::cancelled: return "Cancelled.";
+    case APIError::Kind::sessionExpired:
+        return "Your session has ended. Please sign in again.";
+    case APIError::Kind::notSignedIn:
+        return "You're not signed in.";
+    case APIError::Kind::server:
+        return detail;
+    case APIError::Kind::invalidResponse:
+        return "The server sent an unexpected response (" + detail + ").";
+    case APIError::Kind::cancelled:
+        return "Cancelled.";
     }
     return detail;
 }
@@ -32,13 +38,20 @@ std::string descriptionOf(APIError::Kind kind, const std::string& detail)
 const char* nameOf(APIError::Kind kind)
 {
     switch (kind) {
-    case APIError::Kind::offline: return "offline";
-    case APIError::Kind::unauthorized: return "unauthorized";
-    case APIError::Kind::sessionExpired: return "sessionExpired";
-    case APIError::Kind::notSignedIn: return "notSignedIn";
-    case APIError::Kind::server: return "server";
-    case APIError::Kind::invalidResponse: return "invalidResponse";
-    case APIError::Kind::cancelled: return "cancelled";
+    case APIError::Kind::offline:
+        return "offline";
+    case APIError::Kind::unauthorized:
+        return "unauthorized";
+    case APIError::Kind::sessionExpired:
+        return "sessionExpired";
+    case APIError::Kind::notSignedIn:
+        return "notSignedIn";
+    case APIError::Kind::server:
+        return "server";
+    case APIError::Kind::invalidResponse:
+        return "invalidResponse";
+    case APIError::Kind::cancelled:
+        return "cancelled";
     }
     return "unknown";
 }
@@ -54,8 +67,8 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
 std::string readableTypeName(const std::type_info& type)
 {
     int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    const std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                           std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
     replaceAll(name, "virodo::", "");
     replaceAll(name, "std::optional<", "Optional<");
@@ -153,9 +166,7 @@ std::ostream& operator<<(std::ostream& stream, const APIError& error)
 }
 
 APIClient::APIClient(std::string baseURL, HTTPSession session, std::string userAgent)
-    : m_baseURL(std::move(baseURL))
-    , m_session(session)
-    , m_userAgent(std::move(userAgent))
+    : m_baseURL(std::move(baseURL)), m_session(session), m_userAgent(std::move(userAgent))
 {
 }
 
@@ -214,8 +225,7 @@ void APIClient::deleteResource(std::string_view path, const std::optional<std::s
 }
 
 std::string APIClient::perform(std::string_view path, const char* method, std::optional<std::string> body,
-                               const std::optional<std::string>& token,
-                               const CancellationToken& cancellation) const
+                               const std::optional<std::string>& token, const CancellationToken& cancellation) const
 {
     HTTPRequest request;
     request.method = method;
@@ -232,9 +242,9 @@ std::string APIClient::perform(std::string_view path, const char* method, std::o
     std::string reply;
     const HTTPBodySink sink{nullptr, [&reply](std::string_view bytes) {
                                 if (bytes.size() > maximumReplySize - reply.size())
-                                    throw APIError::invalidResponse(
-                                        "the reply is larger than " + std::to_string(maximumReplySize / (1024 * 1024))
-                                        + " MB");
+                                    throw APIError::invalidResponse("the reply is larger than "
+                                                                    + std::to_string(maximumReplySize / (1024 * 1024))
+                                                                    + " MB");
                                 reply.append(bytes);
                             }};
     HTTPResponse response;

@@ -80,16 +80,12 @@ Json Entitlement::toJSON() const
 Entitlement Entitlement::fromJSON(const Json& json)
 {
     JSONFields::object(json, "Entitlement");
-    return {JSONFields::required<std::string>(json, "id"),
-            JSONFields::required<std::string>(json, "productId"),
-            JSONFields::required<EntitlementKind>(json, "kind"),
-            JSONFields::required<std::string>(json, "source"),
-            JSONFields::required<Timestamp>(json, "grantedAt"),
-            JSONFields::optional<Timestamp>(json, "expiresAt")};
+    return {JSONFields::required<std::string>(json, "id"),       JSONFields::required<std::string>(json, "productId"),
+            JSONFields::required<EntitlementKind>(json, "kind"), JSONFields::required<std::string>(json, "source"),
+            JSONFields::required<Timestamp>(json, "grantedAt"),  JSONFields::optional<Timestamp>(json, "expiresAt")};
 }
 
-std::optional<Entitlement> best(const std::vector<Entitlement>& entitlements, std::string_view productId,
-                                Timestamp at)
+std::optional<Entitlement> best(const std::vector<Entitlement>& entitlements, std::string_view productId, Timestamp at)
 {
     const Entitlement* current = nullptr;
     for (const auto& entitlement : entitlements)

@@ -58,8 +58,7 @@ struct Entitlement {
 
 // The entitlement that counts for `productId` at `at`, ties going to the earlier in the list; it may be
 // inactive when the product has no active one. Nothing when the list holds none for the product.
-std::optional<Entitlement> best(const std::vector<Entitlement>& entitlements, std::string_view productId,
-                                Timestamp at);
+std::optional<Entitlement> best(const std::vector<Entitlement>& entitlements, std::string_view productId, Timestamp at);
 
 } // namespace virodo
 

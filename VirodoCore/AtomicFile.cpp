@@ -45,8 +45,7 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
     writer.commit();
 }
 
-AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms permissions)
-    : m_path(std::move(path))
+AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms permissions) : m_path(std::move(path))
 {
     const auto folder = m_path.parent_path();
     if (!folder.empty())
@@ -115,7 +114,7 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.isOpen())
         return std::nullopt;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0
         || static_cast<std::uintmax_t>(status.st_size) > limit)
         return std::nullopt;

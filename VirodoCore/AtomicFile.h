@@ -54,8 +54,7 @@ struct AtomicFile {
 
     // The whole content of the regular file at `path`, or nothing when it is missing, unreadable, not a
     // regular file (a folder, a FIFO: neither is ever waited on) or larger than `limit` bytes.
-    static std::optional<std::string> read(const std::filesystem::path& path,
-                                           std::uintmax_t limit = defaultReadLimit);
+    static std::optional<std::string> read(const std::filesystem::path& path, std::uintmax_t limit = defaultReadLimit);
 };
 
 } // namespace virodo

@@ -17,7 +17,7 @@ public:
 class CancellationToken {
 public:
     CancellationToken() = default;
-    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) {}
+    explicit CancellationToken(std::stop_token token) : m_token(std::move(token)) { }
 
     bool isCancelled() const { return m_token.stop_requested(); }
     const std::stop_token& stopToken() const { return m_token; }

@@ -81,8 +81,8 @@ bool PackageComponent::isSafeBundleName() const
     if (!UnicodeText::isValidUTF8(bundleName) || UnicodeText::containsControl(bundleName))
         return false;
     const std::size_t length = UnicodeText::graphemeCount(bundleName);
-    return length > suffix.size() && bundleName.find_first_of("/:") == std::string::npos
-        && !bundleName.starts_with('.') && length < 256;
+    return length > suffix.size() && bundleName.find_first_of("/:") == std::string::npos && !bundleName.starts_with('.')
+        && length < 256;
 }
 
 Json PackageComponent::toJSON() const
@@ -177,6 +177,6 @@ std::size_t std::hash<virodo::Release>::operator()(const virodo::Release& releas
 std::size_t std::hash<virodo::Product>::operator()(const virodo::Product& product) const
 {
     return virodo::hashValues(product.id, product.name, product.tagline, product.summary, product.category,
-                              product.status, product.virodo, product.formats, product.artworkURL,
-                              product.accentColor, product.storeURL, product.latestRelease);
+                              product.status, product.virodo, product.formats, product.artworkURL, product.accentColor,
+                              product.storeURL, product.latestRelease);
 }

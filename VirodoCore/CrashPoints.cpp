@@ -1,6 +1,6 @@
-#include "VirodoCore/CrashPoints_p.h"
-
 #include <atomic>
+
+#include "VirodoCore/CrashPoints_p.h"
 
 namespace virodo::detail {
 namespace {

@@ -289,8 +289,9 @@ ProductResponse DivivuDedadi::product(const std::string& id, const CancellationT
 Account DivivuDedadi::registerAccount(const std::string& name, const std::string& email, const std::string& password,
                                       const CancellationToken& cancellation)
 {
-    return m_state->startSession(m_state->api.post<AuthResponse>(
-        "v1/auth/register", RegisterRequest{name, email, password}, std::nullopt, cancellation));
+    return m_state->startSession(m_state->api.post<AuthResponse>("v1/auth/register",
+                                                                 RegisterRequest{name, email, password}, std::nullopt,
+                                                                 cancellation));
 }
 
 Account DivivuDedadi::signIn(const std::string& email, const std::string& password,
@@ -327,7 +328,8 @@ std::optional<std::string> DivivuDedadi::forgetSession() noexcept
     return token;
 }
 
-void DivivuDedadi::tellServiceSignedOut(const std::string& refreshToken, const CancellationToken& cancellation) const noexcept
+void DivivuDedadi::tellServiceSignedOut(const std::string& refreshToken,
+                                        const CancellationToken& cancellation) const noexcept
 {
     try {
         m_state->api.post<std::optional<NoContent>>("v1/auth/logout", RefreshRequest{refreshToken}, std::nullopt,

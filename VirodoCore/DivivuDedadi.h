@@ -64,7 +64,8 @@ public:
     // forgets the session here and in the store, giving the refresh token to tell the service of (nothing
     // without a session); then tells the service, whose answer changes nothing here.
     std::optional<std::string> forgetSession() noexcept;
-    void tellServiceSignedOut(const std::string& refreshToken, const CancellationToken& cancellation = {}) const noexcept;
+    void tellServiceSignedOut(const std::string& refreshToken,
+                              const CancellationToken& cancellation = {}) const noexcept;
 
     // With the access token; repeated once after `unauthorized`.
     Account accountDetails(const CancellationToken& cancellation = {});

@@ -8,8 +8,7 @@
 namespace virodo {
 
 DecodingError::DecodingError(std::string description, std::string codingPath)
-    : m_description(std::move(description))
-    , m_codingPath(std::move(codingPath))
+    : m_description(std::move(description)), m_codingPath(std::move(codingPath))
 {
     m_what = m_codingPath.empty() ? m_description : m_description + " (at " + m_codingPath + ")";
 }
@@ -30,15 +29,23 @@ namespace JSONFields {
 std::string kindName(const Json& json)
 {
     switch (json.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "a Boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a Boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a number";
-    default: return "an unsupported value";
+    case Json::value_t::number_unsigned:
+        return "an integer";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "an unsupported value";
     }
 }
 
@@ -255,7 +262,8 @@ std::string URLText::percentEncoded(std::string_view text, std::string_view kept
     encoded.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool alphanumeric = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        const bool alphanumeric =
+            (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
         if (alphanumeric || keptPunctuation.find(c) != std::string_view::npos) {
             encoded += c;
         } else {
@@ -394,10 +402,9 @@ std::string QuillmoorJSON::formatDate(Timestamp instant)
         throw EncodingError("The date in the year " + std::to_string(year)
                             + " cannot be written as an RFC 3339 timestamp.");
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year,
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year, static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     return buffer;
 }
 

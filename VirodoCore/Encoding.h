@@ -47,7 +47,7 @@ private:
 // A value that has no faithful JSON form (an instant outside the four-digit years, text that is not UTF-8).
 class EncodingError : public std::exception {
 public:
-    explicit EncodingError(std::string description) : m_description(std::move(description)) {}
+    explicit EncodingError(std::string description) : m_description(std::move(description)) { }
     const std::string& description() const noexcept { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
@@ -194,7 +194,7 @@ class QuillmoorJSON {
 public:
     class Encoder {
     public:
-        explicit Encoder(bool pretty) : m_pretty(pretty) {}
+        explicit Encoder(bool pretty) : m_pretty(pretty) { }
         bool pretty() const { return m_pretty; }
 
         template <class T>

@@ -9,7 +9,7 @@ namespace virodo {
 // Owns one open file descriptor and closes it when it goes, unless closed before to learn the outcome.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
     ~FileDescriptor()
     {
         if (m_fd >= 0)

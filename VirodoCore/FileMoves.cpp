@@ -65,7 +65,7 @@ int renameWithFlags(const char* from, const char* to, unsigned flags)
 // For file systems that refuse RENAME_NOREPLACE.
 std::error_code renameCheckingFirst(const fs::path& from, const fs::path& to)
 {
-    struct stat source {};
+    struct stat source { };
     if (::lstat(from.c_str(), &source) != 0)
         return lastError();
     if (!S_ISDIR(source.st_mode)) {
@@ -80,7 +80,7 @@ std::error_code renameCheckingFirst(const fs::path& from, const fs::path& to)
         if (errno != EPERM && errno != EOPNOTSUPP)
             return lastError();
     }
-    struct stat destination {};
+    struct stat destination { };
     if (::lstat(to.c_str(), &destination) == 0)
         return std::make_error_code(std::errc::file_exists);
     if (errno != ENOENT)
@@ -104,7 +104,7 @@ constexpr mode_t kKeptModeBits = 0777 | S_ISVTX;
 
 class TreeCopy {
 public:
-    explicit TreeCopy(const fs::path& destination) : m_destination(destination) {}
+    explicit TreeCopy(const fs::path& destination) : m_destination(destination) { }
 
     // Folders keep owner access while the copy is built, moved into place or removed after a failure, since
     // permissions bind everyone but root; once the copy is in place at `root`, they get their own modes.
@@ -121,7 +121,7 @@ private:
     void copy(const fs::path& from, const fs::path& to, const fs::path& relative)
     {
         detail::crashPoint();
-        struct stat info {};
+        struct stat info { };
         if (::lstat(from.c_str(), &info) != 0)
             fail(from);
         const timespec times[2] = {info.st_atim, info.st_mtim};
@@ -202,7 +202,7 @@ void removeTree(const fs::path& path, std::error_code& error)
     if (error != std::errc::permission_denied)
         return;
     const std::function<void(const fs::path&)> openFolders = [&](const fs::path& item) {
-        struct stat info {};
+        struct stat info { };
         if (::lstat(item.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return;
         ::chmod(item.c_str(), (info.st_mode & kKeptModeBits) | S_IRWXU);
@@ -232,7 +232,7 @@ void moveItem(const fs::path& from, const fs::path& to)
 
 void moveByCopying(const fs::path& from, const fs::path& to)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(from.c_str(), &info) != 0)
         fail("cannot move", from, to, lastError());
     // A copy of what could never be placed would be wasted.
@@ -282,7 +282,7 @@ void syncTree(const fs::path& root)
         if (!fd.isOpen() || ::fsync(fd.get()) != 0)
             fail("cannot sync", item, root, lastError());
     };
-    struct stat info {};
+    struct stat info { };
     if (::lstat(root.c_str(), &info) != 0)
         fail("cannot sync", root, root, lastError());
     if (S_ISLNK(info.st_mode))

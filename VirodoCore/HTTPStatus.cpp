@@ -85,11 +85,16 @@ std::string HTTPStatus::reasonPhrase(int status)
         if (code == status)
             return std::string(phrase);
     switch (status / 100) {
-    case 1: return "informational";
-    case 2: return "success";
-    case 3: return "redirected";
-    case 4: return "client error";
-    default: return "server error";
+    case 1:
+        return "informational";
+    case 2:
+        return "success";
+    case 3:
+        return "redirected";
+    case 4:
+        return "client error";
+    default:
+        return "server error";
     }
 }
 

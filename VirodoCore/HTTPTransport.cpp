@@ -287,8 +287,7 @@ void exchangeOnce(const HTTPRequest& request, const HTTPSession& session, const 
 } // namespace
 
 TransportError::TransportError(int curlCode, std::string description)
-    : m_curlCode(curlCode)
-    , m_description(std::move(description))
+    : m_curlCode(curlCode), m_description(std::move(description))
 {
 }
 
@@ -316,8 +315,8 @@ TransportError::Cause TransportError::cause() const noexcept
     }
 }
 
-HTTPResponse HTTPTransport::send(HTTPRequest request, const HTTPSession& session,
-                                 const CancellationToken& cancellation, const HTTPBodySink* sink)
+HTTPResponse HTTPTransport::send(HTTPRequest request, const HTTPSession& session, const CancellationToken& cancellation,
+                                 const HTTPBodySink* sink)
 {
     initialiseCurlOnce();
     std::optional<Clock::time_point> deadline;

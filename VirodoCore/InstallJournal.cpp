@@ -12,7 +12,7 @@ namespace virodo {
 
 std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         return std::nullopt;
     return FileIdentity{static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino)};

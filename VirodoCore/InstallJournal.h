@@ -67,7 +67,7 @@ struct PendingOperation {
 // receipts they are about.
 class InstallJournal {
 public:
-    explicit InstallJournal(const ReceiptStore& receipts) : m_directory(receipts.directory() / "Pending") {}
+    explicit InstallJournal(const ReceiptStore& receipts) : m_directory(receipts.directory() / "Pending") { }
 
     const std::filesystem::path& directory() const { return m_directory; }
 

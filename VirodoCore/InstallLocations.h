@@ -39,9 +39,8 @@ struct InstallLocations {
     // au: ~/Library/Audio/Plug-Ins/Components; vst3: ~/.vst3; clap: ~/.clap (the folders Linux hosts scan);
     // aax: /Library/Application Support/Avid/Audio/Plug-Ins; app: /Applications when the user may write
     // there (asked afresh on every call), else ~/Applications. Nothing for any other format.
-    static std::optional<std::filesystem::path> defaultFolder(const PluginFormat& format,
-                                                              const std::filesystem::path& home,
-                                                              const SystemFolders& system = {});
+    static std::optional<std::filesystem::path>
+    defaultFolder(const PluginFormat& format, const std::filesystem::path& home, const SystemFolders& system = {});
 
     // The configured folder; never falls back to the default.
     std::optional<std::filesystem::path> folder(const PluginFormat& format) const;

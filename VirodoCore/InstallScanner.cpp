@@ -46,7 +46,7 @@ Entry entryAt(const std::string& path)
 {
     if (path.find('\0') != std::string::npos)
         return Entry::none;
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return Entry::none;
     return S_ISDIR(status.st_mode) ? Entry::folder : Entry::other;
@@ -66,7 +66,7 @@ struct FileStamp {
     // Nothing where no regular file is: no reader ever takes anything else (a FIFO is never waited on).
     static std::optional<FileStamp> of(const std::string& file)
     {
-        struct stat status {};
+        struct stat status { };
         if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return std::nullopt;
         const auto nanoseconds = [](const timespec& time) {
@@ -96,8 +96,8 @@ public:
     std::mutex mutex;
     // Counts the full scans, so that a full scan can drop what none of its products named.
     std::uint64_t scanNumber = 0;
-    CachedFiles<InstallReceipt> receipts;  // by product identifier
-    CachedFiles<BundleInfo> infos;         // by the path of the Info.plist
+    CachedFiles<InstallReceipt> receipts; // by product identifier
+    CachedFiles<BundleInfo> infos;        // by the path of the Info.plist
 
     // The file's parsed content: what `read` gives, unless the file is unchanged since it was last read.
     // The stamp is taken before the read, so a file changed in between is read again next time. What is
@@ -136,7 +136,7 @@ class SearchFolder {
 public:
     static constexpr int probesBeforeListing = 8;
 
-    explicit SearchFolder(const fs::path& path) : m_path(path.native()) {}
+    explicit SearchFolder(const fs::path& path) : m_path(path.native()) { }
 
     const std::string& path() const { return m_path; }
 
@@ -152,11 +152,14 @@ public:
         if (found == m_listing->end())
             return Entry::none;
         switch (found->second) {
-        case DT_DIR: return Entry::folder;
+        case DT_DIR:
+            return Entry::folder;
         // Whether a link leads anywhere, and what a file system that keeps no types has there, takes a look.
         case DT_LNK:
-        case DT_UNKNOWN: return entryAt(joined(m_path, name));
-        default: return Entry::other;
+        case DT_UNKNOWN:
+            return entryAt(joined(m_path, name));
+        default:
+            return Entry::other;
         }
     }
 
@@ -382,7 +385,7 @@ std::optional<InstalledProduct> unmanagedProduct(const Product& product, const I
         return std::nullopt;
     std::vector<InstalledItem> hits;
     hits.reserve(found.size());
-for (const auto& hit : found)
+    for (const auto& hit : found)
         hits.push_back(hit.item);
 
     std::vector<InstalledItem> items;
@@ -485,6 +488,6 @@ std::shared_ptr<InstallScanCache> InstallScanner::newCache()
 
 std::size_t std::hash<virodo::InstalledProduct>::operator()(const virodo::InstalledProduct& product) const
 {
-    return virodo::hashValues(product.productId, product.version, product.items, product.missing,
-                              product.otherCopies, product.isManaged, product.isBeingRepaired);
+    return virodo::hashValues(product.productId, product.version, product.items, product.missing, product.otherCopies,
+                              product.isManaged, product.isBeingRepaired);
 }

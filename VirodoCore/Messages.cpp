@@ -177,9 +177,9 @@ Json DownloadTicket::toJSON() const
 DownloadTicket DownloadTicket::fromJSON(const Json& json)
 {
     object(json, "DownloadTicket");
-    return {JSONFields::requiredURL(json, "url"), required<std::string>(json, "fileName"),
+    return {JSONFields::requiredURL(json, "url"),   required<std::string>(json, "fileName"),
             required<std::string>(json, "version"), required<std::int64_t>(json, "size"),
-            required<std::string>(json, "sha256"), required<Timestamp>(json, "expiresAt")};
+            required<std::string>(json, "sha256"),  required<Timestamp>(json, "expiresAt")};
 }
 
 Json ServiceStatus::toJSON() const
@@ -199,7 +199,7 @@ ServiceStatus ServiceStatus::fromJSON(const Json& json)
             required<std::string>(json, "environment"), required<Timestamp>(json, "serverTime")};
 }
 
-ErrorResponse::ErrorResponse(std::string code, std::string message) : error{std::move(code), std::move(message)} {}
+ErrorResponse::ErrorResponse(std::string code, std::string message) : error{std::move(code), std::move(message)} { }
 
 Json ErrorResponse::Detail::toJSON() const
 {

@@ -153,7 +153,7 @@ struct ServiceStatus {
 // The body of a failed request: {"error": {"code", "message"}}.
 struct ErrorResponse {
     struct Detail {
-        std::string code; // usually one of APIErrorCode, but any code travels unchanged
+        std::string code;    // usually one of APIErrorCode, but any code travels unchanged
         std::string message; // fit to be shown to the user
 
         Json toJSON() const;

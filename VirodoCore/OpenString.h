@@ -18,7 +18,7 @@ template <class Derived>
 class OpenString {
 public:
     OpenString() = default;
-    explicit OpenString(std::string rawValue) : m_rawValue(std::move(rawValue)) {}
+    explicit OpenString(std::string rawValue) : m_rawValue(std::move(rawValue)) { }
 
     const std::string& rawValue() const noexcept { return m_rawValue; }
 
@@ -35,7 +35,7 @@ private:
 } // namespace virodo
 
 template <class T>
-    requires std::derived_from<T, virodo::OpenString<T>>
+requires std::derived_from<T, virodo::OpenString<T>>
 struct std::hash<T> {
     std::size_t operator()(const T& value) const noexcept { return std::hash<std::string>{}(value.rawValue()); }
 };

@@ -7,8 +7,8 @@
 
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/Encoding.h"
-#include "VirodoCore/Hashing.h"
 #include "VirodoCore/HTTPStatus.h"
+#include "VirodoCore/Hashing.h"
 #include "VirodoCore/Utilities.h"
 
 namespace virodo {
@@ -74,10 +74,12 @@ DownloadError DownloadError::checksumMismatch()
 std::ostream& operator<<(std::ostream& stream, const DownloadError& error)
 {
     switch (error.kind()) {
-    case DownloadError::Kind::httpStatus: return stream << "DownloadError.httpStatus(" << error.status() << ")";
+    case DownloadError::Kind::httpStatus:
+        return stream << "DownloadError.httpStatus(" << error.status() << ")";
     case DownloadError::Kind::sizeMismatch:
         return stream << "DownloadError.sizeMismatch(" << error.expected() << ", " << error.actual() << ")";
-    case DownloadError::Kind::checksumMismatch: return stream << "DownloadError.checksumMismatch";
+    case DownloadError::Kind::checksumMismatch:
+        return stream << "DownloadError.checksumMismatch";
     }
     return stream;
 }
@@ -92,8 +94,7 @@ bool ProgressThrottle::isReportDue(std::chrono::steady_clock::time_point now)
 
 void PackageDownloader::download(const std::string& url, const std::filesystem::path& destination,
                                  std::optional<std::int64_t> expectedSize, const ProgressHandler& progress,
-                                 const CancellationToken& cancellation, const HTTPSession& session,
-                                 const Clock& clock)
+                                 const CancellationToken& cancellation, const HTTPSession& session, const Clock& clock)
 {
     // Made only for a successful reply, so a failed status leaves not even an empty file.
     std::optional<AtomicFile::Writer> file;
@@ -101,22 +102,21 @@ void PackageDownloader::download(const std::string& url, const std::filesystem::
     std::int64_t received = 0;
     ProgressThrottle throttle;
 
-    const HTTPBodySink sink{
-        [&](int status, std::optional<std::int64_t> announcedLength) {
-            if (status < 200 || status > 299)
-                throw DownloadError::httpStatus(status);
-            total = announcedLength && *announcedLength >= 1 ? announcedLength : expectedSize;
-            file.emplace(destination);
-        },
-        [&](std::string_view bytes) {
-            received += static_cast<std::int64_t>(bytes.size());
-            // A server that sends more than the package holds is not left to fill the disk.
-            if (expectedSize && received > *expectedSize)
-                throw DownloadError::sizeMismatch(*expectedSize, received);
-            file.value().append(bytes);
-            if (progress && throttle.isReportDue(clock()))
-                progress(DownloadProgress{received, total});
-        }};
+    const HTTPBodySink sink{[&](int status, std::optional<std::int64_t> announcedLength) {
+                                if (status < 200 || status > 299)
+                                    throw DownloadError::httpStatus(status);
+                                total = announcedLength && *announcedLength >= 1 ? announcedLength : expectedSize;
+                                file.emplace(destination);
+                            },
+                            [&](std::string_view bytes) {
+                                received += static_cast<std::int64_t>(bytes.size());
+                                // A server that sends more than the package holds is not left to fill the disk.
+                                if (expectedSize && received > *expectedSize)
+                                    throw DownloadError::sizeMismatch(*expectedSize, received);
+                                file.value().append(bytes);
+                                if (progress && throttle.isReportDue(clock()))
+                                    progress(DownloadProgress{received, total});
+                            }};
 
     HTTPRequest request;
     request.url = url;

@@ -100,17 +100,16 @@ struct PackageDownloader {
     // as soon as more bytes arrive than `expectedSize`; CancellationError once `cancellation` fires;
     // TransportError when the transfer fails, a silence longer than `session.stallTimeout` included;
     // std::filesystem::filesystem_error when the file cannot be written.
-    static void download(const std::string& url, const std::filesystem::path& destination,
-                         std::optional<std::int64_t> expectedSize, const ProgressHandler& progress,
-                         const CancellationToken& cancellation = {},
-                         const HTTPSession& session = HTTPSession{stallTimeout},
-                         const Clock& clock = [] { return std::chrono::steady_clock::now(); });
+    static void download(
+        const std::string& url, const std::filesystem::path& destination, std::optional<std::int64_t> expectedSize,
+        const ProgressHandler& progress, const CancellationToken& cancellation = {},
+        const HTTPSession& session = HTTPSession{stallTimeout},
+        const Clock& clock = [] { return std::chrono::steady_clock::now(); });
 
     // Checks the size first, when one is given (a file of the wrong size is never hashed), then the
     // SHA-256 against `sha256` in either case. Throws std::filesystem::filesystem_error when the file
     // cannot be read, DownloadError::sizeMismatch or DownloadError::checksumMismatch. Never deletes.
-    static void verify(const std::filesystem::path& file, std::optional<std::int64_t> size,
-                       const std::string& sha256);
+    static void verify(const std::filesystem::path& file, std::optional<std::int64_t> size, const std::string& sha256);
 };
 
 } // namespace virodo

@@ -97,7 +97,7 @@ bool leavesBundle(const fs::path& bundle, const fs::path& link)
     // Enough for any real bundle's chain of links; more is a loop, refused as one.
     constexpr int kMaximumLinks = 40;
     int linksFollowed = 0;
-    std::vector<fs::path> at;  // the names below the bundle where the resolution stands
+    std::vector<fs::path> at; // the names below the bundle where the resolution stands
     const auto follow = [&](const auto& self, const fs::path& target) -> bool {
         if (target.is_absolute() || ++linksFollowed > kMaximumLinks)
             return true;
@@ -173,8 +173,7 @@ Listing listingOf(const std::string& text)
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string field;
-        for (int index = 0; index < 5 && fields >> field; ++index) {
-        }
+        for (int index = 0; index < 5 && fields >> field; ++index) { }
         ++listing.entries;
         if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos)
             continue;
@@ -222,10 +221,9 @@ void checkRoomFor(const Listing& listing, const fs::path& packageAt, const fs::p
     // Each entry takes a block at least, and the disk is never filled to its last byte.
     constexpr std::uintmax_t kBlock = 4096;
     constexpr std::uintmax_t kMargin = 100 * 1024 * 1024;
-    const auto blocks = listing.entries > (UINTMAX_MAX - kMargin) / kBlock ? UINTMAX_MAX - kMargin
-                                                                            : listing.entries * kBlock;
-    const auto needed = listing.bytes > UINTMAX_MAX - kMargin - blocks ? UINTMAX_MAX
-                                                                       : listing.bytes + blocks + kMargin;
+    const auto blocks =
+        listing.entries > (UINTMAX_MAX - kMargin) / kBlock ? UINTMAX_MAX - kMargin : listing.entries * kBlock;
+    const auto needed = listing.bytes > UINTMAX_MAX - kMargin - blocks ? UINTMAX_MAX : listing.bytes + blocks + kMargin;
     const auto space = fs::space(workFolder);
     if (needed > space.available)
         throw PackageError::exceedsFreeSpace(needed, space.available);
@@ -246,7 +244,7 @@ using Move = PendingOperation::Move;
 
 std::optional<dev_t> deviceOf(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return info.st_dev;
@@ -533,9 +531,7 @@ Timestamp installedAtAfter(const std::optional<InstallReceipt>& previous)
 } // namespace
 
 InstallError::InstallError(Kind kind, std::string payload)
-    : m_kind(kind)
-    , m_payload(std::move(payload))
-    , m_description(descriptionOf(m_kind, m_payload))
+    : m_kind(kind), m_payload(std::move(payload)), m_description(descriptionOf(m_kind, m_payload))
 {
 }
 
@@ -600,8 +596,8 @@ std::ostream& operator<<(std::ostream& stream, const PackageError& error)
     return stream << "PackageError(" << error.description() << ")";
 }
 
-InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product,
-                                         const Release& release, const CancellationToken& cancellation) const
+InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product, const Release& release,
+                                         const CancellationToken& cancellation) const
 {
     cancellation.throwIfCancelled();
     WorkFolder workFolder(stagingDirectory / newUUIDText());
@@ -657,10 +653,10 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         if (error || ::access(folder.c_str(), W_OK) != 0)
             throw InstallError::notWritable(folder.string());
         const auto area = areas.areaFor(folder);
-        operation.placed.push_back({step.destination.string(),
-                                    (area.isStaging ? step.source : WorkAreas::nameIn(area, "staged", step.destination)).string(),
-                                    WorkAreas::nameIn(area, "replaced", step.destination).string(),
-                                    FileIdentity::of(step.destination)});
+        operation.placed.push_back(
+            {step.destination.string(),
+             (area.isStaging ? step.source : WorkAreas::nameIn(area, "staged", step.destination)).string(),
+             WorkAreas::nameIn(area, "replaced", step.destination).string(), FileIdentity::of(step.destination)});
         // The staged bundle is the one that will be placed, Info.plist and all.
         const auto info = BundleInfo::read(step.source);
         items.push_back({
@@ -677,8 +673,8 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
             if (!canDiscard(item))
                 continue;
             const auto area = areas.areaFor(item.parent_path());
-            operation.removed.push_back({item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(),
-                                         FileIdentity::of(item)});
+            operation.removed.push_back(
+                {item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(), FileIdentity::of(item)});
         }
     operation.workFolders = areas.paths();
 
@@ -718,7 +714,8 @@ void PackageInstaller::uninstall(std::string_view productId) const
 
     fs::create_directories(stagingDirectory);
     WorkAreas areas(stagingDirectory / newUUIDText());
-    PendingOperation operation{.productId = receipt->productId, .fromVersion = receipt->version,
+    PendingOperation operation{.productId = receipt->productId,
+                               .fromVersion = receipt->version,
                                .movesToTrash = movesToTrash};
     for (const auto& item : receipt->items) {
         const fs::path path(item.path);
@@ -728,8 +725,8 @@ void PackageInstaller::uninstall(std::string_view productId) const
         if (movesToTrash)
             trash().trashFor(path);
         const auto area = areas.areaFor(path.parent_path());
-        operation.removed.push_back({item.path, {}, WorkAreas::nameIn(area, "removed", path).string(),
-                                     FileIdentity::of(path)});
+        operation.removed.push_back(
+            {item.path, {}, WorkAreas::nameIn(area, "removed", path).string(), FileIdentity::of(path)});
     }
     operation.workFolders = areas.paths();
 
@@ -788,7 +785,7 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         if (!component.isSafeBundleName())
             throw InstallError::unsafeComponent(component.bundleName);
         const auto source = unpacked / component.bundleName;
-        struct stat info {};
+        struct stat info { };
         if (::lstat(source.c_str(), &info) != 0)
             throw InstallError::componentMissing(component.bundleName);
         // Moved into a plug-in folder, a link would install whatever it points at.
@@ -798,7 +795,8 @@ std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& releas
         // uninstall accepts.
         const auto folder = standardizedPath(*locations.folder(component.format));
         // Two bundles for one place would leave one of them in it and the receipt naming both.
-        if (std::ranges::any_of(steps, [&](const Step& step) { return step.destination == folder / component.bundleName; }))
+        if (std::ranges::any_of(steps,
+                                [&](const Step& step) { return step.destination == folder / component.bundleName; }))
             throw InstallError::unsafeComponent(component.bundleName);
         steps.push_back({component, source, folder / component.bundleName});
     }
@@ -869,7 +867,8 @@ void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>
         for (const auto& leftover : leftovers) {
             FileMoves::removeTree(leftover, error);
             if (error)
-                qCWarning(lcInstaller, "Could not remove the leftover %s: %s", leftover.c_str(), error.message().c_str());
+                qCWarning(lcInstaller, "Could not remove the leftover %s: %s", leftover.c_str(),
+                          error.message().c_str());
             else
                 qCInfo(lcInstaller, "Removed the leftover %s", leftover.c_str());
         }

@@ -37,10 +37,7 @@ public:
     const std::string& description() const noexcept { return m_description; }
     const char* what() const noexcept override { return m_description.c_str(); }
 
-    bool operator==(const InstallError& other) const
-    {
-        return m_kind == other.m_kind && m_payload == other.m_payload;
-    }
+    bool operator==(const InstallError& other) const { return m_kind == other.m_kind && m_payload == other.m_payload; }
 
 private:
     InstallError(Kind kind, std::string payload);
@@ -95,8 +92,8 @@ struct PackageInstaller {
     // One planned move.
     struct Step {
         PackageComponent component;
-        std::filesystem::path source;       // the unpacked folder + the bundle name
-        std::filesystem::path destination;  // the format's folder + the bundle name
+        std::filesystem::path source;      // the unpacked folder + the bundle name
+        std::filesystem::path destination; // the format's folder + the bundle name
 
         bool operator==(const Step&) const = default;
     };
@@ -131,8 +128,8 @@ struct PackageInstaller {
     // archive, one that would unpack to more than the disk holds or than a hundred times its size, and
     // one that unpacks to more than it announces), bsdtar's ProcessError, CancellationError when
     // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
-    InstallReceipt install(const std::filesystem::path& packageAt, const Product& product,
-                           const Release& release, const CancellationToken& cancellation = {}) const;
+    InstallReceipt install(const std::filesystem::path& packageAt, const Product& product, const Release& release,
+                           const CancellationToken& cancellation = {}) const;
 
     // Sets aside every item of the product's receipt that is still there, removes the receipt (the commit
     // point), then discards the items. Items the receipt cannot vouch for (not an absolute path ending in

@@ -42,7 +42,7 @@ private:
     struct Release {
         void operator()(Curl_URL* handle) const;
     };
-    explicit ParsedURL(std::unique_ptr<Curl_URL, Release> handle) : m_handle(std::move(handle)) {}
+    explicit ParsedURL(std::unique_ptr<Curl_URL, Release> handle) : m_handle(std::move(handle)) { }
 
     std::unique_ptr<Curl_URL, Release> m_handle;
 };

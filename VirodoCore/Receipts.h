@@ -16,7 +16,7 @@ namespace virodo {
 // One installed bundle.
 struct InstalledItem {
     PluginFormat format;
-    std::string path;  // absolute, with the bundle's own name
+    std::string path; // absolute, with the bundle's own name
     std::optional<std::string> bundleIdentifier = {};
     std::optional<std::string> version = {};
 
@@ -33,9 +33,9 @@ struct InstalledItem {
 struct InstallReceipt {
     std::string productId;
     std::string productName;
-    std::string version;  // exactly as the catalogue gave it
+    std::string version; // exactly as the catalogue gave it
     Timestamp installedAt;
-    std::vector<InstalledItem> items;  // in the order they were placed
+    std::vector<InstalledItem> items; // in the order they were placed
 
     Json toJSON() const;
     static InstallReceipt fromJSON(const Json& json);
@@ -47,7 +47,7 @@ struct InstallReceipt {
 class ReceiptStore {
 public:
     // Touches nothing on disk.
-    explicit ReceiptStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+    explicit ReceiptStore(std::filesystem::path directory) : m_directory(std::move(directory)) { }
 
     const std::filesystem::path& directory() const { return m_directory; }
 
@@ -70,7 +70,6 @@ public:
 
 private:
     std::filesystem::path fileFor(std::string_view productId) const;
-
 
     std::filesystem::path m_directory;
 };

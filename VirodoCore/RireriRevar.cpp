@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> absolute(const std::optional<std::string>& 
 std::filesystem::path homeFromUserDatabase()
 {
     std::vector<char> buffer(16384);
-    struct passwd entry {};
+    struct passwd entry { };
     struct passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
         && found->pw_dir != nullptr && found->pw_dir[0] == '/')

@@ -20,15 +20,15 @@ public:
     // The user's base folders, each absolute.
     struct Bases {
         std::filesystem::path home;
-        std::filesystem::path dataHome;   // what stands for Application Support
-        std::filesystem::path cacheHome;  // what stands for Caches
+        std::filesystem::path dataHome;  // what stands for Application Support
+        std::filesystem::path cacheHome; // what stands for Caches
         std::filesystem::path temporary;
     };
 
     // Reads one environment variable; nothing when it is not set.
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
 
-    explicit RireriRevar(Bases bases) : m_bases(std::move(bases)) {}
+    explicit RireriRevar(Bases bases) : m_bases(std::move(bases)) { }
 
     // The bases as this process's environment names them now: HOME (else the user database), then
     // XDG_DATA_HOME (else ~/.local/share), XDG_CACHE_HOME (else ~/.cache) and TMPDIR (else /tmp).
@@ -73,7 +73,7 @@ struct LibrarySnapshot {
 class SnapshotStore {
 public:
     // Touches nothing on disk.
-    explicit SnapshotStore(std::filesystem::path url) : m_url(std::move(url)) {}
+    explicit SnapshotStore(std::filesystem::path url) : m_url(std::move(url)) { }
 
     const std::filesystem::path& url() const { return m_url; }
 

@@ -29,9 +29,12 @@ std::string hostAsWritten(std::string_view url)
 std::string_view ServerEnvironment::rawValue(Kind kind)
 {
     switch (kind) {
-    case Kind::production: return "production";
-    case Kind::development: return "development";
-    case Kind::custom: return "custom";
+    case Kind::production:
+        return "production";
+    case Kind::development:
+        return "development";
+    case Kind::custom:
+        return "custom";
     }
     return "custom";
 }
@@ -44,11 +47,7 @@ std::optional<ServerEnvironment::Kind> ServerEnvironment::kindFromRawValue(std::
     return std::nullopt;
 }
 
-ServerEnvironment::ServerEnvironment(Kind serverKind, std::string url)
-    : kind(serverKind)
-    , baseURL(std::move(url))
-{
-}
+ServerEnvironment::ServerEnvironment(Kind serverKind, std::string url) : kind(serverKind), baseURL(std::move(url)) { }
 
 const ServerEnvironment& ServerEnvironment::production()
 {
@@ -70,9 +69,12 @@ ServerEnvironment ServerEnvironment::custom(std::string baseURL)
 std::string ServerEnvironment::storageKey() const
 {
     switch (kind) {
-    case Kind::production: return "production";
-    case Kind::development: return "development";
-    case Kind::custom: break;
+    case Kind::production:
+        return "production";
+    case Kind::development:
+        return "development";
+    case Kind::custom:
+        break;
     }
     return "custom-" + sha256Hex(baseURL).substr(0, 12);
 }
@@ -80,9 +82,12 @@ std::string ServerEnvironment::storageKey() const
 std::string ServerEnvironment::displayName() const
 {
     switch (kind) {
-    case Kind::production: return "Quillmoor";
-    case Kind::development: return "Development server";
-    case Kind::custom: break;
+    case Kind::production:
+        return "Quillmoor";
+    case Kind::development:
+        return "Development server";
+    case Kind::custom:
+        break;
     }
     const std::string host = hostAsWritten(baseURL);
     return host.empty() ? baseURL : host;

@@ -35,7 +35,14 @@ const SecretSchema* sessionSchema()
         "org.freedesktop.Secret.Generic",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -147,8 +154,8 @@ std::optional<StoredSession> KeychainSessionStore::load()
     Keyring keyring(m_service, m_account, failure);
     if (keyring.service == nullptr)
         return std::nullopt;
-    SecretValue* value = secret_service_lookup_sync(keyring.service, sessionSchema(),
-                                                    keyring.attributes, nullptr, &failure.error);
+    SecretValue* value =
+        secret_service_lookup_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
     if (value == nullptr)
         return std::nullopt;
     gsize length = 0;
@@ -174,8 +181,8 @@ void KeychainSessionStore::save(const StoredSession& session)
     // An existing item keeps its label; only a new one is given ours.
     const gboolean stored = items != nullptr
         ? secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &failure.error)
-        : secret_service_store_sync(keyring.service, sessionSchema(), keyring.attributes,
-                                    SECRET_COLLECTION_DEFAULT, "Quillmoor Devovo", value, nullptr, &failure.error);
+        : secret_service_store_sync(keyring.service, sessionSchema(), keyring.attributes, SECRET_COLLECTION_DEFAULT,
+                                    "Quillmoor Devovo", value, nullptr, &failure.error);
     secret_value_unref(value);
     g_list_free_full(items, g_object_unref);
     if (!stored)
@@ -187,8 +194,7 @@ void KeychainSessionStore::clear()
     GErrorHolder failure;
     Keyring keyring(m_service, m_account, failure);
     if (keyring.service != nullptr)
-        secret_service_clear_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr,
-                                  &failure.error);
+        secret_service_clear_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
     if (failure.error != nullptr)
         qCWarning(lcSessionStore, "Could not clear the session from the keyring: %s", failure.message().c_str());
 }

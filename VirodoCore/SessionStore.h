@@ -37,7 +37,7 @@ public:
 // In memory, for the demo; any thread may use it.
 class MemorySessionStore final : public SessionStore {
 public:
-    explicit MemorySessionStore(std::optional<StoredSession> initial = std::nullopt) : m_stored(std::move(initial)) {}
+    explicit MemorySessionStore(std::optional<StoredSession> initial = std::nullopt) : m_stored(std::move(initial)) { }
 
     std::optional<StoredSession> load() override;
     void save(const StoredSession& session) override;
@@ -53,7 +53,7 @@ private:
 class FileSessionStore final : public SessionStore {
 public:
     // The folder need not exist yet; saving creates it.
-    explicit FileSessionStore(std::filesystem::path url) : m_url(std::move(url)) {}
+    explicit FileSessionStore(std::filesystem::path url) : m_url(std::move(url)) { }
 
     const std::filesystem::path& url() const { return m_url; }
 
@@ -78,8 +78,7 @@ public:
 class KeychainSessionStore final : public SessionStore {
 public:
     KeychainSessionStore(std::string service, std::string account)
-        : m_service(std::move(service))
-        , m_account(std::move(account))
+        : m_service(std::move(service)), m_account(std::move(account))
     {
     }
 

@@ -45,7 +45,7 @@ std::error_code ensureFolder(const fs::path& path, bool strict)
         return {};
     if (errno != EEXIST)
         return lastError();
-    struct stat info {};
+    struct stat info { };
     if ((strict ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0)
         return lastError();
     if (!S_ISDIR(info.st_mode))
@@ -68,7 +68,7 @@ std::pair<fs::path, std::error_code> ensureTrashFolders(const fs::path& trash, b
 std::pair<dev_t, std::error_code> deviceOf(fs::path path)
 {
     while (true) {
-        struct stat info {};
+        struct stat info { };
         if (::stat(path.c_str(), &info) == 0)
             return {info.st_dev, {}};
         if (errno != ENOENT || !path.has_relative_path())
@@ -83,7 +83,7 @@ fs::path topDirectoryOf(const fs::path& location, dev_t device)
     auto top = location.parent_path();
     while (top.has_relative_path()) {
         const auto up = top.parent_path();
-        struct stat info {};
+        struct stat info { };
         if (::stat(up.c_str(), &info) != 0 || info.st_dev != device)
             break;
         top = up;
@@ -94,7 +94,7 @@ fs::path topDirectoryOf(const fs::path& location, dev_t device)
 std::string deletionDate()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
@@ -121,13 +121,13 @@ std::string numberedName(const std::string& name, unsigned number)
 
 } // namespace
 
-Trash::Trash(fs::path dataHome) : m_dataHome(std::move(dataHome)) {}
+Trash::Trash(fs::path dataHome) : m_dataHome(std::move(dataHome)) { }
 
 fs::path Trash::topDirectoryTrash(const fs::path& topDirectory)
 {
     const auto uid = std::to_string(::getuid());
     const auto shared = topDirectory / ".Trash";
-    struct stat info {};
+    struct stat info { };
     if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) {
         auto own = shared / uid;
         if (!ensureTrashFolders(own, true).second)
@@ -168,7 +168,7 @@ std::string infoRecord(const std::string& recordedPath)
 
 Trash::Destination Trash::destinationFor(const fs::path& item, const fs::path& location) const
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(item.c_str(), &info) != 0)
         fail(item, lastError());
     const auto [homeDevice, deviceError] = deviceOf(homeTrash());

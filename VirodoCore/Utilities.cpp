@@ -4,20 +4,21 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <plist/plist.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
+#include <plist/plist.h>
 
 #include <QString>
 #include <QStringDecoder>
@@ -90,7 +91,10 @@ public:
     SpawnActions& operator=(const SpawnActions&) = delete;
 
     void duplicate(int fd, int target) { check(::posix_spawn_file_actions_adddup2(&m_actions, fd, target)); }
-    void open(int target, const char* path, int flags) { check(::posix_spawn_file_actions_addopen(&m_actions, target, path, flags, 0)); }
+    void open(int target, const char* path, int flags)
+    {
+        check(::posix_spawn_file_actions_addopen(&m_actions, target, path, flags, 0));
+    }
     // Libraries open descriptors without close-on-exec (libcurl its sockets); a tool holding one would
     // keep, say, a connection open for as long as it runs.
     void closeFrom(int fd) { check(::posix_spawn_file_actions_addclosefrom_np(&m_actions, fd)); }
@@ -344,8 +348,7 @@ bool isShallowPlist(std::string_view bytes)
 class ToolFile {
 public:
     explicit ToolFile(const std::filesystem::path& path)
-        : m_path(path)
-        , m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+        : m_path(path), m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
         if (m_fd.get() < 0)
             SystemCalls::throwFileError("Cannot create the tool's log", path);
@@ -390,8 +393,8 @@ std::int32_t superviseUntilEnd(pid_t pid, const ProcessSupervision& supervision)
                 throw std::system_error(errno, std::system_category(), "Cannot wait for the tool");
             pollfd watched[2] = {{exited.get(), POLLIN, 0}, {woken.get(), POLLIN, 0}};
             // Without a pidfd (kernels before 5.3) the tool's end is seen at the next interval.
-            const auto interval = supervision.check || !exited.isOpen() ? supervision.checkInterval
-                                                                          : std::chrono::milliseconds(-1);
+            const auto interval =
+                supervision.check || !exited.isOpen() ? supervision.checkInterval : std::chrono::milliseconds(-1);
             ::poll(watched, 2, static_cast<int>(interval.count()));
         }
     } catch (...) {
@@ -461,7 +464,7 @@ std::string FileHash::sha256(const std::filesystem::path& of)
         SystemCalls::throwFileError("Cannot open the file", of);
     const FileDescriptor closer(fd);
 
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0)
         SystemCalls::throwFileError("Cannot read the file", of);
     if (S_ISDIR(status.st_mode))
@@ -490,9 +493,7 @@ std::string sha256Hex(std::string_view bytes)
 }
 
 ProcessError::ProcessError(std::string tool, std::int32_t status, std::string output)
-    : m_tool(std::move(tool))
-    , m_status(status)
-    , m_output(std::move(output))
+    : m_tool(std::move(tool)), m_status(status), m_output(std::move(output))
 {
     m_description = m_output.empty() ? m_tool + " failed (status " + std::to_string(m_status) + ")."
                                      : m_tool + " failed: " + m_output;

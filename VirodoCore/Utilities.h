@@ -91,10 +91,10 @@ struct ProcessRunner {
 
 // The identity and version keys of a bundle's "Contents/Info.plist", XML or binary.
 struct BundleInfo {
-    std::optional<std::string> identifier;            // CFBundleIdentifier
-    std::optional<std::string> shortVersion;          // CFBundleShortVersionString
-    std::optional<std::string> version;               // CFBundleVersion
-    std::optional<std::string> minimumSystemVersion;  // LSMinimumSystemVersion
+    std::optional<std::string> identifier;           // CFBundleIdentifier
+    std::optional<std::string> shortVersion;         // CFBundleShortVersionString
+    std::optional<std::string> version;              // CFBundleVersion
+    std::optional<std::string> minimumSystemVersion; // LSMinimumSystemVersion
 
     // A real Info.plist is a few kilobytes; a bundle is untrusted input.
     static constexpr std::uintmax_t maximumFileSize = 1024 * 1024;

@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/platform/FreedesktopActions.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
-#include "RuvaviRA/ui/settings/SettingsView.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"

@@ -14,7 +14,6 @@
 
 #include "RuvaviRA/model/AppModel.h"
 
-
 namespace virodo {
 
 class AppCommands;

@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> brandFolder(const std::vector<std::string>&
     return std::filesystem::path(folder->front());
 }
 
-void silence(QtMsgType, const QMessageLogContext&, const QString&) {}
+void silence(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 // The whole line in one write, so it never interleaves with another process's output.
 void writeLine(int descriptor, const std::string& line)
@@ -68,7 +68,7 @@ void render(const RenderMode& mode)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string RenderMode::errorPrefix() const
 {
@@ -116,4 +116,4 @@ int CommandLine::run(const RenderMode& mode, const std::string& program, int err
     return EXIT_FAILURE;
 }
 
-}  // namespace virodo
+} // namespace virodo

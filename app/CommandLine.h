@@ -36,4 +36,4 @@ struct CommandLine {
     static int run(const RenderMode& mode, const std::string& program, int errorDescriptor = 2);
 };
 
-}  // namespace virodo
+} // namespace virodo

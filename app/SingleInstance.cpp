@@ -42,8 +42,7 @@ bool SingleInstance::handOver(const QString& name, const QList<QUrl>& links, std
         message += link.toEncoded() + separator;
     socket.write(message);
     // The first instance reads until the end of the stream, so the links count as taken once it closes.
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(timeout.count()))) {
-    }
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(timeout.count()))) { }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(int(timeout.count()));
@@ -51,9 +50,7 @@ bool SingleInstance::handOver(const QString& name, const QList<QUrl>& links, std
 }
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
-    : QObject(parent)
-    , m_name(name)
-    , m_server(new QLocalServer(this))
+    : QObject(parent), m_name(name), m_server(new QLocalServer(this))
 {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QSaveFile>
 #include <QImage>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QWidget>
 
 namespace virodo {
@@ -37,8 +37,7 @@ QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget
         const QRect frame = window->frameGeometry();
         return qint64(frame.width()) * frame.height();
     };
-    std::stable_sort(shown.begin(), shown.end(),
-                     [&](const QWidget* a, const QWidget* b) { return area(a) > area(b); });
+    std::stable_sort(shown.begin(), shown.end(), [&](const QWidget* a, const QWidget* b) { return area(a) > area(b); });
 
     if (capturePath.isEmpty())
         return {QStringLiteral("capture: : no file name given")};

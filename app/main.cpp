@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
 #include "app/Application.h"
+#include "app/CommandLine.h"
 
 // A rendering mode is chosen before any Qt object exists, draws its files and ends the process; otherwise
 // the application starts.

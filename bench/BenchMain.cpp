@@ -116,8 +116,8 @@ Row comparison(std::string scenario, const Summary& ours, const Summary& theirs,
 // A Markdown table, aligned, so that it reads in a terminal and pastes into the README.
 void printTable(const std::vector<Row>& rows)
 {
-    const std::vector<std::string> header{"scenario", "ours", "theirs", "ours/theirs", "ours peak RSS",
-                                          "theirs peak RSS"};
+    const std::vector<std::string> header{"scenario",    "ours",          "theirs",
+                                          "ours/theirs", "ours peak RSS", "theirs peak RSS"};
     std::vector<std::vector<std::string>> cells{header};
     for (const auto& row : rows)
         cells.push_back({row.scenario, row.ours, row.theirs, row.ratio, row.oursPeak, row.theirsPeak});
@@ -174,8 +174,7 @@ void readThrough(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     std::vector<char> chunk(1 << 20);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    }
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) { }
 }
 
 void expect(bool condition, const std::string& what)
@@ -275,8 +274,8 @@ std::vector<std::vector<Run>> runInTurns(const Bench& bench, const std::vector<s
 // What every figure below carries: starting a process and ending it.
 void benchStartUp(Bench& bench)
 {
-    const auto runs = runInTurns(bench, {{bench.self, "child", "nothing"}, {"true"}}, kRepetitions * 2, "/dev/null",
-                                 {}, {});
+    const auto runs =
+        runInTurns(bench, {{bench.self, "child", "nothing"}, {"true"}}, kRepetitions * 2, "/dev/null", {}, {});
     bench.rows.push_back(comparison("Start a process that does nothing and end it (vs true)", summarise(runs[0]),
                                     summarise(runs[1]), true));
 }
@@ -293,13 +292,14 @@ void benchApplicationStartUp(Bench& bench)
     ::setenv("VIRODO_DEMO", "1", 1);
     ::setenv("VIRODO_CAPTURE", ours.c_str(), 1);
     ::setenv("VIRODO_CAPTURE_DELAY", "0", 1);
-    const auto runs = runInTurns(
-        bench, {{VIRODO_BENCH_APPLICATION}, {(bench.self.parent_path() / "virodo_bench_empty_window").string(), theirs}},
-        kRepetitions, "/dev/null", {}, [&](std::size_t side) {
-            if (!fs::exists(side == 0 ? ours : theirs))
-                throw std::runtime_error("the window was not captured");
-            fs::remove(side == 0 ? ours : theirs);
-        });
+    const auto runs = runInTurns(bench,
+                                 {{VIRODO_BENCH_APPLICATION},
+                                  {(bench.self.parent_path() / "virodo_bench_empty_window").string(), theirs}},
+                                 kRepetitions, "/dev/null", {}, [&](std::size_t side) {
+                                     if (!fs::exists(side == 0 ? ours : theirs))
+                                         throw std::runtime_error("the window was not captured");
+                                     fs::remove(side == 0 ? ours : theirs);
+                                 });
     for (const char* name : {"VIRODO_DEMO", "VIRODO_CAPTURE", "VIRODO_CAPTURE_DELAY"})
         ::unsetenv(name);
     bench.rows.push_back(comparison("Start the application in demo mode, capture its window and end "
@@ -382,8 +382,8 @@ void benchDownload(Bench& bench, const Package& package, const std::optional<fs:
     std::cout << "downloading " << sizeText(package.size) << " to a memory file system …" << std::endl;
     runs = downloadInTurns(bench, served, package,
                            {*memory / "ours" / served.fileName, *memory / "curl" / served.fileName});
-    bench.rows.push_back(comparison(label + " to a memory file system (vs curl)",
-                                    summarise(runs[0]), summarise(runs[1]), true));
+    bench.rows.push_back(
+        comparison(label + " to a memory file system (vs curl)", summarise(runs[0]), summarise(runs[1]), true));
 }
 
 std::string productNumber(int index)
@@ -416,7 +416,10 @@ struct ScanFixture {
         fs::remove_all(vst3);
         writeFile(vst3 / "Contents/Info.plist", testing::InfoPlist{identifier, version, "120", "14.0"}.encoded());
         writeFile(clap, "clap " + version);
-        const InstallReceipt receipt{product.id, product.name, version, currentTime(),
+        const InstallReceipt receipt{product.id,
+                                     product.name,
+                                     version,
+                                     currentTime(),
                                      {{PluginFormat::vst3(), vst3.string(), identifier, version},
                                       {PluginFormat::clap(), clap.string(), identifier, version}}};
         // Written without a sync: thousands of them would time the disk, not the scan.
@@ -430,12 +433,26 @@ struct ScanFixture {
             const auto number = productNumber(index);
             const auto name = "Bench Product " + number;
             const auto identifier = "com.quillmoor.bench." + number;
-            Release release{"1.2.0", currentTime(), "14.0", "", 1024, std::string(64, 'a'),
+            Release release{"1.2.0",
+                            currentTime(),
+                            "14.0",
+                            "",
+                            1024,
+                            std::string(64, 'a'),
                             {{PluginFormat::vst3(), name + ".vst3", identifier},
                              {PluginFormat::clap(), name + ".clap", identifier}}};
-            fixture.products.push_back({"bench-product-" + number, name, "", "", "Effect",
-                                        ProductStatus::available(), ProductVirodo::paid(),
-                                        {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release});
+            fixture.products.push_back({"bench-product-" + number,
+                                        name,
+                                        "",
+                                        "",
+                                        "Effect",
+                                        ProductStatus::available(),
+                                        ProductVirodo::paid(),
+                                        {PluginFormat::vst3(), PluginFormat::clap()},
+                                        {},
+                                        {},
+                                        {},
+                                        release});
             fixture.install(fixture.products.back(), "1.2.0");
         }
         return fixture;
@@ -448,11 +465,10 @@ void readSmallFile(const fs::path& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open " + path.string());
-    struct stat status {};
+    struct stat status { };
     ::fstat(fd, &status);
     char buffer[64 * 1024];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(fd, buffer, sizeof buffer) > 0) { }
     ::close(fd);
 }
 
@@ -463,12 +479,11 @@ void scanSystemCalls(const ScanFixture& fixture, bool reads)
 {
     for (const auto& format : {PluginFormat::vst3(), PluginFormat::clap()}) {
         for (const auto& folder : fixture.locations.searchFolders(format, fixture.home, fixture.system)) {
-            struct stat status {};
+            struct stat status { };
             for (std::size_t index = 0; index < 8 && index < fixture.products.size(); ++index)
                 ::stat((folder / fixture.products[index].latestRelease->components[0].bundleName).c_str(), &status);
             if (DIR* listing = ::opendir(folder.c_str())) {
-                while (::readdir(listing) != nullptr) {
-                }
+                while (::readdir(listing) != nullptr) { }
                 ::closedir(listing);
             }
         }
@@ -478,7 +493,7 @@ void scanSystemCalls(const ScanFixture& fixture, bool reads)
         const auto receipt = fixture.receipts.directory() / (product.id + ".json");
         const auto plist = vst3Folder / product.latestRelease->components[0].bundleName / "Contents/Info.plist";
         for (const auto& file : {receipt, plist}) {
-            struct stat status {};
+            struct stat status { };
             ::stat(file.c_str(), &status);
             if (reads)
                 readSmallFile(file);
@@ -492,8 +507,8 @@ void expectWholeScan(const ScanFixture& fixture, const std::map<std::string, Ins
 {
     expect(found.size() == fixture.products.size(), "the scan finds every product");
     for (const auto& [id, product] : found)
-        expect(product.isManaged && product.items.size() == 2 && product.missing.empty()
-                   && product.otherCopies.empty() && product.version == (id == updated ? "1.3.0" : "1.2.0"),
+        expect(product.isManaged && product.items.size() == 2 && product.missing.empty() && product.otherCopies.empty()
+                   && product.version == (id == updated ? "1.3.0" : "1.2.0"),
                id + " is found managed and whole");
 }
 
@@ -530,15 +545,15 @@ void benchScan(Bench& bench, int products, bool rescans)
     const auto label = "Scan of " + std::to_string(count) + " installed products";
 
     std::map<std::string, InstalledProduct> found;
-    auto first = sideBySide([&] { found = fixture.scanner().scan(fixture.products); },
-                            [&] { scanSystemCalls(fixture, true); });
+    auto first =
+        sideBySide([&] { found = fixture.scanner().scan(fixture.products); }, [&] { scanSystemCalls(fixture, true); });
     expectWholeScan(fixture, found);
     bench.rows.push_back(floorRow(label + ", first (vs its system calls alone)", first));
 
     const auto scanner = fixture.scanner();
     found = scanner.scan(fixture.products);
-    const auto again = sideBySide([&] { found = scanner.scan(fixture.products); },
-                                  [&] { scanSystemCalls(fixture, false); });
+    const auto again =
+        sideBySide([&] { found = scanner.scan(fixture.products); }, [&] { scanSystemCalls(fixture, false); });
     expectWholeScan(fixture, found);
     bench.rows.push_back(floorRow(label + ", again (vs its system calls alone)", again));
 
@@ -565,11 +580,26 @@ void benchScan(Bench& bench, int products, bool rescans)
 // The product of the install scenario: a VST3 bundle folder and a single-file CLAP bundle.
 Product installProduct()
 {
-    const Release release{"1.0.0", currentTime(), "14.0", "", 0, std::string(64, 'a'),
+    const Release release{"1.0.0",
+                          currentTime(),
+                          "14.0",
+                          "",
+                          0,
+                          std::string(64, 'a'),
                           {{PluginFormat::vst3(), "Bench Synth.vst3", "com.quillmoor.bench-synth"},
                            {PluginFormat::clap(), "Bench Synth.clap", "com.quillmoor.bench-synth"}}};
-    return {"bench-synth", "Bench Synth", "", "", "Instrument", ProductStatus::available(), ProductVirodo::paid(),
-            {PluginFormat::vst3(), PluginFormat::clap()}, {}, {}, {}, release};
+    return {"bench-synth",
+            "Bench Synth",
+            "",
+            "",
+            "Instrument",
+            ProductStatus::available(),
+            ProductVirodo::paid(),
+            {PluginFormat::vst3(), PluginFormat::clap()},
+            {},
+            {},
+            {},
+            release};
 }
 
 // An installer whose every folder lies below `root`.
@@ -641,8 +671,8 @@ double scaleFromEnvironment()
     char* end = nullptr;
     const double scale = std::strtod(text, &end);
     if (*end != '\0' || !(scale > 0 && scale <= 1))
-        throw std::runtime_error("VIRODO_BENCH_SCALE must be a number above 0 and at most 1, not \""
-                                 + std::string(text) + "\"");
+        throw std::runtime_error("VIRODO_BENCH_SCALE must be a number above 0 and at most 1, not \"" + std::string(text)
+                                 + "\"");
     return scale;
 }
 
@@ -668,8 +698,11 @@ int runAll(const std::vector<std::string>& groups)
     if (std::error_code error; fs::is_directory(memoryBase, error))
         memory.emplace(memoryBase);
     const auto self = fs::read_symlink("/proc/self/exe");
-    Bench bench{self, work.path(), scaleFromEnvironment(),
-                Launcher(self.parent_path() / "virodo_bench_launcher", work.path()), {}};
+    Bench bench{self,
+                work.path(),
+                scaleFromEnvironment(),
+                Launcher(self.parent_path() / "virodo_bench_launcher", work.path()),
+                {}};
     enterHome(bench.work);
 
     if (runs("startup")) {

@@ -58,8 +58,7 @@ int exitStatus(int status)
 } // namespace
 
 Launcher::Launcher(std::filesystem::path launcher, const std::filesystem::path& scratch)
-    : m_launcher(std::move(launcher))
-    , m_result(scratch / "launcher-result.txt")
+    : m_launcher(std::move(launcher)), m_result(scratch / "launcher-result.txt")
 {
 }
 
@@ -98,8 +97,8 @@ Run Launcher::run(const std::vector<std::string>& arguments, const std::filesyst
     if (!(result >> run.seconds >> run.peakResidentBytes >> programStatus))
         throw std::runtime_error("the launcher left no result for " + commandLine(arguments));
     if (exitStatus(programStatus) != 0)
-        throw std::runtime_error(commandLine(arguments) + " failed (status "
-                                 + std::to_string(exitStatus(programStatus)) + ")");
+        throw std::runtime_error(commandLine(arguments) + " failed (status " + std::to_string(exitStatus(programStatus))
+                                 + ")");
     return run;
 }
 

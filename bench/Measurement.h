@@ -25,8 +25,7 @@ public:
     // Runs `arguments` (the program is looked up on PATH), its standard input the null device, its
     // standard output into `standardOutput`, its standard error the bench's own. Throws
     // std::runtime_error naming the command when it cannot be launched or ends with anything but status 0.
-    Run run(const std::vector<std::string>& arguments,
-            const std::filesystem::path& standardOutput = "/dev/null") const;
+    Run run(const std::vector<std::string>& arguments, const std::filesystem::path& standardOutput = "/dev/null") const;
 
 private:
     std::filesystem::path m_launcher;

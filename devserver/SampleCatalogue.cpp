@@ -32,18 +32,19 @@ std::string identifierOf(const Product& product)
 }
 
 // A product whose formats are what its packages hold.
-Product sampleProduct(std::string id, std::string name, std::string tagline, std::string summary,
-                      std::string category, ProductStatus status, ProductVirodo virodo, std::string accentColor)
+Product sampleProduct(std::string id, std::string name, std::string tagline, std::string summary, std::string category,
+                      ProductStatus status, ProductVirodo virodo, std::string accentColor)
 {
-    return Product{std::move(id), std::move(name), std::move(tagline), std::move(summary), std::move(category),
-                   std::move(status), std::move(virodo), {PluginFormat::vst3(), PluginFormat::clap()},
-                   std::nullopt, std::move(accentColor)};
+    return Product{std::move(id),       std::move(name),
+                   std::move(tagline),  std::move(summary),
+                   std::move(category), std::move(status),
+                   std::move(virodo),   {PluginFormat::vst3(), PluginFormat::clap()},
+                   std::nullopt,        std::move(accentColor)};
 }
 
 } // namespace
 
-SampleCatalogue::SampleCatalogue(testing::FakeAccountService& service)
-    : m_service(service)
+SampleCatalogue::SampleCatalogue(testing::FakeAccountService& service) : m_service(service)
 {
     auto pattern = (RireriRevar::fromEnvironment().temporary() / "virodo-dev-server-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -62,10 +63,11 @@ SampleCatalogue::SampleCatalogue(testing::FakeAccountService& service)
         {sampleProduct("ember-compressor", "Ember", "Warm glue for the mix bus",
                        "A compressor modelled on a valve circuit.\n\nThe sample account holds it.", "Dynamics",
                        ProductStatus::available(), ProductVirodo::paid(), "#E87B69"),
-         {2, 1, 0}, true},
+         {2, 1, 0},
+         true},
         {sampleProduct("granite-eq", "Granite EQ", "Four bands carved in stone",
-                       "A mastering equaliser.\n\nPaid, and held by no account here.", "EQ",
-                       ProductStatus::available(), ProductVirodo::paid(), "#A9B4C7"),
+                       "A mastering equaliser.\n\nPaid, and held by no account here.", "EQ", ProductStatus::available(),
+                       ProductVirodo::paid(), "#A9B4C7"),
          {1, 4, 2}},
         {sampleProduct("halo-synth", "Halo", "A synthesiser made of light", "Announced, not yet released.",
                        "Instrument", ProductStatus::comingSoon(), ProductVirodo::paid(), "#D4AA5A"),
@@ -76,9 +78,8 @@ SampleCatalogue::SampleCatalogue(testing::FakeAccountService& service)
         for (auto& sample : m_samples) {
             std::vector<Release> releases;
             if (!sample.version.empty()) {
-                sample.product.latestRelease =
-                    build(sample.product, versionText(sample.version), testing::instant(2025, 9, 14, 10),
-                          "First release.");
+                sample.product.latestRelease = build(sample.product, versionText(sample.version),
+                                                     testing::instant(2025, 9, 14, 10), "First release.");
                 releases.push_back(*sample.product.latestRelease);
             }
             service.addProduct(sample.product, releases);
@@ -107,13 +108,12 @@ Release SampleCatalogue::build(const Product& product, const std::string& versio
     const auto identifier = identifierOf(product);
     // Each release's libraries differ, so that an update really replaces the files.
     const auto seed = std::hash<std::string>{}(product.id + "/" + version);
-    const auto package =
-        PackageBuilder()
-            .addBundle(product.name + ".vst3", InfoPlist{identifier, version, version, "14.0"},
-                       {{"Contents/x86_64-linux/" + product.name + ".so", FileContent::generated(kLibrarySize, seed),
-                         0755}})
-            .addFile(product.name + ".clap", FileContent::generated(kLibrarySize / 2, seed + 1), 0755)
-            .write(m_folder / (product.id + "-" + version + ".zip"));
+    const auto package = PackageBuilder()
+                             .addBundle(product.name + ".vst3", InfoPlist{identifier, version, version, "14.0"},
+                                        {{"Contents/x86_64-linux/" + product.name + ".so",
+                                          FileContent::generated(kLibrarySize, seed), 0755}})
+                             .addFile(product.name + ".clap", FileContent::generated(kLibrarySize / 2, seed + 1), 0755)
+                             .write(m_folder / (product.id + "-" + version + ".zip"));
     m_service.addPackageFile(product.id, version, package.path, {}, package.sha256);
     return Release{version,
                    std::chrono::floor<std::chrono::seconds>(releasedAt),

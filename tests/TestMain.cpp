@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "support/TempHome.h"
 

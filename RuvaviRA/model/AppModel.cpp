@@ -44,10 +44,14 @@ void keepValidIdentifiers(std::vector<Product>& products)
 std::string_view AppModel::rawValue(Section section)
 {
     switch (section) {
-    case Section::library: return "library";
-    case Section::discover: return "discover";
-    case Section::updates: return "updates";
-    case Section::account: return "account";
+    case Section::library:
+        return "library";
+    case Section::discover:
+        return "discover";
+    case Section::updates:
+        return "updates";
+    case Section::account:
+        return "account";
     }
     return {};
 }
@@ -63,10 +67,14 @@ std::optional<AppModel::Section> AppModel::sectionFromRawValue(std::string_view 
 std::string_view AppModel::title(Section section)
 {
     switch (section) {
-    case Section::library: return "My Plugins";
-    case Section::discover: return "Discover";
-    case Section::updates: return "Updates";
-    case Section::account: return "Account";
+    case Section::library:
+        return "My Plugins";
+    case Section::discover:
+        return "Discover";
+    case Section::updates:
+        return "Updates";
+    case Section::account:
+        return "Account";
     }
     return {};
 }
@@ -92,17 +100,18 @@ AppModel::AppModel(Services services, QObject* parent)
             .locations = [this] { return m_settings.locations; },
             .rescan = [this](const std::string& productId) { rescan(productId); },
             .show = [this](Notice notice) { show(std::move(notice)); },
-            .sessionExpired = [this] {
-                if (m_phase == Phase::signedIn)
-                    endSession(sessionEndedNotice());
-            },
-            .setJob = [this](const std::string& productId, std::optional<InstallJob> job) {
-                setJob(productId, std::move(job));
-            },
-            .setEntitlements = [this](std::vector<Entitlement> entitlements) {
-                setEntitlements(std::move(entitlements));
-                saveSnapshot();
-            },
+            .sessionExpired =
+                [this] {
+                    if (m_phase == Phase::signedIn)
+                        endSession(sessionEndedNotice());
+                },
+            .setJob = [this](const std::string& productId,
+                             std::optional<InstallJob> job) { setJob(productId, std::move(job)); },
+            .setEntitlements =
+                [this](std::vector<Entitlement> entitlements) {
+                    setEntitlements(std::move(entitlements));
+                    saveSnapshot();
+                },
         });
 }
 
@@ -159,10 +168,10 @@ void AppModel::loadDemoContent()
 void AppModel::makeClient(const ServerEnvironment& environment)
 {
     m_clientEnvironment = environment;
-    m_client = QtConcurrent::run(&m_pool, [factory = m_services.sessionStore, environment,
-                                           session = m_services.urlSession] {
-        return std::make_shared<DivivuDedadi>(environment, factory(environment), session);
-    });
+    m_client =
+        QtConcurrent::run(&m_pool, [factory = m_services.sessionStore, environment, session = m_services.urlSession] {
+            return std::make_shared<DivivuDedadi>(environment, factory(environment), session);
+        });
 }
 
 template <class F>
@@ -182,10 +191,22 @@ void AppModel::assign(T& field, T value, void (AppModel::*changed)())
     emit(this->*changed)();
 }
 
-void AppModel::setSettings(AppSettings settings) { assign(m_settings, std::move(settings), &AppModel::settingsChanged); }
-void AppModel::setPhase(Phase phase) { assign(m_phase, phase, &AppModel::phaseChanged); }
-void AppModel::setAccount(std::optional<Account> account) { assign(m_account, std::move(account), &AppModel::accountChanged); }
-void AppModel::setConnection(Connection connection) { assign(m_connection, connection, &AppModel::connectionChanged); }
+void AppModel::setSettings(AppSettings settings)
+{
+    assign(m_settings, std::move(settings), &AppModel::settingsChanged);
+}
+void AppModel::setPhase(Phase phase)
+{
+    assign(m_phase, phase, &AppModel::phaseChanged);
+}
+void AppModel::setAccount(std::optional<Account> account)
+{
+    assign(m_account, std::move(account), &AppModel::accountChanged);
+}
+void AppModel::setConnection(Connection connection)
+{
+    assign(m_connection, connection, &AppModel::connectionChanged);
+}
 void AppModel::setConnectionProblem(std::optional<std::string> problem)
 {
     assign(m_connectionProblem, std::move(problem), &AppModel::connectionProblemChanged);
@@ -218,11 +239,26 @@ void AppModel::setLastRefresh(std::optional<Timestamp> lastRefresh)
 {
     assign(m_lastRefresh, lastRefresh, &AppModel::lastRefreshChanged);
 }
-void AppModel::setIsRefreshing(bool isRefreshing) { assign(m_isRefreshing, isRefreshing, &AppModel::isRefreshingChanged); }
-void AppModel::setSection(Section section) { assign(m_section, section, &AppModel::sectionChanged); }
-void AppModel::setPath(std::vector<std::string> path) { assign(m_path, std::move(path), &AppModel::pathChanged); }
-void AppModel::setSearchText(std::string text) { assign(m_searchText, std::move(text), &AppModel::searchTextChanged); }
-void AppModel::setNotice(std::optional<Notice> notice) { assign(m_notice, std::move(notice), &AppModel::noticeChanged); }
+void AppModel::setIsRefreshing(bool isRefreshing)
+{
+    assign(m_isRefreshing, isRefreshing, &AppModel::isRefreshingChanged);
+}
+void AppModel::setSection(Section section)
+{
+    assign(m_section, section, &AppModel::sectionChanged);
+}
+void AppModel::setPath(std::vector<std::string> path)
+{
+    assign(m_path, std::move(path), &AppModel::pathChanged);
+}
+void AppModel::setSearchText(std::string text)
+{
+    assign(m_searchText, std::move(text), &AppModel::searchTextChanged);
+}
+void AppModel::setNotice(std::optional<Notice> notice)
+{
+    assign(m_notice, std::move(notice), &AppModel::noticeChanged);
+}
 
 void AppModel::navigate(Section section)
 {
@@ -508,27 +544,29 @@ void AppModel::reload(const Done& done)
     setIsRefreshing(true);
 
     // Both requests go out at once; the entitlements are given up when the catalogue failed.
-    auto catalogue = withClient(session.cancellation,
-                                [](DivivuDedadi& client, const CancellationToken& cancellation) {
-                                    return client.products(cancellation);
-                                });
-    auto entitlementsWork = std::make_shared<CancellationSource>();
-    auto held = runOn(m_pool, [client = m_client, outer = session.cancellation, entitlementsWork,
-                               reachesNetwork = m_services.reachesNetwork] {
-        refuseUnlessReachable(reachesNetwork);
-        const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
-        return client.result()->entitlements(entitlementsWork->token());
+    auto catalogue = withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
+        return client.products(cancellation);
     });
+    auto entitlementsWork = std::make_shared<CancellationSource>();
+    auto held =
+        runOn(m_pool,
+              [client = m_client, outer = session.cancellation, entitlementsWork,
+               reachesNetwork = m_services.reachesNetwork] {
+                  refuseUnlessReachable(reachesNetwork);
+                  const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
+                  return client.result()->entitlements(entitlementsWork->token());
+              });
     catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<std::vector<Product>>& products) {
         if (products.failure)
             entitlementsWork->cancel();
         auto entitlementsAnswer = held;
-        entitlementsAnswer.then(this, [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
-            const auto failure = products.failure ? products.failure : entitlements.failure;
-            finishReload(session, failure, products.value.value_or(std::vector<Product>{}),
-                         entitlements.value.value_or(std::vector<Entitlement>{}));
-            done();
-        });
+        entitlementsAnswer.then(this,
+                                [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
+                                    const auto failure = products.failure ? products.failure : entitlements.failure;
+                                    finishReload(session, failure, products.value.value_or(std::vector<Product>{}),
+                                                 entitlements.value.value_or(std::vector<Entitlement>{}));
+                                    done();
+                                });
     });
 }
 
@@ -622,13 +660,34 @@ void AppModel::openPendingURL()
 
 // --- Products: jobs, claims, uninstalls, reveal and open ---------------------------------------------------
 
-QFuture<void> AppModel::install(const Product& product) { return m_pipeline->install(product); }
-void AppModel::installAllUpdates() { m_pipeline->installAllUpdates(); }
-void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(productId); }
-QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
-QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
-void AppModel::revealInFileManager(const Product& product) { m_pipeline->reveal(product); }
-void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
+QFuture<void> AppModel::install(const Product& product)
+{
+    return m_pipeline->install(product);
+}
+void AppModel::installAllUpdates()
+{
+    m_pipeline->installAllUpdates();
+}
+void AppModel::cancel(const std::string& productId)
+{
+    m_pipeline->cancel(productId);
+}
+QFuture<void> AppModel::claim(const Product& product)
+{
+    return m_pipeline->claim(product);
+}
+QFuture<void> AppModel::uninstall(const Product& product)
+{
+    return m_pipeline->uninstall(product);
+}
+void AppModel::revealInFileManager(const Product& product)
+{
+    m_pipeline->reveal(product);
+}
+void AppModel::openApp(const Product& product)
+{
+    m_pipeline->openApp(product);
+}
 
 // --- Settings ----------------------------------------------------------------------------------------------
 

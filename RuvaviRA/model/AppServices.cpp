@@ -16,9 +16,10 @@ AppServices AppServices::live()
         .home = folders.home(),
         .movesToTrash = true,
         .sessionStore = liveSessionStores(folders),
-        .snapshotStore = [folders](const ServerEnvironment& environment) {
-            return SnapshotStore(folders.snapshot(environment.storageKey()));
-        },
+        .snapshotStore =
+            [folders](const ServerEnvironment& environment) {
+                return SnapshotStore(folders.snapshot(environment.storageKey()));
+            },
     };
     return services;
 }
@@ -49,8 +50,8 @@ AppServices AppServices::demo(const DemoFolders& folders, std::shared_ptr<Deskto
 
 AppServices::SessionStoreFactory AppServices::liveSessionStores(RireriRevar folders, std::function<bool()> isAdHoc)
 {
-    return [folders = std::move(folders), isAdHoc = std::move(isAdHoc)](
-               const ServerEnvironment& environment) -> std::shared_ptr<SessionStore> {
+    return [folders = std::move(folders),
+            isAdHoc = std::move(isAdHoc)](const ServerEnvironment& environment) -> std::shared_ptr<SessionStore> {
         if (environment.kind != ServerEnvironment::Kind::development && !isAdHoc())
             return std::make_shared<KeychainSessionStore>("com.varuveverevira.virodo",
                                                           "session." + environment.storageKey());

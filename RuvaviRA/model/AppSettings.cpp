@@ -21,17 +21,17 @@ std::optional<T> forgiving(const Json& object, const char* key)
 
 } // namespace
 
-AppSettings::AppSettings(const std::filesystem::path& home)
-    : locations(InstallLocations::standard(home))
-{
-}
+AppSettings::AppSettings(const std::filesystem::path& home) : locations(InstallLocations::standard(home)) { }
 
 ServerEnvironment AppSettings::environment() const
 {
     switch (server) {
-    case ServerEnvironment::Kind::production: return ServerEnvironment::production();
-    case ServerEnvironment::Kind::development: return ServerEnvironment::development();
-    case ServerEnvironment::Kind::custom: break;
+    case ServerEnvironment::Kind::production:
+        return ServerEnvironment::production();
+    case ServerEnvironment::Kind::development:
+        return ServerEnvironment::development();
+    case ServerEnvironment::Kind::custom:
+        break;
     }
     const std::string address(UnicodeText::trimmedHorizontalSpace(customServerURL));
     const auto url = RawURL::parse(address);

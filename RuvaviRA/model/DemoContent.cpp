@@ -106,11 +106,16 @@ DemoContent DemoContent::make(Timestamp now, const std::filesystem::path& home, 
     auto product = tormelin(now);
     auto installed = installedTormelin(product, home, system);
     return DemoContent{
-        .account = Account{.id = "usr_demo", .name = "Ada Brennan", .email = "ada.brennan@example.com",
+        .account = Account{.id = "usr_demo",
+                           .name = "Ada Brennan",
+                           .email = "ada.brennan@example.com",
                            .createdAt = now - seconds(3'456'000)},
         .products = {std::move(product), vellisant()},
-        .entitlements = {Entitlement{.id = "ent_demo", .productId = "tormelin", .kind = EntitlementKind::full(),
-                                     .source = "Demo purchase", .grantedAt = now - seconds(2'592'000),
+        .entitlements = {Entitlement{.id = "ent_demo",
+                                     .productId = "tormelin",
+                                     .kind = EntitlementKind::full(),
+                                     .source = "Demo purchase",
+                                     .grantedAt = now - seconds(2'592'000),
                                      .expiresAt = std::nullopt}},
         .installed = {{"tormelin", std::move(installed)}},
         .lastRefresh = now - seconds(180),
@@ -121,8 +126,7 @@ std::filesystem::path DemoFolders::rootPath(const RireriRevar::Lookup& lookup)
 {
     if (const auto runtime = absolutePath(lookup("XDG_RUNTIME_DIR")))
         return *runtime / "quillmoor-access-demo";
-    return RireriRevar::fromEnvironment(lookup).temporary()
-        / ("quillmoor-access-demo-" + std::to_string(::getuid()));
+    return RireriRevar::fromEnvironment(lookup).temporary() / ("quillmoor-access-demo-" + std::to_string(::getuid()));
 }
 
 DemoFolders DemoFolders::prepare()
@@ -144,11 +148,12 @@ DemoFolders DemoFolders::prepare(const RireriRevar::Lookup& lookup)
     if (!folder.isOpen()) {
         // With O_DIRECTORY a link reads as "not a directory"; name it for what it is.
         const int error = errno;
-        struct stat link {};
-        refuse(root, std::error_code(::lstat(root.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? ELOOP : error,
-                                     std::generic_category()));
+        struct stat link { };
+        refuse(root,
+               std::error_code(::lstat(root.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? ELOOP : error,
+                               std::generic_category()));
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(folder.get(), &info) != 0)
         refuse(root, std::error_code(errno, std::generic_category()));
     if (info.st_uid != ::getuid())

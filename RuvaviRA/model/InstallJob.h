@@ -29,7 +29,7 @@ struct InstallJob {
         bool operator==(const Stage&) const = default;
 
     private:
-        explicit Stage(Kind kind, DownloadProgress progress = {}) : m_kind(kind), m_progress(progress) {}
+        explicit Stage(Kind kind, DownloadProgress progress = {}) : m_kind(kind), m_progress(progress) { }
 
         Kind m_kind;
         DownloadProgress m_progress;

@@ -135,10 +135,7 @@ void removeQuietly(const std::filesystem::path& file)
 } // namespace
 
 InstallPipeline::InstallPipeline(const AppServices& services, QThreadPool& pool, Host host, QObject* parent)
-    : QObject(parent)
-    , m_services(services)
-    , m_pool(pool)
-    , m_host(std::move(host))
+    : QObject(parent), m_services(services), m_pool(pool), m_host(std::move(host))
 {
     // No limit that jobs could reach: each waits on the network or the disk, not on the processor.
     m_transfers.setMaxThreadCount(std::numeric_limits<int>::max());
@@ -164,13 +161,16 @@ PackageInstaller InstallPipeline::installer() const
 
 QFuture<void> InstallPipeline::recover()
 {
-    return runOn(m_pool, [installer = installer(), downloads = m_services.downloadsDirectory] {
-        return installer.recover(downloads);
-    }).then(this, [](const Outcome<PackageInstaller::Recovery>& recovery) {
-        if (recovery.value && !recovery.value->unresolved.empty())
-            qCWarning(lcPipeline, "%zu interrupted operations could not be carried out; they are retried at the next start",
-                      recovery.value->unresolved.size());
-    });
+    return runOn(m_pool,
+                 [installer = installer(), downloads = m_services.downloadsDirectory] {
+                     return installer.recover(downloads);
+                 })
+        .then(this, [](const Outcome<PackageInstaller::Recovery>& recovery) {
+            if (recovery.value && !recovery.value->unresolved.empty())
+                qCWarning(lcPipeline,
+                          "%zu interrupted operations could not be carried out; they are retried at the next start",
+                          recovery.value->unresolved.size());
+        });
 }
 
 // --- Install and update jobs -------------------------------------------------------------------------------
@@ -241,12 +241,14 @@ void InstallPipeline::download(const RunPtr& run, DownloadTicket ticket)
     }).then(this, [this, run, ticket, file](const Outcome<std::monostate>& downloaded) {
         if (downloaded.failure || run->task->isCancelled())
             return finishInstall(run, file,
-                                 downloaded.failure ? downloaded.failure : std::make_exception_ptr(CancellationError()));
+                                 downloaded.failure ? downloaded.failure
+                                                    : std::make_exception_ptr(CancellationError()));
         verifyAndInstall(run, ticket, file);
     });
 }
 
-void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& ticket, const std::filesystem::path& file)
+void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& ticket,
+                                       const std::filesystem::path& file)
 {
     setStage(run->product.id, InstallJob::Stage::verifying());
     runOn(m_transfers, [file, size = ticket.size, sha256 = ticket.sha256] {
@@ -258,14 +260,14 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& 
         // From here the job runs to its end: a half-placed installation is never abandoned.
         setStage(run->product.id, InstallJob::Stage::installing());
         // The folders of this moment, should the settings have changed while the package came.
-        runOn(m_transfers, [installer = installer(), file, product = run->product, release = run->release,
-                       ending = m_ending.token()] {
-            installer.install(file, product, release, ending);
-        }).then(this, [this, run, file](const Outcome<std::monostate>& installed) {
-            if (!installed.failure)
-                m_host.rescan(run->product.id);
-            finishInstall(run, file, installed.failure);
-        });
+        runOn(m_transfers,
+              [installer = installer(), file, product = run->product, release = run->release,
+               ending = m_ending.token()] { installer.install(file, product, release, ending); })
+            .then(this, [this, run, file](const Outcome<std::monostate>& installed) {
+                if (!installed.failure)
+                    m_host.rescan(run->product.id);
+                finishInstall(run, file, installed.failure);
+            });
     });
 }
 
@@ -379,8 +381,9 @@ QFuture<void> InstallPipeline::uninstall(const Product& product)
                 Notice::error("Couldn't uninstall " + product.name, userText(removed.failure, m_services.home)));
         } else {
             m_host.show(Notice::success(product.name + " is uninstalled",
-                                        m_services.movesToTrash ? std::optional<std::string>("Its files are in the Trash.")
-                                                                : std::nullopt));
+                                        m_services.movesToTrash
+                                            ? std::optional<std::string>("Its files are in the Trash.")
+                                            : std::nullopt));
         }
         completion.finish();
     });

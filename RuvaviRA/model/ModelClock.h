@@ -22,7 +22,8 @@ public:
 
     virtual Timestamp now() const = 0;
     // Runs `action` once on the main thread after `delay` (monotonic time); call on the main thread.
-    [[nodiscard]] virtual std::unique_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> action) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Timer> after(std::chrono::milliseconds delay,
+                                                       std::function<void()> action) = 0;
 
     // The system's clocks and Qt's timers.
     static std::shared_ptr<ModelClock> system();

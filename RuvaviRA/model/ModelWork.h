@@ -87,11 +87,7 @@ auto requestWithClient(QThreadPool& pool, const ClientFuture& client, bool reach
 // The future that a public operation hands out, finished by whichever step ends the operation.
 class Completion {
 public:
-    Completion()
-        : m_promise(std::make_shared<QPromise<void>>())
-    {
-        m_promise->start();
-    }
+    Completion() : m_promise(std::make_shared<QPromise<void>>()) { m_promise->start(); }
 
     QFuture<void> future() const { return m_promise->future(); }
     void finish() const { m_promise->finish(); }

@@ -28,7 +28,7 @@ public:
 class FilePreferences final : public PreferenceStore {
 public:
     // Touches nothing on disk; the first write creates the folder.
-    explicit FilePreferences(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    explicit FilePreferences(std::filesystem::path folder) : m_folder(std::move(folder)) { }
 
     // $XDG_CONFIG_HOME (an absolute value only, else ~/.config) + "Quillmoor Devovo".
     static std::filesystem::path standardFolder();

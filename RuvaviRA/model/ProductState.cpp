@@ -193,8 +193,8 @@ std::ostream& operator<<(std::ostream& stream, const StatusLine& line)
 
 std::ostream& operator<<(std::ostream& stream, const PrimaryAction& action)
 {
-    static constexpr const char* names[] = {"install", "update", "installed", "working",
-                                            "comingSoon", "claim", "noRelease", "none"};
+    static constexpr const char* names[] = {"install",    "update", "installed", "working",
+                                            "comingSoon", "claim",  "noRelease", "none"};
     stream << names[static_cast<int>(action.kind())];
     if (action.version())
         stream << "(" << *action.version() << ")";

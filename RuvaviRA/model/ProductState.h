@@ -19,8 +19,8 @@ namespace virodo {
 // What the product rules read of the application's state. The model keeps these four together so that
 // every view derives its answers from one place.
 struct LibraryState {
-    std::vector<Product> products = {};         // the catalogue, in the service's order
-    std::vector<Entitlement> entitlements = {}; // what the account holds
+    std::vector<Product> products = {};                     // the catalogue, in the service's order
+    std::vector<Entitlement> entitlements = {};             // what the account holds
     std::map<std::string, InstalledProduct> installed = {}; // the last scan, by product identifier
     std::map<std::string, InstallJob> jobs = {};            // running installs and updates, by product identifier
 

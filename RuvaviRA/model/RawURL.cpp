@@ -58,8 +58,8 @@ std::vector<std::string> RawURL::pathSegments() const
         const auto slash = rest.find('/');
         const auto segment = rest.substr(0, slash);
         if (!segment.empty())
-            segments.push_back(QByteArray::fromPercentEncoding(QByteArray(segment.data(), qsizetype(segment.size())))
-                                   .toStdString());
+            segments.push_back(
+                QByteArray::fromPercentEncoding(QByteArray(segment.data(), qsizetype(segment.size()))).toStdString());
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
     return segments;

@@ -20,7 +20,7 @@ Product placeholderProduct(const std::string& accentColor)
     return product;
 }
 
-}  // namespace
+} // namespace
 
 QImage ArtworkRenderer::render(const QImage& icon, const std::string& accentColor)
 {
@@ -55,4 +55,4 @@ void ArtworkRenderer::write(const std::filesystem::path& icon, const std::string
     PictureFiles::writePNG(render(PictureFiles::readImage(icon), accentColor), output);
 }
 
-}  // namespace virodo
+} // namespace virodo

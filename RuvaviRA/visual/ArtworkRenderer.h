@@ -20,4 +20,4 @@ struct ArtworkRenderer {
     static QImage render(const QImage& icon, const std::string& accentColor);
 };
 
-}  // namespace virodo
+} // namespace virodo

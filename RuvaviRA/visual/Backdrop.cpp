@@ -1,5 +1,4 @@
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Backdrop_p.h"
 
 #include <array>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <QPen>
 #include <QRadialGradient>
 
+#include "RuvaviRA/visual/Backdrop_p.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -48,7 +48,7 @@ double through(const std::array<double, 3>& v, double s)
     const double a = std::clamp(s * 2 - piece, 0.0, 1.0);
     const double a2 = a * a, a3 = a2 * a;
     return (2 * a3 - 3 * a2 + 1) * v[piece] + (a3 - 2 * a2 + a) * tangent[piece] + (-2 * a3 + 3 * a2) * v[piece + 1]
-           + (a3 - a2) * tangent[piece + 1];
+        + (a3 - a2) * tangent[piece + 1];
 }
 
 template <typename Field>
@@ -92,11 +92,12 @@ const QImage& meshImage()
         for (int row = 0; row < grid.height(); ++row) {
             auto* line = reinterpret_cast<QRgb*>(grid.scanLine(row));
             for (int column = 0; column < grid.width(); ++column) {
-                const auto [s, t] = meshParameters(double(column) / (grid.width() - 1), double(row) / (grid.height() - 1));
+                const auto [s, t] =
+                    meshParameters(double(column) / (grid.width() - 1), double(row) / (grid.height() - 1));
                 std::array<int, 3> rgb{};
                 for (std::size_t c = 0; c < 3; ++c)
-                    rgb[c] = std::clamp(int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)),
-                                        0, 255);
+                    rgb[c] = std::clamp(
+                        int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)), 0, 255);
                 line[column] = qRgb(rgb[0], rgb[1], rgb[2]);
             }
         }
@@ -106,7 +107,10 @@ const QImage& meshImage()
 }
 
 // A colour and the same colour fully transparent: a gradient towards "clear" must fade, never darken.
-QColor clearOf(const QColor& color) { return withOpacity(color, 0); }
+QColor clearOf(const QColor& color)
+{
+    return withOpacity(color, 0);
+}
 
 void fillRadial(QPainter& painter, const QRectF& rect, QPointF unitCentre, qreal startRadius, qreal endRadius,
                 const QGradientStops& stops)
@@ -148,7 +152,7 @@ std::optional<QImage> makeGrainTile()
     return tile;
 }
 
-}  // namespace
+} // namespace
 
 void detail::replaceGrainTile(std::optional<QImage> tile)
 {
@@ -225,8 +229,8 @@ void Glass::paintBorder(QPainter& painter, const QRectF& rect, qreal cornerRadiu
         brush = *edge;
     } else {
         QLinearGradient gradient(rect.topLeft(), rect.bottomRight());
-        gradient.setStops({{0, withOpacity(Qt::white, 0.24)}, {0.5, withOpacity(Qt::white, 0.06)},
-                           {1, withOpacity(Qt::white, 0.1)}});
+        gradient.setStops(
+            {{0, withOpacity(Qt::white, 0.24)}, {0.5, withOpacity(Qt::white, 0.06)}, {1, withOpacity(Qt::white, 0.1)}});
         brush = gradient;
     }
     painter.save();
@@ -250,4 +254,4 @@ void Glass::paint(QPainter& painter, const QRectF& rect, qreal cornerRadius, con
     paintBorder(painter, rect, cornerRadius, edge);
 }
 
-}  // namespace virodo
+} // namespace virodo

@@ -40,4 +40,4 @@ struct Glass {
                       const std::function<void(QPainter&)>& content = {});
 };
 
-}  // namespace virodo
+} // namespace virodo

@@ -9,4 +9,4 @@ namespace virodo::detail {
 
 void replaceGrainTile(std::optional<QImage> tile);
 
-}  // namespace virodo::detail
+} // namespace virodo::detail

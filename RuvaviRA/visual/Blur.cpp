@@ -78,7 +78,8 @@ QImage blurredChannels(QImage image, qreal sigma, std::initializer_list<int> shi
         for (int y = 0; y < height; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < width; ++x) {
-                const std::uint32_t value = std::min<std::uint32_t>(channel[std::size_t(y) * std::size_t(width) + std::size_t(x)], 255);
+                const std::uint32_t value =
+                    std::min<std::uint32_t>(channel[std::size_t(y) * std::size_t(width) + std::size_t(x)], 255);
                 line[x] = (line[x] & ~(0xFFu << shift)) | (value << shift);
             }
         }
@@ -91,10 +92,11 @@ QImage blurredChannels(QImage image, qreal sigma, std::initializer_list<int> shi
 struct Layer {
     QImage image;
     QRect deviceRect;
-    qreal scale = 1;  // device pixels per point along the painter's axes
+    qreal scale = 1; // device pixels per point along the painter's axes
 };
 
-Layer paintLayer(QPainter& painter, const QRectF& bounds, qreal marginPoints, const std::function<void(QPainter&)>& draw)
+Layer paintLayer(QPainter& painter, const QRectF& bounds, qreal marginPoints,
+                 const std::function<void(QPainter&)>& draw)
 {
     const QTransform toDevice = painter.deviceTransform();
     Layer layer;
@@ -122,7 +124,7 @@ void drawAtDevicePixels(QPainter& painter, QImage image, QPoint devicePosition)
     painter.restore();
 }
 
-}  // namespace
+} // namespace
 
 QImage Blur::blurred(const QImage& source, qreal sigma)
 {
@@ -144,7 +146,8 @@ void Blur::paintWithShadow(QPainter& painter, const QRectF& bounds, const Shadow
         for (int x = 0; x < shadowImage.width(); ++x)
             line[x] = qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x])));
     }
-    const QPointF deviceOffset = painter.deviceTransform().map(shadow.offset) - painter.deviceTransform().map(QPointF());
+    const QPointF deviceOffset =
+        painter.deviceTransform().map(shadow.offset) - painter.deviceTransform().map(QPointF());
 
     painter.save();
     painter.setOpacity(painter.opacity() * colour.alphaF());
@@ -153,10 +156,11 @@ void Blur::paintWithShadow(QPainter& painter, const QRectF& bounds, const Shadow
     drawAtDevicePixels(painter, layer.image, layer.deviceRect.topLeft());
 }
 
-void Blur::paintBlurred(QPainter& painter, const QRectF& bounds, qreal radius, const std::function<void(QPainter&)>& draw)
+void Blur::paintBlurred(QPainter& painter, const QRectF& bounds, qreal radius,
+                        const std::function<void(QPainter&)>& draw)
 {
     const Layer layer = paintLayer(painter, bounds, radius * 1.5, draw);
     drawAtDevicePixels(painter, blurred(layer.image, radius / 2 * layer.scale), layer.deviceRect.topLeft());
 }
 
-}  // namespace virodo
+} // namespace virodo

@@ -35,4 +35,4 @@ struct Blur {
                              const std::function<void(QPainter&)>& draw);
 };
 
-}  // namespace virodo
+} // namespace virodo

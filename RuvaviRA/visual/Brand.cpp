@@ -57,7 +57,8 @@ void drawImageFitted(QPainter& painter, const QImage& image, const QRectF& frame
 
 // One line of text set in `font` with its line box centred in `frame`, painted with `brush` (a gradient
 // brush spans the line box, top to bottom).
-void drawTextCentred(QPainter& painter, const QString& text, const QFont& font, const QRectF& frame, const QBrush& brush)
+void drawTextCentred(QPainter& painter, const QString& text, const QFont& font, const QRectF& frame,
+                     const QBrush& brush)
 {
     const QFontMetricsF metrics(font);
     const QSizeF box(metrics.horizontalAdvance(text), metrics.height());
@@ -82,11 +83,17 @@ QFont tracked(QFont font, qreal tracking)
     return font;
 }
 
-}  // namespace
+} // namespace
 
-const std::optional<std::filesystem::path>& BrandImage::searchFolder() { return searchFolderSlot(); }
+const std::optional<std::filesystem::path>& BrandImage::searchFolder()
+{
+    return searchFolderSlot();
+}
 
-void BrandImage::setSearchFolder(std::optional<std::filesystem::path> folder) { searchFolderSlot() = std::move(folder); }
+void BrandImage::setSearchFolder(std::optional<std::filesystem::path> folder)
+{
+    searchFolderSlot() = std::move(folder);
+}
 
 const std::optional<QImage>& BrandImage::monogram()
 {
@@ -106,9 +113,12 @@ namespace {
 
 const QString monogramText = QStringLiteral("QM");
 
-QFont monogramFont(qreal height) { return Theme::display(0.8 * height); }
+QFont monogramFont(qreal height)
+{
+    return Theme::display(0.8 * height);
+}
 
-}  // namespace
+} // namespace
 
 QSizeF Monogram::size() const
 {
@@ -134,16 +144,19 @@ void Monogram::paint(QPainter& painter, const QRectF& frame) const
 // --- Wordmark ---------------------------------------------------------------------------------------------
 
 struct Wordmark::Layout {
-    QSizeF logotype;     // the frame of the logotype, the given width wide
-    QFont logotypeFont;  // the fallback's font, shrunk to fit
+    QSizeF logotype;    // the frame of the logotype, the given width wide
+    QFont logotypeFont; // the fallback's font, shrunk to fit
     QString logotypeText;
     qreal spacing = 0;
-    QSizeF virodoRow;    // zero when hidden
+    QSizeF virodoRow; // zero when hidden
     QFont virodoFont;
-    qreal virodoWidth = 0;  // the word's natural width
+    qreal virodoWidth = 0; // the word's natural width
 };
 
-qreal Wordmark::virodoFontSize() const { return std::max<qreal>(8, 0.075 * m_width); }
+qreal Wordmark::virodoFontSize() const
+{
+    return std::max<qreal>(8, 0.075 * m_width);
+}
 
 Wordmark::Layout Wordmark::layout() const
 {
@@ -165,9 +178,8 @@ Wordmark::Layout Wordmark::layout() const
         }
         layout.logotypeFont = font();
         const QFontMetricsF metrics(layout.logotypeFont);
-        layout.logotypeText = metrics.horizontalAdvance(word) > m_width
-                                  ? metrics.elidedText(word, Qt::ElideRight, m_width)
-                                  : word;
+        layout.logotypeText =
+            metrics.horizontalAdvance(word) > m_width ? metrics.elidedText(word, Qt::ElideRight, m_width) : word;
         layout.logotype = QSizeF(m_width, metrics.height());
     }
     layout.spacing = 0.045 * m_width;
@@ -205,8 +217,7 @@ void Wordmark::paint(QPainter& painter, const QRectF& frame) const
                         goldTextOver(parts.logotypeText, parts.logotypeFont, logotype));
 
     if (m_showsVirodo) {
-        const QRectF row(QPointF(frame.center().x() - parts.virodoRow.width() / 2,
-                                 logotype.bottom() + parts.spacing),
+        const QRectF row(QPointF(frame.center().x() - parts.virodoRow.width() / 2, logotype.bottom() + parts.spacing),
                          parts.virodoRow);
         // The rules share what the word and the two gaps leave of the row.
         const qreal gap = 0.05 * m_width;
@@ -232,24 +243,24 @@ void AppIconArtwork::paint(QPainter& painter, const QRectF& frame)
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    Blur::paintWithShadow(painter, plate, {withOpacity(Qt::black, 0.45), 0.02 * s, QPointF(0, 0.012 * s)},
-                          [&](QPainter& layer) {
-        QRadialGradient fill(QPointF(plate.left() + 0.5 * p, plate.top() + 0.32 * p), 0.75 * p);
-        fill.setStops({{0, colorFromHex(0x172440)}, {0.5, colorFromHex(0x0A1122)}, {1, colorFromHex(0x040810)}});
-        layer.fillPath(continuousRoundedRect(plate, radius), fill);
+    Blur::paintWithShadow(
+        painter, plate, {withOpacity(Qt::black, 0.45), 0.02 * s, QPointF(0, 0.012 * s)}, [&](QPainter& layer) {
+            QRadialGradient fill(QPointF(plate.left() + 0.5 * p, plate.top() + 0.32 * p), 0.75 * p);
+            fill.setStops({{0, colorFromHex(0x172440)}, {0.5, colorFromHex(0x0A1122)}, {1, colorFromHex(0x040810)}});
+            layer.fillPath(continuousRoundedRect(plate, radius), fill);
 
-        const qreal lineWidth = std::max(0.012 * p, 1.0);
-        QLinearGradient border(plate.topLeft(), plate.bottomLeft());
-        border.setStops({{0, withOpacity(Theme::goldBright(), 0.75)},
-                         {0.5, withOpacity(Theme::goldDeep(), 0.35)},
-                         {1, withOpacity(Theme::gold(), 0.6)}});
-        QPen pen(QBrush(border), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        layer.setPen(pen);
-        layer.setBrush(Qt::NoBrush);
-        const qreal inset = lineWidth / 2;
-        layer.drawPath(continuousRoundedRect(plate.adjusted(inset, inset, -inset, -inset), radius - inset));
-    });
+            const qreal lineWidth = std::max(0.012 * p, 1.0);
+            QLinearGradient border(plate.topLeft(), plate.bottomLeft());
+            border.setStops({{0, withOpacity(Theme::goldBright(), 0.75)},
+                             {0.5, withOpacity(Theme::goldDeep(), 0.35)},
+                             {1, withOpacity(Theme::gold(), 0.6)}});
+            QPen pen(QBrush(border), lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            layer.setPen(pen);
+            layer.setBrush(Qt::NoBrush);
+            const qreal inset = lineWidth / 2;
+            layer.drawPath(continuousRoundedRect(plate.adjusted(inset, inset, -inset, -inset), radius - inset));
+        });
 
     const Monogram mark(0.56 * p);
     const QRectF markFrame = frame.translated(0, 0.01 * p);
@@ -258,7 +269,8 @@ void AppIconArtwork::paint(QPainter& painter, const QRectF& frame)
     painter.restore();
 }
 
-void IconRenderer::writeIconset(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& brandFolder)
+void IconRenderer::writeIconset(const std::filesystem::path& folder,
+                                const std::optional<std::filesystem::path>& brandFolder)
 {
     BrandImage::setSearchFolder(brandFolder);
     PictureFiles::createFolder(folder);
@@ -270,11 +282,11 @@ void IconRenderer::writeIconset(const std::filesystem::path& folder, const std::
                 QPainter painter(&image);
                 AppIconArtwork::paint(painter, QRectF(0, 0, size * scale, size * scale));
             }
-            const std::string name = "icon_" + std::to_string(size) + "x" + std::to_string(size)
-                                     + (scale == 1 ? ".png" : "@2x.png");
+            const std::string name =
+                "icon_" + std::to_string(size) + "x" + std::to_string(size) + (scale == 1 ? ".png" : "@2x.png");
             PictureFiles::writePNG(image, folder / name);
         }
     }
 }
 
-}  // namespace virodo
+} // namespace virodo

@@ -25,7 +25,7 @@ struct BrandImage {
 // The monogram at a height: the brand image fitted to the height, else "QM" in gold serif type.
 class Monogram {
 public:
-    explicit Monogram(qreal height) : m_height(height) {}
+    explicit Monogram(qreal height) : m_height(height) { }
 
     // The frame the monogram takes: the given height and the width of its image or text.
     QSizeF size() const;
@@ -40,7 +40,7 @@ private:
 // `showsVirodo`, the word "DEVOVO" between two thin gold rules.
 class Wordmark {
 public:
-    explicit Wordmark(qreal width, bool showsVirodo = true) : m_width(width), m_showsVirodo(showsVirodo) {}
+    explicit Wordmark(qreal width, bool showsVirodo = true) : m_width(width), m_showsVirodo(showsVirodo) { }
 
     QSizeF size() const;
     // Drawn centred in `frame`.
@@ -65,7 +65,8 @@ struct AppIconArtwork {
 // Writes the icon set: "icon_<s>x<s>.png" and "icon_<s>x<s>@2x.png" for s = 16, 32, 128, 256, 512, into a
 // folder it creates. Throws RenderError; files written before a failure stay.
 struct IconRenderer {
-    static void writeIconset(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& brandFolder);
+    static void writeIconset(const std::filesystem::path& folder,
+                             const std::optional<std::filesystem::path>& brandFolder);
 };
 
-}  // namespace virodo
+} // namespace virodo

@@ -74,12 +74,14 @@ void paintBrandLockup(QPainter& painter)
     const Monogram monogram(38);
     const Wordmark wordmark(128, true);
     const QSizeF monogramSize = monogram.size(), wordmarkSize = wordmark.size();
-    const QSizeF row(monogramSize.width() + 12 + wordmarkSize.width(), std::max(monogramSize.height(), wordmarkSize.height()));
+    const QSizeF row(monogramSize.width() + 12 + wordmarkSize.width(),
+                     std::max(monogramSize.height(), wordmarkSize.height()));
     const QRectF frame = centredAt({330, 58}, row);
     Blur::paintWithShadow(painter, frame, {withOpacity(Qt::black, 0.4), 8, QPointF()}, [&](QPainter& layer) {
         monogram.paint(layer, QRectF(frame.left(), frame.top(), monogramSize.width(), row.height()));
-        wordmark.paint(layer, QRectF(frame.left() + monogramSize.width() + 12, frame.top(), wordmarkSize.width(),
-                                     row.height()));
+        wordmark.paint(layer,
+                       QRectF(frame.left() + monogramSize.width() + 12, frame.top(), wordmarkSize.width(),
+                              row.height()));
     });
 }
 
@@ -192,8 +194,8 @@ public:
     static constexpr qreal disc = 18, spacing = 10;
 
     Step(int number, const QString& text, qreal width)
-        : m_number{QString::number(number), Theme::ui(10.5, QFont::Bold), Theme::onGold()},
-          m_text(text, Theme::ui(12), width - disc - spacing)
+        : m_number{QString::number(number), Theme::ui(10.5, QFont::Bold), Theme::onGold()}
+        , m_text(text, Theme::ui(12), width - disc - spacing)
     {
         const QFontMetricsF metrics(m_number.font);
         const qreal discBaseline = disc / 2 - metrics.height() / 2 + metrics.ascent();
@@ -230,10 +232,14 @@ void paintFirstLaunchHelp(QPainter& painter, QPointF centre, qreal width)
     QFont capsFont = Theme::ui(9.5, QFont::Bold);
     capsFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.3);
     const Line caps{QStringLiteral("OPENING IT THE FIRST TIME"), capsFont, Theme::gold()};
-    const Step first(1, QStringLiteral("Drag Quillmoor Devovo into Applications, open it, and click **Done** when macOS "
-                                       "says it can't verify it."), inner);
-    const Step second(2, QStringLiteral("Open **System Settings \u203A Privacy & Security**, scroll down, click "
-                                        "**Open Anyway** and confirm."), inner);
+    const Step first(1,
+                     QStringLiteral("Drag Quillmoor Devovo into Applications, open it, and click **Done** when macOS "
+                                    "says it can't verify it."),
+                     inner);
+    const Step second(2,
+                      QStringLiteral("Open **System Settings \u203A Privacy & Security**, scroll down, click "
+                                     "**Open Anyway** and confirm."),
+                      inner);
     const Line note{QStringLiteral("macOS asks once, because this version is not yet notarized by Apple."),
                     Theme::ui(10), Theme::textTertiary()};
 
@@ -251,7 +257,7 @@ void paintFirstLaunchHelp(QPainter& painter, QPointF centre, qreal width)
     });
 }
 
-}  // namespace
+} // namespace
 
 void DiskImageBackground::paint(QPainter& painter, bool showsFirstLaunchHelp)
 {
@@ -296,4 +302,4 @@ void DiskImageBackgroundRenderer::write(const std::filesystem::path& folder,
                                folder / (scale == 1 ? "background.png" : "background@2x.png"));
 }
 
-}  // namespace virodo
+} // namespace virodo

@@ -28,4 +28,4 @@ struct DiskImageBackgroundRenderer {
                       bool firstLaunchHelp);
 };
 
-}  // namespace virodo
+} // namespace virodo

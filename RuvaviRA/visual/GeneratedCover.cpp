@@ -64,8 +64,8 @@ void GeneratedCover::paint(QPainter& painter, const QRectF& rect, const Product&
         for (int step = 0; 2.0 * step <= width; ++step) {
             const double x = 2.0 * step;
             const double t = x / width;
-            const double y = baseline
-                             + (0.35 + 0.9 * t) * amplitude * std::sin(0.42 * i + turn + frequency * std::numbers::pi * t);
+            const double y =
+                baseline + (0.35 + 0.9 * t) * amplitude * std::sin(0.42 * i + turn + frequency * std::numbers::pi * t);
             if (step == 0)
                 line.moveTo(at(x, y));
             else
@@ -82,4 +82,4 @@ void GeneratedCover::paint(QPainter& painter, const QRectF& rect, const Product&
     painter.restore();
 }
 
-}  // namespace virodo
+} // namespace virodo

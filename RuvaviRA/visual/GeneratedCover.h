@@ -26,4 +26,4 @@ struct GeneratedCover {
     static void paint(QPainter& painter, const QRectF& rect, const Product& product);
 };
 
-}  // namespace virodo
+} // namespace virodo

@@ -28,9 +28,12 @@ std::string quoted(const std::filesystem::path& path)
     return text;
 }
 
-std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errnoText(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
 
-}  // namespace
+} // namespace
 
 RenderError RenderError::imageNotRead(const std::filesystem::path& file, const std::string& cause)
 {
@@ -117,4 +120,4 @@ QImage PictureFiles::canvas(QSize size, qreal scale)
     return image;
 }
 
-}  // namespace virodo
+} // namespace virodo

@@ -24,7 +24,7 @@ public:
     const char* what() const noexcept override { return m_description.c_str(); }
 
 private:
-    RenderError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) {}
+    RenderError(Kind kind, std::string description) : m_kind(kind), m_description(std::move(description)) { }
 
     Kind m_kind;
     std::string m_description;
@@ -47,4 +47,4 @@ struct PictureFiles {
     static QImage canvas(QSize size, qreal scale = 1);
 };
 
-}  // namespace virodo
+} // namespace virodo

@@ -8,9 +8,15 @@ namespace virodo {
 
 namespace {
 
-QColor opaque(std::uint32_t hex) { return colorFromHex(hex); }
+QColor opaque(std::uint32_t hex)
+{
+    return colorFromHex(hex);
+}
 
-QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
+QColor white(double opacity)
+{
+    return withOpacity(Qt::white, opacity);
+}
 
 ThemeGradient verticalGradient(std::initializer_list<std::uint32_t> colours)
 {
@@ -39,7 +45,7 @@ bool isHorizontalSpace(QChar character)
     return character == u'\t' || character.category() == QChar::Separator_Space;
 }
 
-}  // namespace
+} // namespace
 
 QLinearGradient ThemeGradient::over(const QRectF& rect) const
 {
@@ -51,11 +57,11 @@ QLinearGradient ThemeGradient::over(const QRectF& rect) const
     return gradient;
 }
 
-#define VIRODO_THEME_COLOUR(name, value) \
-    const QColor& Theme::name()          \
-    {                                    \
-        static const QColor colour = value; \
-        return colour;                   \
+#define VIRODO_THEME_COLOUR(name, value)                                                                               \
+    const QColor& Theme::name()                                                                                        \
+    {                                                                                                                  \
+        static const QColor colour = value;                                                                            \
+        return colour;                                                                                                 \
     }
 
 VIRODO_THEME_COLOUR(canvas, opaque(0x0B1528))
@@ -109,8 +115,8 @@ QFont Theme::mono(qreal pixelSize, QFont::Weight weight)
 
 QColor colorFromHex(std::uint32_t hex, double opacity)
 {
-    QColor colour = QColor::fromRgbF(float((hex >> 16) & 0xFF) / 255, float((hex >> 8) & 0xFF) / 255,
-                                     float(hex & 0xFF) / 255);
+    QColor colour =
+        QColor::fromRgbF(float((hex >> 16) & 0xFF) / 255, float((hex >> 8) & 0xFF) / 255, float(hex & 0xFF) / 255);
     colour.setAlphaF(float(opacity));
     return colour;
 }
@@ -191,4 +197,4 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius)
     return path;
 }
 
-}  // namespace virodo
+} // namespace virodo

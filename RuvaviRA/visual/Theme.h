@@ -18,7 +18,7 @@ namespace virodo {
 // so one definition serves a button, a bar and lettering of any size.
 struct ThemeGradient {
     QGradientStops stops;
-    QPointF start;  // unit point: (0, 0) is the top left, (1, 1) the bottom right
+    QPointF start; // unit point: (0, 0) is the top left, (1, 1) the bottom right
     QPointF end;
 
     // The gradient laid over `rect`, its ends at the unit points of that rectangle.
@@ -33,9 +33,9 @@ struct Theme {
     static const QColor& surfaceRaised();
     static const QColor& surfaceHover();
     static const QColor& field();
-    static const QColor& glassTint();       // #0E1B33 at 0.45
-    static const QColor& hairline();        // white at 0.08
-    static const QColor& hairlineStrong();  // white at 0.15
+    static const QColor& glassTint();      // #0E1B33 at 0.45
+    static const QColor& hairline();       // white at 0.08
+    static const QColor& hairlineStrong(); // white at 0.15
     static const QColor& text();
     static const QColor& textSecondary();
     static const QColor& textTertiary();
@@ -53,13 +53,13 @@ struct Theme {
     // Top to bottom: gold lettering.
     static const ThemeGradient& goldText();
 
-    static constexpr qreal radius = 12;       // panels
-    static constexpr qreal smallRadius = 8;   // text fields
+    static constexpr qreal radius = 12;     // panels
+    static constexpr qreal smallRadius = 8; // text fields
 
     // Fonts at a size in pixels (one point of the design is one device-independent pixel), kept fractional.
-    static QFont display(qreal pixelSize, QFont::Weight weight = QFont::Normal);  // serif
-    static QFont ui(qreal pixelSize, QFont::Weight weight = QFont::Normal);       // the default design
-    static QFont mono(qreal pixelSize, QFont::Weight weight = QFont::Normal);     // monospaced
+    static QFont display(qreal pixelSize, QFont::Weight weight = QFont::Normal); // serif
+    static QFont ui(qreal pixelSize, QFont::Weight weight = QFont::Normal);      // the default design
+    static QFont mono(qreal pixelSize, QFont::Weight weight = QFont::Normal);    // monospaced
 };
 
 // A colour from a 24-bit number: red from bits 16-23, green 8-15, blue 0-7; the top byte is ignored.
@@ -77,4 +77,4 @@ QColor withOpacity(const QColor& color, double opacity);
 // at most half the shorter side, so a radius of half the height gives a capsule.
 QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
-}  // namespace virodo
+} // namespace virodo

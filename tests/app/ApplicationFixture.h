@@ -29,7 +29,7 @@ class RuntimeFolder {
 public:
     explicit RuntimeFolder(const std::filesystem::path& path)
         : m_saved(std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
-                                                  : std::nullopt)
+                                                 : std::nullopt)
     {
         std::filesystem::create_directories(path);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);

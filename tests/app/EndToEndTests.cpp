@@ -235,8 +235,8 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         ASSERT_TRUE(confirmation);
         EXPECT_EQ(confirmation->text(), "Uninstall Tidepool?");
         click(confirmation->findChild<QWidget*>("moveToTrashButton"));
-        ASSERT_TRUE(testing::processUntil([&] { return !app.model().installed().contains(tidepool.toStdString()); },
-                                          jobTime));
+        ASSERT_TRUE(
+            testing::processUntil([&] { return !app.model().installed().contains(tidepool.toStdString()); }, jobTime));
         EXPECT_FALSE(fs::exists(vst3()));
         EXPECT_FALSE(fs::exists(clap()));
         const auto trashedBundles = trashedFrom(vst3());

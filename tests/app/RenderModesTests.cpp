@@ -98,13 +98,15 @@ TEST_F(RenderModesTest, WritesTheTenIconsIntoNewNestedFolders)
     for (const auto& entry : fs::directory_iterator(icons))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"icon_128x128.png", "icon_128x128@2x.png", "icon_16x16.png",
-                                               "icon_16x16@2x.png", "icon_256x256.png", "icon_256x256@2x.png",
-                                               "icon_32x32.png", "icon_32x32@2x.png", "icon_512x512.png",
-                                               "icon_512x512@2x.png"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"icon_128x128.png", "icon_128x128@2x.png", "icon_16x16.png",
+                                        "icon_16x16@2x.png", "icon_256x256.png", "icon_256x256@2x.png",
+                                        "icon_32x32.png", "icon_32x32@2x.png", "icon_512x512.png",
+                                        "icon_512x512@2x.png"}));
     for (const int size : {16, 32, 128, 256, 512}) {
         const std::string base = "icon_" + std::to_string(size) + "x" + std::to_string(size);
-        for (const auto& [suffix, pixels] : {std::pair{std::string(".png"), size}, std::pair{std::string("@2x.png"), 2 * size}}) {
+        for (const auto& [suffix, pixels] :
+             {std::pair{std::string(".png"), size}, std::pair{std::string("@2x.png"), 2 * size}}) {
             const PNGPixels png(icons / (base + suffix));
             EXPECT_EQ(png.width(), pixels) << base << suffix;
             EXPECT_EQ(png.height(), pixels) << base << suffix;
@@ -116,9 +118,9 @@ TEST_F(RenderModesTest, WritesTheTenIconsIntoNewNestedFolders)
         }
     }
     // A 2x file is the 1x file of twice the size, byte for byte.
-    for (const auto& [twice, single] : {std::pair{"icon_16x16@2x.png", "icon_32x32.png"},
-                                        std::pair{"icon_128x128@2x.png", "icon_256x256.png"},
-                                        std::pair{"icon_256x256@2x.png", "icon_512x512.png"}})
+    for (const auto& [twice, single] :
+         {std::pair{"icon_16x16@2x.png", "icon_32x32.png"}, std::pair{"icon_128x128@2x.png", "icon_256x256.png"},
+          std::pair{"icon_256x256@2x.png", "icon_512x512.png"}})
         EXPECT_EQ(contents(icons / twice), contents(icons / single)) << twice;
 
     // Running again replaces the files.
@@ -145,7 +147,8 @@ TEST_F(RenderModesTest, TakesTheMonogramFromTheBrandFolderOnlyUnderItsFullName)
 TEST_F(RenderModesTest, DrawsTheCoverAt1600By900InTheAccentOrGold)
 {
     // A wide icon, red on the left and blue on the right, is stretched to the square.
-    writeImage(folder() / "icon.png", {200, 100}, [](int x, int) { return x < 100 ? QColor(Qt::red) : QColor(Qt::blue); });
+    writeImage(folder() / "icon.png", {200, 100},
+               [](int x, int) { return x < 100 ? QColor(Qt::red) : QColor(Qt::blue); });
     expectSuccess(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "hash.png"}));
     expectSuccess(run(folder(), {"--make-artwork", "icon.png", "2F9CE8", "bare.png"}));
     expectSuccess(run(folder(), {"--make-artwork", "icon.png", "not a colour", "named.png"}));
@@ -174,7 +177,8 @@ TEST_F(RenderModesTest, ReadsAnIconNamedForTwiceTheScaleAtItsOwnPixels)
 {
     // Quarters of four colours; drawn at half size, tiled 2 × 2, the red one would come back in the green's place.
     const auto quarters = [](int x, int y) {
-        return y < 100 ? (x < 100 ? QColor(Qt::red) : QColor(Qt::green)) : (x < 100 ? QColor(Qt::blue) : QColor(Qt::yellow));
+        return y < 100 ? (x < 100 ? QColor(Qt::red) : QColor(Qt::green))
+                       : (x < 100 ? QColor(Qt::blue) : QColor(Qt::yellow));
     };
     writeImage(folder() / "icon_128x128@2x.png", {200, 200}, quarters);
     writeImage(folder() / "icon.png", {200, 200}, quarters);
@@ -225,22 +229,29 @@ TEST_F(RenderModesTest, WritesTheDiskImageBackgroundAtBothScalesWithAndWithoutHe
 
 TEST_F(RenderModesTest, ReportsEachFailureInOneLineWithTheModesPrefix)
 {
-    { std::ofstream(folder() / "file") << "not a folder"; }
-    { std::ofstream(folder() / "notes.png") << "not an image"; }
+    {
+        std::ofstream(folder() / "file") << "not a folder";
+    }
+    {
+        std::ofstream(folder() / "notes.png") << "not an image";
+    }
     writeImage(folder() / "icon.png", {8, 8}, [](int, int) { return QColor(Qt::red); });
 
     expectFailure(run(folder(), {"--make-icon", "file/icons"}), "make-icon: ", "Not a directory");
     expectFailure(run(folder(), {"--make-dmg-background", "file/dmg"}), "make-dmg-background: ", "Not a directory");
-    expectFailure(run(folder(), {"--make-artwork", "missing.png", "#2F9CE8", "out.png"}), "make-artwork: ", "no such file");
-    expectFailure(run(folder(), {"--make-artwork", "notes.png", "#2F9CE8", "out.png"}), "make-artwork: ", "not in an image format");
-    expectFailure(run(folder(), {"--make-artwork", "file", "#2F9CE8", "out.png"}), "make-artwork: ", "not in an image format");
+    expectFailure(run(folder(), {"--make-artwork", "missing.png", "#2F9CE8", "out.png"}),
+                  "make-artwork: ", "no such file");
+    expectFailure(run(folder(), {"--make-artwork", "notes.png", "#2F9CE8", "out.png"}),
+                  "make-artwork: ", "not in an image format");
+    expectFailure(run(folder(), {"--make-artwork", "file", "#2F9CE8", "out.png"}),
+                  "make-artwork: ", "not in an image format");
     EXPECT_FALSE(fs::exists(folder() / "out.png")) << "nothing is written for an icon that cannot be read";
     // The cover's folder is never created.
-    expectFailure(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "missing/out.png"}), "make-artwork: ",
-                  "No such file or directory");
+    expectFailure(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "missing/out.png"}),
+                  "make-artwork: ", "No such file or directory");
     EXPECT_FALSE(fs::exists(folder() / "missing"));
-    expectFailure(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "file/out.png"}), "make-artwork: ",
-                  "Not a directory");
+    expectFailure(run(folder(), {"--make-artwork", "icon.png", "#2F9CE8", "file/out.png"}),
+                  "make-artwork: ", "Not a directory");
 }
 
 TEST_F(RenderModesTest, StartsTheApplicationWhenNoModeIsComplete)
@@ -258,5 +269,5 @@ TEST_F(RenderModesTest, StartsTheApplicationWhenNoModeIsComplete)
     EXPECT_TRUE(fs::exists(folder() / "dmg/background@2x.png"));
 }
 
-}  // namespace
-}  // namespace virodo
+} // namespace
+} // namespace virodo

@@ -1,6 +1,3 @@
-#include "app/Application.h"
-#include "app/SingleInstance.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,7 +14,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/Application.h"
 #include "app/ApplicationFixture.h"
+#include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
 #include "model/ModelFixture.h"
 #include "support/TempHome.h"
@@ -27,7 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString text(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
 QProcessEnvironment demoEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
 {
@@ -118,8 +120,8 @@ TEST_F(ShellAppTest, OpensTheSettingsOnceSignedInAndCapturesThemSecond)
     fs::remove_all(shots);
     fs::create_directories(shots);
     const ProgramRun signedOut = run(capture(shots / "shot.png",
-                                      {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")},
-                                       {QStringLiteral("VIRODO_DEMO_SECTION"), QStringLiteral("signin")}}));
+                                             {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("settings")},
+                                              {QStringLiteral("VIRODO_DEMO_SECTION"), QStringLiteral("signin")}}));
     EXPECT_EQ(signedOut.status, 0) << signedOut.standardError.toStdString();
     EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
 }
@@ -235,8 +237,8 @@ TEST_F(ShellModelAppTest, OpensALinkOnSignInAndFromTheCommandLine)
     serveLibrary();
     makeModel();
     AppModel* app = model.get();
-    const QProcessEnvironment environment = liveEnvironment(
-        {{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
+    const QProcessEnvironment environment =
+        liveEnvironment({{QStringLiteral("RAZEVE_ZAZA"), QStringLiteral("quillmoor-access://product/beta")}});
     const QStringList arguments = {QStringLiteral("quillmoor-devovo"),
                                    QStringLiteral("quillmoor-access://product/alpha")};
     Application shell(environment, arguments, takeModel(), [&] { return environment; });
@@ -253,8 +255,9 @@ TEST_F(ShellModelAppTest, HandsTheCommandLinesLinkToTheStartedModel)
     serveLibrary();
     signIn();
     AppModel* app = model.get();
-    Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo"), QStringLiteral("--brand"),
-                                          QStringLiteral("quillmoor-access://product/alpha")},
+    Application shell(liveEnvironment(),
+                      {QStringLiteral("quillmoor-devovo"), QStringLiteral("--brand"),
+                       QStringLiteral("quillmoor-access://product/alpha")},
                       takeModel());
     EXPECT_TRUE(app->path().empty());
     shell.launch();
@@ -272,7 +275,8 @@ TEST_F(ShellModelAppTest, AProductsPageTitlesTheWindowWithItsNameAsWritten)
     Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
     shell.launch();
     app->setPath({"mix"});
-    ASSERT_TRUE(testing::processUntil([&] { return shell.mainWindow()->windowTitle().startsWith(QStringLiteral("Mix")); }));
+    ASSERT_TRUE(
+        testing::processUntil([&] { return shell.mainWindow()->windowTitle().startsWith(QStringLiteral("Mix")); }));
     ASSERT_NE(shell.mainWindow()->windowHandle(), nullptr);
     EXPECT_EQ(shell.mainWindow()->windowHandle()->title(), name);
 }

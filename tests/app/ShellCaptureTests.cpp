@@ -1,6 +1,3 @@
-#include "app/SingleInstance.h"
-#include "app/WindowCapture.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +20,8 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include "app/SingleInstance.h"
+#include "app/WindowCapture.h"
 #include "support/Eventually.h"
 #include "support/TempHome.h"
 
@@ -45,9 +44,12 @@ std::unique_ptr<QWidget> window(QSize size, QColor colour, bool shown = true)
     return result;
 }
 
-QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString text(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
 
-class ShellCaptureTest : public testing::TempHomeTest {};
+class ShellCaptureTest : public testing::TempHomeTest { };
 // Without a runtime folder the socket lies in the test home's temporary folder.
 class ShellInstanceTest : public testing::TempHomeTest {
 protected:
@@ -77,7 +79,11 @@ TEST_F(ShellCaptureTest, WritesVisibleWindowsLargestFirstKeepingTheListedOrderOf
 
     EXPECT_TRUE(WindowCapture::write(text(target), {small.get(), hidden.get(), wideA.get(), wideB.get()}).isEmpty());
 
-    struct Expected { const char* name; QSize size; QColor colour; };
+    struct Expected {
+        const char* name;
+        QSize size;
+        QColor colour;
+    };
     const Expected expected[] = {
         {"shot.png", {400, 300}, Qt::green},
         {"shot-1.png", {300, 400}, Qt::blue},

@@ -1,6 +1,3 @@
-#include "app/LaunchSwitches.h"
-#include "app/WindowCapture.h"
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -11,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+
+#include "app/LaunchSwitches.h"
+#include "app/WindowCapture.h"
 
 namespace virodo {
 namespace {
@@ -31,7 +31,12 @@ QProcessEnvironment environment(std::initializer_list<std::pair<const char*, con
 
 TEST(ShellLaunchTest, DemoSwitches)
 {
-    struct Case { const char* demo; const char* section; const char* product; std::optional<DemoRequest> expected; };
+    struct Case {
+        const char* demo;
+        const char* section;
+        const char* product;
+        std::optional<DemoRequest> expected;
+    };
     const Case cases[] = {
         {nullptr, nullptr, nullptr, std::nullopt},
         {"0", "updates", nullptr, std::nullopt},
@@ -46,9 +51,8 @@ TEST(ShellLaunchTest, DemoSwitches)
         {"1", "", "", DemoRequest{"", QString(), false}},
     };
     for (const auto& c : cases) {
-        const auto request = LaunchSwitches::demoRequest(
-            environment({{"VIRODO_DEMO", c.demo}, {"VIRODO_DEMO_SECTION", c.section},
-                         {"VIRODO_DEMO_PRODUCT", c.product}}));
+        const auto request = LaunchSwitches::demoRequest(environment(
+            {{"VIRODO_DEMO", c.demo}, {"VIRODO_DEMO_SECTION", c.section}, {"VIRODO_DEMO_PRODUCT", c.product}}));
         EXPECT_EQ(request, c.expected) << (c.demo ? c.demo : "(absent)") << " " << (c.section ? c.section : "(absent)");
     }
 }
@@ -56,26 +60,14 @@ TEST(ShellLaunchTest, DemoSwitches)
 TEST(ShellLaunchTest, CaptureDelay)
 {
     const auto longest = std::chrono::milliseconds(std::numeric_limits<int>::max());
-    struct Case { const char* text; std::chrono::milliseconds expected; };
+    struct Case {
+        const char* text;
+        std::chrono::milliseconds expected;
+    };
     const Case cases[] = {
-        {nullptr, 3s},
-        {"", 3s},
-        {"0", 0ms},
-        {"0.25", 250ms},
-        {"+1.5", 1500ms},
-        {"2e1", 20s},
-        {"-4", 0ms},
-        {"-0", 0ms},
-        {"three", 3s},
-        {"1.5s", 3s},
-        {" 1", 3s},
-        {"+-1", 3s},
-        {"0x10", 3s},
-        {"nan", 3s},
-        {"inf", 3s},
-        {"-inf", 3s},
-        {"1e300", longest},
-        {"2147483.647", longest},
+        {nullptr, 3s},        {"", 3s},    {"0", 0ms},    {"0.25", 250ms}, {"+1.5", 1500ms},   {"2e1", 20s},
+        {"-4", 0ms},          {"-0", 0ms}, {"three", 3s}, {"1.5s", 3s},    {" 1", 3s},         {"+-1", 3s},
+        {"0x10", 3s},         {"nan", 3s}, {"inf", 3s},   {"-inf", 3s},    {"1e300", longest}, {"2147483.647", longest},
         {"2147484", longest},
     };
     for (const auto& c : cases)
@@ -93,7 +85,11 @@ TEST(ShellLaunchTest, CapturePathIsPresentEvenWhenEmpty)
 
 TEST(ShellLaunchTest, CaptureFileNames)
 {
-    struct Case { const char* path; int position; const char* expected; };
+    struct Case {
+        const char* path;
+        int position;
+        const char* expected;
+    };
     const Case cases[] = {
         {"/tmp/shot.png", 0, "/tmp/shot.png"},
         {"/tmp/shot.jpeg", 0, "/tmp/shot.png"},
@@ -118,7 +114,10 @@ TEST(ShellLaunchTest, OpenOnSignIn)
 {
     using LaunchSwitches::OpenRequest;
     using LaunchSwitches::OpenSettings;
-    struct Case { const char* text; OpenRequest expected; };
+    struct Case {
+        const char* text;
+        OpenRequest expected;
+    };
     const Case cases[] = {
         {nullptr, std::monostate()},
         {"", std::monostate()},

@@ -1,5 +1,3 @@
-#include "app/Application.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,9 +7,10 @@
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
 #include "RuvaviRA/ui/signin/SignInView.h"
-#include "RuvaviRA/ui/controls/TextField.h"
+#include "app/Application.h"
 #include "app/ApplicationFixture.h"
 
 namespace virodo {
@@ -23,7 +22,7 @@ using Phase = AppModel::Phase;
 // The whole application, as a user meets it, against the development server program: the form creates an
 // account, the main view follows, "Sign Out" in the settings window ends the session and the form signs
 // in again.
-class SignInRoundTripTest : public testing::ApplicationTest {};
+class SignInRoundTripTest : public testing::ApplicationTest { };
 
 TEST_F(SignInRoundTripTest, CreatesAnAccountSignsOutFromSettingsAndSignsInAgain)
 {

@@ -4,12 +4,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include "VirodoCore/HTTPStatus.h"
 #include "VirodoCore/Messages.h"
@@ -19,8 +19,8 @@
 namespace virodo {
 namespace {
 
-using testing::Fault;
 using testing::FakeAccountService;
+using testing::Fault;
 using testing::thrownBy;
 using namespace std::chrono_literals;
 
@@ -43,7 +43,8 @@ std::optional<APIError> outcomeOf(const APIClient& client)
     }
 }
 
-const std::string kStatusBody = R"({"apiVersion":1,"environment":"test","serverTime":"2025-03-05T14:07:09Z","service":"s"})";
+const std::string kStatusBody =
+    R"({"apiVersion":1,"environment":"test","serverTime":"2025-03-05T14:07:09Z","service":"s"})";
 
 TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
 {
@@ -51,7 +52,7 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
         const char* name;
         Fault fault;
         bool asNoContent;
-        std::optional<APIError> expected;  // nothing: success
+        std::optional<APIError> expected; // nothing: success
     };
     const Case cases[] = {
         {"200", Fault::reply(200, kStatusBody), false, std::nullopt},
@@ -70,8 +71,9 @@ TEST(APIClientTest, JudgesRepliesByTheRulesInOrder)
         {"503 without a body", Fault::reply(503), false, APIError::server(503, "http_503", "Service Unavailable")},
         {"404 whose error lacks a message", Fault::reply(404, R"({"error":{"code":"not_found"}})"), false,
          APIError::server(404, "http_404", "Not Found")},
-        {"500 with an error body and more keys", Fault::reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"),
-         false, APIError::server(500, "server_error", "Oops.")},
+        {"500 with an error body and more keys",
+         Fault::reply(500, R"({"error":{"code":"server_error","message":"Oops."},"x":1})"), false,
+         APIError::server(500, "server_error", "Oops.")},
         {"406 in our own words", Fault::reply(406), false, APIError::server(406, "http_406", "Unacceptable")},
         {"200 with a NUL and more after the JSON", Fault::reply(200, kStatusBody + std::string("\0{}", 3)), false,
          APIError::invalidResponse("ServiceStatus: The given data was not valid JSON.")},
@@ -169,8 +171,9 @@ TEST(APIClientTest, SendsExactlyItsHeadersAndACompactSortedBody)
     ASSERT_EQ(requests.size(), 3u);
     const auto& post = requests[0];
     EXPECT_EQ(post.method, "POST");
-    EXPECT_EQ(post.headerNames(), (std::vector<std::string>{"Accept", "Authorization", "Content-Length",
-                                                            "Content-Type", "Host", "User-Agent"}));
+    EXPECT_EQ(post.headerNames(),
+              (std::vector<std::string>{"Accept", "Authorization", "Content-Length", "Content-Type", "Host",
+                                        "User-Agent"}));
     EXPECT_EQ(post.header("Accept"), "application/json");
     EXPECT_EQ(post.header("User-Agent"), kUserAgent);
     EXPECT_EQ(post.header("Authorization"), "Bearer tok-1");
@@ -242,8 +245,7 @@ private:
         const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
         ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::shutdown(connection, SHUT_WR);
-        while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(connection, buffer, sizeof buffer, 0) > 0) { }
         ::close(connection);
     }
 
@@ -257,8 +259,9 @@ TEST(APIClientTest, SendsItsHeadersInTheirOrder)
 {
     OneShotServer server;
     clientOf(server.baseURL()).post<NoContent>("v1/x", RefreshRequest{"r"}, std::string("t"));
-    EXPECT_EQ(server.headerNames(), (std::vector<std::string>{"Host", "Accept", "User-Agent", "Authorization",
-                                                              "Content-Type", "Content-Length"}));
+    EXPECT_EQ(server.headerNames(),
+              (std::vector<std::string>{"Host", "Accept", "User-Agent", "Authorization", "Content-Type",
+                                        "Content-Length"}));
 }
 
 TEST(APIClientTest, SendsNothingWhenTheBodyCannotBeEncoded)
@@ -298,9 +301,8 @@ TEST(APIClientTest, AReplyWithoutEndIsCutOffAtItsCapAndASlowOneAtTheDeadline)
     HTTPSession session;
     session.callDeadline = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    const auto trickle = thrownBy<APIError>([&] {
-        APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/status");
-    });
+    const auto trickle =
+        thrownBy<APIError>([&] { APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/status"); });
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(trickle);
     EXPECT_EQ(trickle->kind(), APIError::Kind::offline) << *trickle;
@@ -310,9 +312,8 @@ TEST(APIClientTest, AReplyWithoutEndIsCutOffAtItsCapAndASlowOneAtTheDeadline)
     // The deadline counts the whole call, redirects included.
     fake.addFault("v1/moved", Fault::redirect(302, "/v1/status"));
     fake.addFault("v1/status", Fault::trickled(kStatusBody, interval));
-    const auto redirected = thrownBy<APIError>([&] {
-        APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/moved");
-    });
+    const auto redirected =
+        thrownBy<APIError>([&] { APIClient(fake.baseURL(), session, kUserAgent).get<ServiceStatus>("v1/moved"); });
     ASSERT_TRUE(redirected);
     EXPECT_EQ(redirected->kind(), APIError::Kind::offline) << *redirected;
 }
@@ -324,7 +325,8 @@ TEST(APIClientTest, ACancelledCallerGetsCancelledAtOnce)
     CancellationSource source;
     std::optional<APIError> error;
     std::jthread caller([&] {
-        error = thrownBy<APIError>([&] { clientOf(fake.baseURL()).get<ServiceStatus>("v1/status", {}, source.token()); });
+        error =
+            thrownBy<APIError>([&] { clientOf(fake.baseURL()).get<ServiceStatus>("v1/status", {}, source.token()); });
     });
     ASSERT_TRUE(fake.waitUntilHeld("v1/status"));
     source.cancel();
@@ -334,9 +336,8 @@ TEST(APIClientTest, ACancelledCallerGetsCancelledAtOnce)
     fake.release("v1/status");
 
     // A caller cancelled before it starts sends nothing.
-    const auto before = thrownBy<APIError>([&] {
-        clientOf(fake.baseURL()).get<ServiceStatus>("v1/status", {}, source.token());
-    });
+    const auto before =
+        thrownBy<APIError>([&] { clientOf(fake.baseURL()).get<ServiceStatus>("v1/status", {}, source.token()); });
     EXPECT_EQ(before, APIError::cancelled());
     EXPECT_EQ(fake.count("v1/status"), 1);
 }
@@ -417,7 +418,8 @@ TEST(APIErrorTest, TextsPayloadsAndEquality)
     EXPECT_EQ(APIError::sessionExpired().description(), ended);
     EXPECT_EQ(APIError::notSignedIn().description(), "You're not signed in.");
     EXPECT_EQ(APIError::server(409, "email_taken", "That address is taken.").description(), "That address is taken.");
-    EXPECT_EQ(APIError::invalidResponse("not HTTP").description(), "The server sent an unexpected response (not HTTP).");
+    EXPECT_EQ(APIError::invalidResponse("not HTTP").description(),
+              "The server sent an unexpected response (not HTTP).");
     EXPECT_EQ(APIError::cancelled().description(), "Cancelled.");
     EXPECT_STREQ(APIError::cancelled().what(), "Cancelled.");
 

@@ -15,7 +15,11 @@ using testing::instant;
 
 TEST(AccountTest, InitialsCountUserPerceivedCharacters)
 {
-    struct Case { std::string name; std::string email; std::string initials; };
+    struct Case {
+        std::string name;
+        std::string email;
+        std::string initials;
+    };
     const Case cases[] = {
         {"sea otter", "s@example.com", "SO"},
         {"  sea \t otter\n  cove ", "s@example.com", "SO"},
@@ -70,8 +74,8 @@ TEST(AccountTest, EqualityAndHashCoverEveryField)
 Entitlement entitlement(std::string kind, std::optional<Timestamp> expiresAt, std::string id = "e",
                         std::string productId = "x")
 {
-    return {std::move(id), std::move(productId), EntitlementKind(std::move(kind)), "grant", instant(2024, 1, 1),
-            expiresAt};
+    return {std::move(id), std::move(productId), EntitlementKind(std::move(kind)),
+            "grant",       instant(2024, 1, 1),  expiresAt};
 }
 
 const Timestamp now = instant(2025, 6, 1, 12);
@@ -89,7 +93,12 @@ TEST(EntitlementTest, OutranksByActivityThenKindThenExpiry)
     const auto past = instant(2025, 1, 1);
     const auto soon = instant(2025, 7, 1);
     const auto later = instant(2026, 1, 1);
-    struct Case { Entitlement a; Entitlement b; bool aOutranksB; bool bOutranksA; };
+    struct Case {
+        Entitlement a;
+        Entitlement b;
+        bool aOutranksB;
+        bool bOutranksA;
+    };
     const Case cases[] = {
         {entitlement("free", std::nullopt), entitlement("full", past), true, false},
         {entitlement("full", soon), entitlement("free", later), true, false},
@@ -118,7 +127,10 @@ TEST(EntitlementTest, BestPicksTheHoldingThatCounts)
     const auto expiredEarly = entitlement("full", instant(2024, 2, 1), "early");
     const auto expiredLate = entitlement("full", instant(2025, 2, 1), "late");
 
-    struct Case { std::vector<Entitlement> list; std::optional<std::string> bestId; };
+    struct Case {
+        std::vector<Entitlement> list;
+        std::optional<std::string> bestId;
+    };
     const Case cases[] = {
         {{}, std::nullopt},
         {{otherProduct}, std::nullopt},
@@ -152,8 +164,8 @@ TEST(EntitlementTest, ReadsAndWritesWithOptionalExpiryAndOpenKind)
 
     testing::expectDecodingFailures<Entitlement>({
         {R"({"id":"e","productId":"x","source":"s","grantedAt":"2025-01-02T03:04:05Z"})", "kind"},
-        {R"({"id":"e","productId":"x","kind":{"raw":"full"},"source":"s","grantedAt":"2025-01-02T03:04:05Z"})",
-         "kind", "Expected a string but found an object."},
+        {R"({"id":"e","productId":"x","kind":{"raw":"full"},"source":"s","grantedAt":"2025-01-02T03:04:05Z"})", "kind",
+         "Expected a string but found an object."},
         {R"({"id":"e","productId":"x","kind":"full","source":"s","grantedAt":"2025-01-02T03:04:05Z","expiresAt":0})",
          "expiresAt"},
         {R"({"id":"e","productId":"x","kind":"full","source":"s"})", "grantedAt"},

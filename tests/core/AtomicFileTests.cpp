@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "support/TempHome.h"
 
@@ -14,8 +15,8 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHomeTest;
 using testing::readFile;
+using testing::TempHomeTest;
 
 std::vector<std::string> entriesOf(const fs::path& folder)
 {
@@ -28,7 +29,7 @@ std::vector<std::string> entriesOf(const fs::path& folder)
 
 unsigned modeOf(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0);
     return status.st_mode & 0777;
 }
@@ -47,7 +48,10 @@ TEST_F(AtomicFileTest, WritesIntoMissingFoldersAndReplacesWholeLeavingNothingEls
 
 TEST_F(AtomicFileTest, CreatesTheFileWithTheGivenPermissions)
 {
-    struct Case { fs::perms permissions; unsigned mode; };
+    struct Case {
+        fs::perms permissions;
+        unsigned mode;
+    };
     const Case cases[] = {
         {AtomicFile::ordinaryPermissions, 0644},
         {AtomicFile::ownerOnlyPermissions, 0600},
@@ -58,8 +62,9 @@ TEST_F(AtomicFileTest, CreatesTheFileWithTheGivenPermissions)
         AtomicFile::write(target, "x", c.permissions);
         EXPECT_EQ(modeOf(target), c.mode);
         // Replacing a file gives the new one the asked mode, whatever the old one had.
-        AtomicFile::write(target, "y", c.permissions == AtomicFile::ordinaryPermissions
-                                          ? AtomicFile::ownerOnlyPermissions : AtomicFile::ordinaryPermissions);
+        AtomicFile::write(target, "y",
+                          c.permissions == AtomicFile::ordinaryPermissions ? AtomicFile::ownerOnlyPermissions
+                                                                           : AtomicFile::ordinaryPermissions);
         EXPECT_NE(modeOf(target), c.mode);
     }
     ::umask(previous);
@@ -71,7 +76,11 @@ TEST_F(AtomicFileTest, FailsWithoutLeavingATemporaryFileOrTouchingWhatIsThere)
     home.write("blocked", "a file, not a folder");
     fs::create_directories(home.home() / "occupied/record.json/inside");
 
-    struct Case { fs::path target; fs::path folder; std::vector<std::string> entries; };
+    struct Case {
+        fs::path target;
+        fs::path folder;
+        std::vector<std::string> entries;
+    };
     const Case cases[] = {
         {home.home() / "blocked/record.json", home.home(), {"blocked", "occupied"}},
         {home.home() / "blocked/deeper/record.json", home.home(), {"blocked", "occupied"}},
@@ -132,7 +141,11 @@ TEST_F(AtomicFileTest, ReadsOnlyWholeRegularFilesWithinTheLimit)
     fs::create_directories(home.home() / "folder");
     fs::create_symlink(file, home.home() / "link");
 
-    struct Case { fs::path path; std::uintmax_t limit; std::optional<std::string> contents; };
+    struct Case {
+        fs::path path;
+        std::uintmax_t limit;
+        std::optional<std::string> contents;
+    };
     const Case cases[] = {
         {file, 5, "12345"},
         {file, 4, std::nullopt},

@@ -16,7 +16,13 @@ using testing::instant;
 
 TEST(PluginFormatTest, NamesAndExtensions)
 {
-    struct Case { std::string raw; bool known; std::string displayName; std::string shortName; std::optional<std::string> extension; };
+    struct Case {
+        std::string raw;
+        bool known;
+        std::string displayName;
+        std::string shortName;
+        std::optional<std::string> extension;
+    };
     const Case cases[] = {
         {"au", true, "Audio Unit", "AU", "component"},
         {"vst3", true, "VST3", "VST3", "vst3"},
@@ -36,8 +42,9 @@ TEST(PluginFormatTest, NamesAndExtensions)
         EXPECT_EQ(format.shortName(), c.shortName) << c.raw;
         EXPECT_EQ(format.bundleExtension(), c.extension) << c.raw;
     }
-    EXPECT_EQ(PluginFormat::known(), (std::vector{PluginFormat::au(), PluginFormat::vst3(), PluginFormat::clap(),
-                                                   PluginFormat::aax(), PluginFormat::app()}));
+    EXPECT_EQ(PluginFormat::known(),
+              (std::vector{PluginFormat::au(), PluginFormat::vst3(), PluginFormat::clap(), PluginFormat::aax(),
+                           PluginFormat::app()}));
     EXPECT_NE(PluginFormat("AU"), PluginFormat::au());
 }
 
@@ -51,7 +58,8 @@ TEST(PluginFormatTest, SortsKnownFormatsFirstThenByRawText)
     order.reserve(formats.size());
     for (const auto& format : formats)
         order.push_back(format.rawValue());
-    EXPECT_EQ(order, (std::vector<std::string>{"au", "vst3", "clap", "aax", "app", "AU", "Z", "lv2", "lv2", "\u00E9x"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"au", "vst3", "clap", "aax", "app", "AU", "Z", "lv2", "lv2", "\u00E9x"}));
     EXPECT_FALSE(PluginFormat::au() < PluginFormat("au"));
     EXPECT_TRUE(PluginFormat::app() < PluginFormat("AU"));
 }
@@ -59,7 +67,11 @@ TEST(PluginFormatTest, SortsKnownFormatsFirstThenByRawText)
 TEST(PackageComponentTest, BundleNameSafety)
 {
     const auto vst3 = PluginFormat::vst3();
-    struct Case { PluginFormat format; std::string name; bool safe; };
+    struct Case {
+        PluginFormat format;
+        std::string name;
+        bool safe;
+    };
     const Case cases[] = {
         {vst3, "Delay.vst3", true},
         {vst3, "a.vst3", true},
@@ -74,8 +86,22 @@ TEST(PackageComponentTest, BundleNameSafety)
         {vst3, std::string(250, 'a') + ".vst3", true},
         {vst3, std::string(251, 'a') + ".vst3", false},
         // Length counts what the user sees: 250 decomposed letters are 500 code points but 250 characters.
-        {vst3, [] { std::string s; for (int i = 0; i < 250; ++i) s += "e\u0301"; return s; }() + ".vst3", true},
-        {vst3, [] { std::string s; for (int i = 0; i < 251; ++i) s += "\u00E9"; return s; }() + ".vst3", false},
+        {vst3,
+         [] {
+             std::string s;
+             for (int i = 0; i < 250; ++i)
+                 s += "e\u0301";
+             return s;
+         }() + ".vst3",
+         true},
+        {vst3,
+         [] {
+             std::string s;
+             for (int i = 0; i < 251; ++i)
+                 s += "\u00E9";
+             return s;
+         }() + ".vst3",
+         false},
         // Path calls would cut the name at NUL or mangle other controls; text that is not UTF-8 has no
         // faithful file name either.
         {vst3, "Delay\0.vst3"s, false},
@@ -142,9 +168,10 @@ TEST(CatalogCodingTest, ProductWithOnlyRequiredKeysWritesThemBackSorted)
 TEST(CatalogCodingTest, ProductCarriesUnknownValuesAndItsRelease)
 {
     const auto product = testing::decodeExpectingWritten<Product>(
-        std::string(R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"archived",)"
-                    R"("virodo":"subscription","formats":["vst3","lv2","vst3"],"artworkURL":"https://cdn.example.com/a/echo.png",)"
-                    R"("accentColor":"#2F9CE8","storeURL":"https://example.com/store/echo","latestRelease":)")
+        std::string(
+            R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"archived",)"
+            R"("virodo":"subscription","formats":["vst3","lv2","vst3"],"artworkURL":"https://cdn.example.com/a/echo.png",)"
+            R"("accentColor":"#2F9CE8","storeURL":"https://example.com/store/echo","latestRelease":)")
             + releaseJSON + "}",
         R"({"accentColor":"#2F9CE8","artworkURL":"https://cdn.example.com/a/echo.png","category":"c",)"
         R"("formats":["vst3","lv2","vst3"],"id":"echo","latestRelease":{"components":[{"bundleIdentifier":"com.example.delay",)"
@@ -161,12 +188,14 @@ TEST(CatalogCodingTest, ProductCarriesUnknownValuesAndItsRelease)
 // Any URL reference reads; only http and https are ever fetched, and that is decided where they are.
 TEST(CatalogCodingTest, ProductTakesEveryFormOfURL)
 {
-    const std::string head = R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":[])";
-    for (const std::string url : {"mailto:shop@example.com?subject=Echo", "data:image/png;base64,iVBORw0KGgo=",
-                                  "urn:isbn:0451450523", "artwork/echo.png", "/store/echo", "//cdn.example.com/echo.png"}) {
+    const std::string head =
+        R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":[])";
+    for (const std::string url :
+         {"mailto:shop@example.com?subject=Echo", "data:image/png;base64,iVBORw0KGgo=", "urn:isbn:0451450523",
+          "artwork/echo.png", "/store/echo", "//cdn.example.com/echo.png"}) {
         SCOPED_TRACE(url);
-        const auto product = QuillmoorJSON::decoder().decode<Product>(
-            head + R"(,"artworkURL":")" + url + R"(","storeURL":")" + url + R"("})");
+        const auto product = QuillmoorJSON::decoder().decode<Product>(head + R"(,"artworkURL":")" + url
+                                                                      + R"(","storeURL":")" + url + R"("})");
         EXPECT_EQ(product.artworkURL, url);
         EXPECT_EQ(product.storeURL, url);
     }
@@ -174,7 +203,8 @@ TEST(CatalogCodingTest, ProductTakesEveryFormOfURL)
 
 TEST(CatalogCodingTest, ProductFailures)
 {
-    const std::string head = R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid")";
+    const std::string head =
+        R"({"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid")";
     testing::expectDecodingFailures<Product>({
         {head + "}", "formats", "No value for the required key \"formats\"."},
         {head + R"(,"formats":null})", "formats"},
@@ -199,7 +229,13 @@ TEST(CatalogCodingTest, EqualityAndHashCoverEveryField)
     EXPECT_NE(release, otherNotes);
     EXPECT_NE(release, finer);
 
-    const Product product{"echo", "Echo", "t", "s", "c", ProductStatus::available(), ProductVirodo::paid(),
+    const Product product{"echo",
+                          "Echo",
+                          "t",
+                          "s",
+                          "c",
+                          ProductStatus::available(),
+                          ProductVirodo::paid(),
                           {PluginFormat::au(), PluginFormat::vst3()}};
     auto reordered = product;
     std::swap(reordered.formats[0], reordered.formats[1]);
@@ -210,7 +246,8 @@ TEST(CatalogCodingTest, EqualityAndHashCoverEveryField)
 
     EXPECT_EQ(std::unordered_set<Release>({release, otherNotes, finer, release}).size(), 3u);
     EXPECT_EQ(std::unordered_set<Product>({product, reordered, released, product}).size(), 3u);
-    EXPECT_EQ(std::unordered_set<PluginFormat>({PluginFormat::au(), PluginFormat("au"), PluginFormat("AU")}).size(), 2u);
+    EXPECT_EQ(std::unordered_set<PluginFormat>({PluginFormat::au(), PluginFormat("au"), PluginFormat("AU")}).size(),
+              2u);
 }
 
 } // namespace

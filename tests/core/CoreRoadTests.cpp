@@ -29,13 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeAccountService;
+using ::testing::HasSubstr;
 using testing::InfoPlist;
+using ::testing::IsEmpty;
 using testing::Package;
 using testing::PackageBuilder;
 using testing::readFile;
 using testing::treeListing;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 constexpr const char* kEmail = "marsh@harrier.example";
 constexpr const char* kPassword = "reed bed at dusk";
@@ -55,7 +55,12 @@ Package packageOf(const fs::path& path, const std::string& version)
 
 Release releaseOf(const std::string& version, const Package& package)
 {
-    return {version, testing::instant(2025, 4, 1), "14.0", "", static_cast<std::int64_t>(package.size), package.sha256,
+    return {version,
+            testing::instant(2025, 4, 1),
+            "14.0",
+            "",
+            static_cast<std::int64_t>(package.size),
+            package.sha256,
             {{PluginFormat::vst3(), "Aurora Verb.vst3", kIdentifier},
              {PluginFormat::clap(), "Aurora Verb.clap", kIdentifier}}};
 }
@@ -67,8 +72,14 @@ protected:
         const auto first = packageOf(home.root() / "aurora-verb-1.0.0.zip", "1.0.0");
         const auto second = packageOf(home.root() / "aurora-verb-1.1.0.zip", "1.1.0");
         releases = {releaseOf("1.0.0", first), releaseOf("1.1.0", second)};
-        Product product{kProductId, "Aurora Verb", "Shimmer", "A reverb.", "Reverb", ProductStatus::available(),
-                        ProductVirodo::paid(), {PluginFormat::vst3(), PluginFormat::clap()}};
+        Product product{kProductId,
+                        "Aurora Verb",
+                        "Shimmer",
+                        "A reverb.",
+                        "Reverb",
+                        ProductStatus::available(),
+                        ProductVirodo::paid(),
+                        {PluginFormat::vst3(), PluginFormat::clap()}};
         product.latestRelease = releases.back();
 
         service.addAccount(kEmail, kPassword, "Marsh Harrier");
@@ -138,10 +149,13 @@ TEST_F(CoreRoadTest, AProductGoesFromTheServiceIntoTheFoldersThroughAnUpdateAndI
     auto installed = scanner.scan(catalogue);
     ASSERT_EQ(installed.count(kProductId), 1u);
     EXPECT_EQ(installed.at(kProductId),
-              (InstalledProduct{kProductId, ticket.version,
+              (InstalledProduct{kProductId,
+                                ticket.version,
                                 {{PluginFormat::vst3(), vst3Bundle().string(), kIdentifier, "1.0.0"},
                                  {PluginFormat::clap(), clapBundle().string(), kIdentifier, "1.0.0"}},
-                                {}, {}, true}));
+                                {},
+                                {},
+                                true}));
     EXPECT_TRUE(installed.at(kProductId).needsUpdate(product.latestRelease));
 
     // The update asks for no version and gets the latest one.

@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 using testing::crashTestInstaller;
 using testing::crashTestProduct;
 using testing::crashTestRelease;
+using ::testing::IsEmpty;
 using testing::PackageBuilder;
 using testing::treeListing;
-using ::testing::IsEmpty;
 
 std::vector<std::string> listingOf(const fs::path& folder)
 {
@@ -65,7 +65,7 @@ std::ostream& operator<<(std::ostream& stream, const State& state)
 
 // An install, update or uninstall as the driver runs it, and as the test runs it itself.
 struct Operation {
-    std::vector<std::string> driverArguments;  // after the root and the staging folder
+    std::vector<std::string> driverArguments; // after the root and the staging folder
     std::function<void(const PackageInstaller&)> run;
 };
 
@@ -79,21 +79,23 @@ protected:
     {
         const auto other = m_other.pathOtherThan(home.root());
         m_staging = GetParam() ? other / "Staging" : home.cacheHome() / "Staging";
-        m_releases[0] = PackageBuilder()
-                            .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "1.0", std::nullopt, std::nullopt},
-                                       {{"Contents/x86_64-linux/Sample.so", "vst3 1.0", 0755}})
-                            .addSymlink("Sample.vst3/Contents/Current", "x86_64-linux")
-                            .addFile("Sample.clap", "clap 1.0")
-                            .addFile("Legacy.clap", "legacy 1.0")
-                            .write(home.tmp() / "sample-1.0.zip")
-                            .path;
-        m_releases[1] = PackageBuilder()
-                            .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "2.0", std::nullopt, std::nullopt},
-                                       {{"Contents/x86_64-linux/Sample.so", "vst3 2.0", 0755},
-                                        {"Contents/Resources/new.txt", "new in 2.0"}})
-                            .addFile("Sample.clap", "clap 2.0")
-                            .write(home.tmp() / "sample-2.0.zip")
-                            .path;
+        m_releases[0] =
+            PackageBuilder()
+                .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "1.0", std::nullopt, std::nullopt},
+                           {{"Contents/x86_64-linux/Sample.so", "vst3 1.0", 0755}})
+                .addSymlink("Sample.vst3/Contents/Current", "x86_64-linux")
+                .addFile("Sample.clap", "clap 1.0")
+                .addFile("Legacy.clap", "legacy 1.0")
+                .write(home.tmp() / "sample-1.0.zip")
+                .path;
+        m_releases[1] =
+            PackageBuilder()
+                .addBundle("Sample.vst3", testing::InfoPlist{"com.quillmoor.sample", "2.0", std::nullopt, std::nullopt},
+                           {{"Contents/x86_64-linux/Sample.so", "vst3 2.0", 0755},
+                            {"Contents/Resources/new.txt", "new in 2.0"}})
+                .addFile("Sample.clap", "clap 2.0")
+                .write(home.tmp() / "sample-2.0.zip")
+                .path;
     }
 
     void SetUp() override
@@ -152,7 +154,8 @@ protected:
         collect(m_staging, any);
         collect(m_root / "Downloads", any);
         collect(m_root / "Receipts/Pending", any);
-        collect(m_root / "Receipts", [](const std::string& name) { return name != "sample.json" && name != "Pending"; });
+        collect(m_root / "Receipts",
+                [](const std::string& name) { return name != "sample.json" && name != "Pending"; });
         collect(m_root / "Plug-Ins", hidden);
         collect(m_root / "Plug-Ins/vst3", hidden);
         collect(m_root / "Plug-Ins/clap", hidden);
@@ -180,7 +183,7 @@ protected:
         arguments.insert(arguments.end(), operation.driverArguments.begin() + 1, operation.driverArguments.end());
         std::vector<char*> argv;
         argv.reserve(arguments.size());
-for (auto& argument : arguments)
+        for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::vector<std::string> environment{"VIRODO_KILL_AT=" + std::to_string(killAt)};
@@ -188,7 +191,7 @@ for (auto& argument : arguments)
             environment.emplace_back(*variable);
         std::vector<char*> envp;
         envp.reserve(environment.size());
-for (auto& variable : environment)
+        for (auto& variable : environment)
             envp.push_back(variable.data());
         envp.push_back(nullptr);
 
@@ -264,7 +267,8 @@ for (auto& variable : environment)
         const auto run = cleanRun(setup, operation);
         ASSERT_GT(run.crashPoints, 3);
         for (const auto killAt : killPoints(run.crashPoints)) {
-            const auto when = "killed at crash point " + std::to_string(killAt) + " of " + std::to_string(run.crashPoints);
+            const auto when =
+                "killed at crash point " + std::to_string(killAt) + " of " + std::to_string(run.crashPoints);
             SCOPED_TRACE(when);
             reset(setup);
             ASSERT_TRUE(runKilled(operation, killAt));
@@ -290,7 +294,8 @@ for (auto& variable : environment)
     {
         const auto run = cleanRun(setup, operation);
         for (const auto failAt : killPoints(run.crashPoints)) {
-            const auto when = "failed at crash point " + std::to_string(failAt) + " of " + std::to_string(run.crashPoints);
+            const auto when =
+                "failed at crash point " + std::to_string(failAt) + " of " + std::to_string(run.crashPoints);
             reset(setup);
             {
                 const testing::CrashPointTrap failing(failAt);

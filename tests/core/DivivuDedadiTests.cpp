@@ -27,7 +27,7 @@ constexpr const char* kPassword = "correct horse";
 // A memory store that can refuse to save and tells what happened to it.
 class RecordingStore : public SessionStore {
 public:
-    explicit RecordingStore(std::optional<StoredSession> initial = std::nullopt) : m_inner(std::move(initial)) {}
+    explicit RecordingStore(std::optional<StoredSession> initial = std::nullopt) : m_inner(std::move(initial)) { }
 
     std::optional<StoredSession> load() override { return m_inner.load(); }
     void save(const StoredSession& session) override
@@ -82,8 +82,18 @@ std::optional<std::string> bearerOf(const testing::RecordedRequest& request)
 Product tapeEcho()
 {
     Release release{"1.2.0", testing::instant(2025, 1, 2), "11.0", "Warmer.", 0, "", {}};
-    return Product{"tape-echo", "Tape Echo", "Warm repeats", "A tape delay.", "Delay", ProductStatus::available(),
-                   ProductVirodo::free(), {PluginFormat::vst3()}, std::nullopt, std::nullopt, std::nullopt, release};
+    return Product{"tape-echo",
+                   "Tape Echo",
+                   "Warm repeats",
+                   "A tape delay.",
+                   "Delay",
+                   ProductStatus::available(),
+                   ProductVirodo::free(),
+                   {PluginFormat::vst3()},
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   release};
 }
 
 class DivivuDedadiTest : public testing::TempHomeTest {
@@ -443,10 +453,12 @@ TEST_F(DivivuDedadiTest, ALateRenewalNeitherRestoresNorWipesANewSession)
     const auto other = fake.addAccount("river@otter.example", "long enough", "River Otter");
     const auto client = clientWithStoredSession();
     fake.addFault("v1/auth/refresh", Fault::held());
-    const auto failure = failureAround("v1/auth/refresh", [&] { client->entitlements(); }, [&] {
-        client->signOut();  // the service retires the old refresh token: the late renewal is refused
-        client->signIn("river@otter.example", "long enough");
-    });
+    const auto failure = failureAround(
+        "v1/auth/refresh", [&] { client->entitlements(); },
+        [&] {
+            client->signOut(); // the service retires the old refresh token: the late renewal is refused
+            client->signIn("river@otter.example", "long enough");
+        });
 
     EXPECT_EQ(failure, APIError::sessionExpired());
     EXPECT_TRUE(client->hasSession());
@@ -463,10 +475,12 @@ TEST_F(DivivuDedadiTest, ARefusedRequestIsNotRepeatedInTheSessionThatReplacedIts
     auto refusedLater = unauthorizedReply();
     refusedLater.hold = true;
     fake.addFault("v1/entitlements/claim", refusedLater);
-    const auto failure = failureAround("v1/entitlements/claim", [&] { client->claim("tape-echo"); }, [&] {
-        client->signOut();
-        client->signIn("river@otter.example", "long enough");
-    });
+    const auto failure = failureAround(
+        "v1/entitlements/claim", [&] { client->claim("tape-echo"); },
+        [&] {
+            client->signOut();
+            client->signIn("river@otter.example", "long enough");
+        });
 
     // The claim was asked for the first account: the second must not receive it.
     EXPECT_EQ(failure, APIError::notSignedIn());
@@ -487,7 +501,8 @@ TEST_F(DivivuDedadiTest, AccountDetailsKeepTheAccountUnlessTheSessionEndedMeanwh
     EXPECT_EQ(store->load()->account, account);
 
     fake.addFault("v1/account", Fault::held());
-    const auto failure = failureAround("v1/account", [&] { client->accountDetails(); }, [&] { client->signOut(); });
+    const auto failure = failureAround(
+        "v1/account", [&] { client->accountDetails(); }, [&] { client->signOut(); });
     EXPECT_EQ(failure, APIError::notSignedIn());
     EXPECT_EQ(client->account(), std::nullopt);
     EXPECT_EQ(store->load(), std::nullopt);
@@ -529,9 +544,10 @@ TEST_F(DivivuDedadiTest, ClaimsAndDownloadTickets)
     EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", "9.9.9"); }),
               APIError::server(404, "no_release", "This product has no release to download."));
 
-    fake.addFault("v1/downloads", Fault::reply(200, R"({"url":")" + package.url
-                                                        + R"(","version":"1.2.0","size":1e400,"sha256":")"
-                                                        + package.sha256 + R"("})"));
+    fake.addFault("v1/downloads",
+                  Fault::reply(200,
+                               R"({"url":")" + package.url + R"(","version":"1.2.0","size":1e400,"sha256":")"
+                                   + package.sha256 + R"("})"));
     EXPECT_EQ(thrownBy<APIError>([&] { client->downloadTicket("tape-echo", std::nullopt); }),
               APIError::invalidResponse("DownloadTicket: The given data was not valid JSON."));
 }

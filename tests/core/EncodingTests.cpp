@@ -42,7 +42,10 @@ struct Sample {
 
 TEST(DateTest, WritesWholeSecondsInUtcDroppingTheFraction)
 {
-    struct Case { Timestamp instant; const char* text; };
+    struct Case {
+        Timestamp instant;
+        const char* text;
+    };
     const Case cases[] = {
         {instant(2025, 3, 5, 14, 7, 9, 750000), "2025-03-05T14:07:09Z"},
         {instant(2025, 3, 5, 14, 7, 9, 999999), "2025-03-05T14:07:09Z"},
@@ -64,7 +67,10 @@ TEST(DateTest, RefusesToWriteWhatItCouldNotReadBack)
 
 TEST(DateTest, ReadsRfc3339WithAndWithoutFraction)
 {
-    struct Case { const char* text; std::optional<Timestamp> expected; };
+    struct Case {
+        const char* text;
+        std::optional<Timestamp> expected;
+    };
     const Case cases[] = {
         {"2025-03-05T14:07:09Z", instant(2025, 3, 5, 14, 7, 9)},
         {"2025-03-05T14:07:09.123Z", instant(2025, 3, 5, 14, 7, 9, 123000)},
@@ -127,7 +133,11 @@ TEST(EncoderTest, TextThatIsNotUtf8FailsToEncode)
 
 TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
 {
-    struct Case { std::string_view json; const char* description; const char* path; };
+    struct Case {
+        std::string_view json;
+        const char* description;
+        const char* path;
+    };
     const Case cases[] = {
         {R"({"name":"a","size":1.5,"when":"2025-03-05T14:07:09Z","tags":[]})",
          "The number 1.5 is not a whole number in the 64-bit signed range.", "size"},
@@ -141,8 +151,8 @@ TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
         {R"({"name":"a","size":-9223372036854775809,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
         {R"({"name":"a","size":1e300,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
         {R"({"name":"a","size":18446744073709551616,"when":"2025-03-05T14:07:09Z","tags":[]})", nullptr, "size"},
-        {R"({"name":null,"size":1,"when":"2025-03-05T14:07:09Z","tags":[]})",
-         "No value for the required key \"name\".", "name"},
+        {R"({"name":null,"size":1,"when":"2025-03-05T14:07:09Z","tags":[]})", "No value for the required key \"name\".",
+         "name"},
         {R"({"size":1,"when":"2025-03-05T14:07:09Z","tags":[]})", "No value for the required key \"name\".", "name"},
         {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":["x",2]})",
          "Expected a string but found an integer.", "tags[1]"},
@@ -153,13 +163,19 @@ TEST(DecoderTest, StrictAboutKindsAndRequiredKeys)
         // Beyond every double: the reader refuses it as it refuses any text that is no JSON.
         {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[],"other":1e400})",
          "The given data was not valid JSON.", ""},
-        {R"({"name":"a","size":-1e400,"when":"2025-03-05T14:07:09Z","tags":[]})", "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":-1e400,"when":"2025-03-05T14:07:09Z","tags":[]})", "The given data was not valid JSON.",
+         ""},
         // Nothing but white space may follow the value: not a NUL, which would end the text for the
         // library, nor anything after one.
-        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})" "\0" R"({"name":"b"})"sv,
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})"
+         "\0"
+         R"({"name":"b"})"sv,
          "The given data was not valid JSON.", ""},
-        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})" " \n\0"sv, "The given data was not valid JSON.", ""},
-        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]} {})", "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]})"
+         " \n\0"sv,
+         "The given data was not valid JSON.", ""},
+        {R"({"name":"a","size":1,"when":"2025-03-05T14:07:09Z","tags":[]} {})", "The given data was not valid JSON.",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -179,23 +195,42 @@ TEST(DecoderTest, AcceptsWholeNumbersUnknownKeysAndNullOptionals)
         R"({"name":"a","size":-9223372036854775808,"when":"2025-03-05T14:07:09Z","tags":[],"note":null,"extra":{}})");
     EXPECT_EQ(sample.size, std::numeric_limits<std::int64_t>::min());
     EXPECT_FALSE(sample.note);
-    EXPECT_EQ(QuillmoorJSON::decoder().decode<Sample>(R"({"name":"a","size":2.0,"when":"2025-03-05T14:07:09Z","tags":[]})").size, 2);
+    EXPECT_EQ(QuillmoorJSON::decoder()
+                  .decode<Sample>(R"({"name":"a","size":2.0,"when":"2025-03-05T14:07:09Z","tags":[]})")
+                  .size,
+              2);
     EXPECT_EQ(QuillmoorJSON::encoder(false).encode(sample).find("note"), std::string::npos);
 }
 
 TEST(URLTextTest, AcceptsWhatRFC3986AcceptsAndNothingElse)
 {
-    for (const char* good : {"https://example.com/a/b.png", "http://127.0.0.1:8787", "file:///tmp/x.zip",
-                             "mailto:shop@example.com", "data:text/plain;charset=utf-8,caf%C3%A9", "urn:isbn:0451450523",
-                             "news:comp.infosystems.www", "tel:+1-816-555-1212", "artwork/echo.png", "../echo.png",
-                             "/store/echo?ref=app#top", "//cdn.example.com/x.png", "?q=1", "#top", ".",
-                             "https://user:pw@[2001:db8::7]:8080/a", "http://[v1.fe]/", "ldap://[2001:db8::7]/c=GB?one",
-                             "https://example.com:/x", "x+y.z-1:opaque", "a/b:c"})
+    for (const char* good : {"https://example.com/a/b.png",
+                             "http://127.0.0.1:8787",
+                             "file:///tmp/x.zip",
+                             "mailto:shop@example.com",
+                             "data:text/plain;charset=utf-8,caf%C3%A9",
+                             "urn:isbn:0451450523",
+                             "news:comp.infosystems.www",
+                             "tel:+1-816-555-1212",
+                             "artwork/echo.png",
+                             "../echo.png",
+                             "/store/echo?ref=app#top",
+                             "//cdn.example.com/x.png",
+                             "?q=1",
+                             "#top",
+                             ".",
+                             "https://user:pw@[2001:db8::7]:8080/a",
+                             "http://[v1.fe]/",
+                             "ldap://[2001:db8::7]/c=GB?one",
+                             "https://example.com:/x",
+                             "x+y.z-1:opaque",
+                             "a/b:c"})
         EXPECT_TRUE(URLText::isValid(good)) << good;
-    for (const char* bad : {"", "not a url", "https://exa mple.com", "https://example.com/\n", "https://example.com/%4",
-                            "https://example.com/%zz", "1http://x", "a:b/c:d e", ":no-scheme", "ht tp://x",
-                            "http://a@b@c/", "http://[::1/", "http://[::1]x/", "http://host:port/", "http://ex<ample>.com",
-                            "https://example.com/caf\xc3\xa9", "http://example.com/a\\b", "https://example.com/{x}"})
+    for (const char* bad :
+         {"", "not a url", "https://exa mple.com", "https://example.com/\n", "https://example.com/%4",
+          "https://example.com/%zz", "1http://x", "a:b/c:d e", ":no-scheme", "ht tp://x", "http://a@b@c/",
+          "http://[::1/", "http://[::1]x/", "http://host:port/", "http://ex<ample>.com",
+          "https://example.com/caf\xc3\xa9", "http://example.com/a\\b", "https://example.com/{x}"})
         EXPECT_FALSE(URLText::isValid(bad)) << bad;
 }
 
@@ -211,8 +246,11 @@ TEST(ASCIITextTest, IgnoresTheCaseOfASCIILettersOnly)
     EXPECT_TRUE(equalsIgnoringASCIICase("Content-Length", "content-LENGTH"));
     EXPECT_TRUE(equalsIgnoringASCIICase("", ""));
     EXPECT_FALSE(equalsIgnoringASCIICase("Location", "Locations"));
-    EXPECT_FALSE(equalsIgnoringASCIICase("\xC3\x89" "cho", "\xC3\xA9" "cho")); // É and é are not ASCII
-    EXPECT_FALSE(equalsIgnoringASCIICase("[", "{"));                          // 0x5B and 0x7B differ by 0x20 too
+    EXPECT_FALSE(equalsIgnoringASCIICase("\xC3\x89"
+                                         "cho",
+                                         "\xC3\xA9"
+                                         "cho"));    // É and é are not ASCII
+    EXPECT_FALSE(equalsIgnoringASCIICase("[", "{")); // 0x5B and 0x7B differ by 0x20 too
     EXPECT_EQ(asciiLowercased("ABC-\xC3\x89-xyz"), "abc-\xC3\x89-xyz");
 }
 
@@ -220,8 +258,9 @@ TEST(ProductIdTest, Rule)
 {
     for (const std::string& good : std::vector<std::string>{"a", "echo-", "9lives", std::string(64, 'z')})
         EXPECT_TRUE(isValidProductId(good)) << good;
-    for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'z'), "-echo", "Echo", "echo_1", "echo.beta", "../x", "\u00E9cho", "a b", "a/b",
-          std::string("a\0b", 3)})
+    for (const std::string& bad :
+         std::vector<std::string>{"", std::string(65, 'z'), "-echo", "Echo", "echo_1", "echo.beta", "../x", "\u00E9cho",
+                                  "a b", "a/b", std::string("a\0b", 3)})
         EXPECT_FALSE(isValidProductId(bad)) << bad;
 }
 

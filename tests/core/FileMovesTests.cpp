@@ -21,16 +21,16 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using testing::filesystemErrorOf;
+using ::testing::IsEmpty;
 using testing::readFile;
 using testing::setTreeTimes;
 using testing::treeListing;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 struct stat statusOf(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         throw std::system_error(errno, std::generic_category(), path.string());
     return info;

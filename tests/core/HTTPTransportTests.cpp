@@ -18,8 +18,8 @@
 namespace virodo {
 namespace {
 
-using testing::Fault;
 using testing::FakeAccountService;
+using testing::Fault;
 using testing::patternedBytes;
 using testing::thrownBy;
 using namespace std::chrono_literals;
@@ -102,8 +102,8 @@ TEST_F(PackageServingTest, AStalledBodyTimesOutOrIsCancelledAndADroppedOneFails)
 
     fake.addFault(package.path, Fault::droppedAfter(100 * 1024));
     CollectingSink dropped;
-    EXPECT_TRUE(thrownBy<TransportError>(
-        [&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &dropped.sink); }));
+    EXPECT_TRUE(
+        thrownBy<TransportError>([&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &dropped.sink); }));
 
     // A stalled body that is let go in time completes.
     fake.addFault(package.path, stall);
@@ -121,7 +121,8 @@ TEST_F(PackageServingTest, AFailureOfTheSinkStopsTheTransferAndComesOutUnchanged
 {
     const auto package = fake.addPackage("delay", "1.0.0", patternedBytes(2 * 1024 * 1024));
     HTTPBodySink sink{nullptr, [](std::string_view) { throw std::runtime_error("disk full"); }};
-    const auto error = thrownBy<std::runtime_error>([&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &sink); });
+    const auto error =
+        thrownBy<std::runtime_error>([&] { HTTPTransport::send(getOf(package.url), HTTPSession{}, {}, &sink); });
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "disk full");
 }
@@ -133,7 +134,8 @@ TEST_F(PackageServingTest, ASinkHearsOnlyTheFinalReplyAfterARedirect)
     redirect.body = "<html>moved</html>";
     fake.addFault("cdn/delay.zip", redirect);
     CollectingSink collected;
-    const auto response = HTTPTransport::send(getOf(fake.baseURL() + "/cdn/delay.zip"), HTTPSession{}, {}, &collected.sink);
+    const auto response =
+        HTTPTransport::send(getOf(fake.baseURL() + "/cdn/delay.zip"), HTTPSession{}, {}, &collected.sink);
     EXPECT_EQ(response.url, package.url);
     EXPECT_EQ(collected.responses, 1);
     EXPECT_EQ(collected.status, 200);
@@ -159,7 +161,8 @@ void writeSelfSignedCertificate(const std::filesystem::path& certificate, const 
     X509_gmtime_adj(X509_getm_notAfter(x509), 3600);
     X509_set_pubkey(x509, pkey);
     X509_NAME* name = X509_get_subject_name(x509);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(x509, name);
     X509_sign(x509, pkey, EVP_sha256());
     FILE* out = std::fopen(certificate.c_str(), "w");

@@ -24,13 +24,14 @@ SystemFolders machine(bool applicationsWritable, fs::path root = "/")
 TEST(InstallLocationsTest, StartsWithEveryDefaultFolderAndAaxTurnedOff)
 {
     const auto locations = InstallLocations::standard(kHome, machine(false));
-    EXPECT_EQ(locations.folders, (std::map<std::string, fs::path>{
-                                     {"au", "/home/sea/Library/Audio/Plug-Ins/Components"},
-                                     {"vst3", "/home/sea/.vst3"},
-                                     {"clap", "/home/sea/.clap"},
-                                     {"aax", "/Library/Application Support/Avid/Audio/Plug-Ins"},
-                                     {"app", "/home/sea/Applications"},
-                                 }));
+    EXPECT_EQ(locations.folders,
+              (std::map<std::string, fs::path>{
+                  {"au", "/home/sea/Library/Audio/Plug-Ins/Components"},
+                  {"vst3", "/home/sea/.vst3"},
+                  {"clap", "/home/sea/.clap"},
+                  {"aax", "/Library/Application Support/Avid/Audio/Plug-Ins"},
+                  {"app", "/home/sea/Applications"},
+              }));
     EXPECT_EQ(locations.disabledFormats, std::set<std::string>{"aax"});
     for (const auto& format : PluginFormat::known())
         EXPECT_EQ(locations.isEnabled(format), format != PluginFormat::aax()) << format;
@@ -100,7 +101,11 @@ TEST(InstallLocationsTest, SearchesTheConfiguredFolderFirstThenTheOthersOnce)
     auto withoutFolder = locations;
     withoutFolder.folders.clear();
 
-    struct Case { InstallLocations locations; PluginFormat format; std::vector<fs::path> folders; };
+    struct Case {
+        InstallLocations locations;
+        PluginFormat format;
+        std::vector<fs::path> folders;
+    };
     const Case cases[] = {
         {locations, PluginFormat::vst3(), {"/home/sea/.vst3", "/machine/usr/lib/vst3", "/machine/usr/local/lib/vst3"}},
         {withFolder(PluginFormat::vst3(), "/data/VST3"),
@@ -110,7 +115,9 @@ TEST(InstallLocationsTest, SearchesTheConfiguredFolderFirstThenTheOthersOnce)
         {withFolder(PluginFormat::vst3(), "/home/sea/x/../.vst3/"),
          PluginFormat::vst3(),
          {"/home/sea/x/../.vst3/", "/machine/usr/lib/vst3", "/machine/usr/local/lib/vst3"}},
-        {withoutFolder, PluginFormat::vst3(), {"/home/sea/.vst3", "/machine/usr/lib/vst3", "/machine/usr/local/lib/vst3"}},
+        {withoutFolder,
+         PluginFormat::vst3(),
+         {"/home/sea/.vst3", "/machine/usr/lib/vst3", "/machine/usr/local/lib/vst3"}},
         {locations, PluginFormat::clap(), {"/home/sea/.clap", "/machine/usr/lib/clap"}},
         {locations,
          PluginFormat::au(),

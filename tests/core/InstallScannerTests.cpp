@@ -12,9 +12,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "support/Instants.h"
 #include "support/TempHome.h"
@@ -43,8 +44,8 @@ void PrintTo(const InstalledProduct& product, std::ostream* out)
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHomeTest;
 using testing::instant;
+using testing::TempHomeTest;
 
 Release releaseOf(std::string version, std::vector<PackageComponent> components = {})
 {
@@ -54,8 +55,14 @@ Release releaseOf(std::string version, std::vector<PackageComponent> components 
 // Without components the product has no release.
 Product productWith(std::string id, std::optional<std::vector<PackageComponent>> components)
 {
-    Product product{std::move(id), "Echo", "Space", "A reverb.", "Reverb", ProductStatus::available(),
-                    ProductVirodo::paid(), {PluginFormat::vst3()}};
+    Product product{std::move(id),
+                    "Echo",
+                    "Space",
+                    "A reverb.",
+                    "Reverb",
+                    ProductStatus::available(),
+                    ProductVirodo::paid(),
+                    {PluginFormat::vst3()}};
     if (components)
         product.latestRelease = releaseOf("2.0.0", std::move(*components));
     return product;
@@ -91,7 +98,7 @@ std::map<std::string, std::tuple<fs::file_type, std::uintmax_t, std::int64_t>> t
 {
     std::map<std::string, std::tuple<fs::file_type, std::uintmax_t, std::int64_t>> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status {};
+        struct stat status { };
         ::lstat(entry.path().c_str(), &status);
         tree[entry.path().string()] = {entry.symlink_status().type(), static_cast<std::uintmax_t>(status.st_size),
                                        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000
@@ -129,7 +136,8 @@ TEST_F(InstallScannerTest, TakesAManagedProductFromItsReceiptAndRefreshesWhatThe
     const auto vst3 = bundle(userVST3(), "Echo.vst3", PlistKeys{.shortVersion = "1.2.1", .version = "1210"});
     const auto clap = bundle(userCLAP(), "Echo.clap");
     const auto au = (userComponents() / "Echo.component").string();
-    const auto twinVST3 = bundle(systemVST3(), "Echo.vst3", PlistKeys{.identifier = "com.other", .shortVersion = "1.0"});
+    const auto twinVST3 =
+        bundle(systemVST3(), "Echo.vst3", PlistKeys{.identifier = "com.other", .shortVersion = "1.0"});
     const auto twinAU = bundle(machine / "Library/Audio/Plug-Ins/Components", "Echo.component");
     const std::vector<InstalledItem> receiptItems{
         {PluginFormat::vst3(), vst3, "com.quillmoor.echo.vst3", "1.2.0"},
@@ -137,28 +145,31 @@ TEST_F(InstallScannerTest, TakesAManagedProductFromItsReceiptAndRefreshesWhatThe
         {PluginFormat::au(), au, "com.quillmoor.echo.au", "1.2.0"},
     };
     scanner.receipts.save(receiptWith("echo", receiptItems));
-    const auto product = productWith("echo", {{
-        {PluginFormat::vst3(), "Echo.vst3"},
-        {PluginFormat::clap(), "Echo.clap"},
-        {PluginFormat::au(), "Echo.component"},
-    }});
+    const auto product = productWith("echo",
+                                     {{
+                                         {PluginFormat::vst3(), "Echo.vst3"},
+                                         {PluginFormat::clap(), "Echo.clap"},
+                                         {PluginFormat::au(), "Echo.component"},
+                                     }});
 
     const auto before = treeOf(home.root());
     const InstalledProduct expected{
         .productId = "echo",
         // The receipt's version, not the bundles'.
         .version = "1.2.0",
-        .items = {
-            // The short version replaces the receipt's; the identifier the bundle lacks stays.
-            {PluginFormat::vst3(), vst3, "com.quillmoor.echo.vst3", "1.2.1"},
-            // No Info.plist: exactly as the receipt has it.
-            receiptItems[1],
-        },
+        .items =
+            {
+                // The short version replaces the receipt's; the identifier the bundle lacks stays.
+                {PluginFormat::vst3(), vst3, "com.quillmoor.echo.vst3", "1.2.1"},
+                // No Info.plist: exactly as the receipt has it.
+                receiptItems[1],
+            },
         .missing = {receiptItems[2]},
-        .otherCopies = {
-            {PluginFormat::vst3(), twinVST3, "com.other", "1.0"},
-            {PluginFormat::au(), twinAU},
-        },
+        .otherCopies =
+            {
+                {PluginFormat::vst3(), twinVST3, "com.other", "1.0"},
+                {PluginFormat::au(), twinAU},
+            },
         .isManaged = true,
     };
     EXPECT_EQ(scanner.scan(product), expected);
@@ -175,8 +186,7 @@ TEST_F(InstallScannerTest, KeepsAManagedProductWhoseBundlesAreAllGone)
     scanner.receipts.save(receiptWith("echo", gone, "1.0.0"));
     scanner.receipts.save(receiptWith("empty", {}, "3.0"));
 
-    EXPECT_EQ(scanner.scan(productWith("echo", std::nullopt)),
-              (InstalledProduct{"echo", "1.0.0", {}, gone, {}, true}));
+    EXPECT_EQ(scanner.scan(productWith("echo", std::nullopt)), (InstalledProduct{"echo", "1.0.0", {}, gone, {}, true}));
     EXPECT_EQ(scanner.scan(productWith("empty", std::nullopt)), (InstalledProduct{"empty", "3.0", {}, {}, {}, true}));
 }
 
@@ -204,11 +214,11 @@ TEST_F(InstallScannerTest, CountsAnUnmanagedProductFromItsConfiguredFolderFirst)
 {
     const auto h = home.home();
     struct Case {
-        std::string name;  // the bundle, also the product's identifier
+        std::string name; // the bundle, also the product's identifier
         PluginFormat format;
         std::optional<fs::path> configured;
-        std::vector<fs::path> copies;  // in search order
-        std::size_t itemCount;         // the first copies are the items, the rest other copies
+        std::vector<fs::path> copies; // in search order
+        std::size_t itemCount;        // the first copies are the items, the rest other copies
     };
     const Case cases[] = {
         {"both.vst3", PluginFormat::vst3(), {}, {userVST3(), systemVST3()}, 1},
@@ -261,15 +271,18 @@ TEST_F(InstallScannerTest, GivesAnUnmanagedProductTheHighestVersionOfItsItems)
         // A higher version outside the configured folder is an other copy and does not count.
         const auto twin = bundle(systemVST3(), c.id + ".vst3", PlistKeys{.shortVersion = "9.0.0"});
 
-        const auto found = scanner.scan(productWith(c.id, {{
-            {PluginFormat::vst3(), c.id + ".vst3"},
-            {PluginFormat::clap(), c.id + ".clap"},
-        }}));
+        const auto found = scanner.scan(productWith(c.id,
+                                                    {{
+                                                        {PluginFormat::vst3(), c.id + ".vst3"},
+                                                        {PluginFormat::clap(), c.id + ".clap"},
+                                                    }}));
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->version, c.expected);
-        EXPECT_EQ(found->items, (std::vector<InstalledItem>{{PluginFormat::vst3(), vst3, std::nullopt, c.vst3},
-                                                            {PluginFormat::clap(), clap, std::nullopt, c.clap}}));
-        EXPECT_EQ(found->otherCopies, (std::vector<InstalledItem>{{PluginFormat::vst3(), twin, std::nullopt, "9.0.0"}}));
+        EXPECT_EQ(found->items,
+                  (std::vector<InstalledItem>{{PluginFormat::vst3(), vst3, std::nullopt, c.vst3},
+                                              {PluginFormat::clap(), clap, std::nullopt, c.clap}}));
+        EXPECT_EQ(found->otherCopies,
+                  (std::vector<InstalledItem>{{PluginFormat::vst3(), twin, std::nullopt, "9.0.0"}}));
         EXPECT_FALSE(found->isManaged);
     }
 }
@@ -285,13 +298,14 @@ TEST_F(InstallScannerTest, LooksOnlyForSafeBundleNames)
     bundle(h / "lv2", "Echo.lv2");
     bundle(userComponents(), "Echo.vst3");
 
-    EXPECT_EQ(scanner.scan(productWith("echo", {{
-                  {PluginFormat::vst3(), "../Echo.vst3"},
-                  {PluginFormat::vst3(), "Echo.vst"},
-                  {PluginFormat::vst3(), ".vst3"},
-                  {PluginFormat("lv2"), "Echo.lv2"},
-                  {PluginFormat::au(), "Echo.vst3"},
-              }})),
+    EXPECT_EQ(scanner.scan(productWith("echo",
+                                       {{
+                                           {PluginFormat::vst3(), "../Echo.vst3"},
+                                           {PluginFormat::vst3(), "Echo.vst"},
+                                           {PluginFormat::vst3(), ".vst3"},
+                                           {PluginFormat("lv2"), "Echo.lv2"},
+                                           {PluginFormat::au(), "Echo.vst3"},
+                                       }})),
               std::nullopt);
 }
 
@@ -310,8 +324,12 @@ TEST_F(InstallScannerTest, LooksForEveryReceiptNameOnceBesideTheRelease)
     scanner.receipts.save(receiptWith("echo", receiptItems));
 
     EXPECT_EQ(scanner.scan(productWith("echo", {{{PluginFormat::vst3(), "Echo.vst3"}}})),
-              (InstalledProduct{"echo", "1.2.0", {receiptItems[0]}, {receiptItems[1], receiptItems[2]},
-                                {{PluginFormat::vst3(), twin}, {PluginFormat::vst3(), legacyTwin}}, true}));
+              (InstalledProduct{"echo",
+                                "1.2.0",
+                                {receiptItems[0]},
+                                {receiptItems[1], receiptItems[2]},
+                                {{PluginFormat::vst3(), twin}, {PluginFormat::vst3(), legacyTwin}},
+                                true}));
 }
 
 TEST_F(InstallScannerTest, CountsAnythingAtAWantedNameAsAHitEvenForATurnedOffFormat)
@@ -322,10 +340,11 @@ TEST_F(InstallScannerTest, CountsAnythingAtAWantedNameAsAHitEvenForATurnedOffFor
     const auto aax = bundle(machine / "Library/Application Support/Avid/Audio/Plug-Ins", "Echo.aaxplugin",
                             PlistKeys{.identifier = "com.quillmoor.echo.aax", .shortVersion = "1.1"});
 
-    EXPECT_EQ(scanner.scan(productWith("echo", {{
-                  {PluginFormat::vst3(), "Plain.vst3"},
-                  {PluginFormat::aax(), "Echo.aaxplugin"},
-              }})),
+    EXPECT_EQ(scanner.scan(productWith("echo",
+                                       {{
+                                           {PluginFormat::vst3(), "Plain.vst3"},
+                                           {PluginFormat::aax(), "Echo.aaxplugin"},
+                                       }})),
               (InstalledProduct{"echo",
                                 "1.1",
                                 {{PluginFormat::vst3(), plainFile},
@@ -397,11 +416,12 @@ TEST_F(InstallScannerTest, FindsNothingWhereACandidateCannotBeTested)
         deepFolder /= std::string(200, 'd');
     scanner.locations.setFolder(deepFolder, PluginFormat::au());
 
-    EXPECT_EQ(scanner.scan(productWith("echo", {{
-                  {PluginFormat::vst3(), longStem + ".vst3"},
-                  {PluginFormat::au(), "Echo.component"},
-                  {PluginFormat::clap(), "Echo.clap"},
-              }})),
+    EXPECT_EQ(scanner.scan(productWith("echo",
+                                       {{
+                                           {PluginFormat::vst3(), longStem + ".vst3"},
+                                           {PluginFormat::au(), "Echo.component"},
+                                           {PluginFormat::clap(), "Echo.clap"},
+                                       }})),
               std::nullopt);
 }
 
@@ -442,7 +462,7 @@ TEST_F(InstallScannerTest, KeepsTheLastResultOfARepeatedIdentifier)
 // The file's modification time moved by `seconds`, nothing else about it changed.
 void shiftModificationTime(const fs::path& file, int seconds)
 {
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     timespec times[2] = {status.st_atim, status.st_mtim};
     times[1].tv_sec += seconds;
@@ -464,7 +484,8 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
     const auto clap = PluginFormat::clap();
     const auto receiptFile = [&](const std::string& id) { return scanner.receipts.directory() / (id + ".json"); };
     const auto install = [&](const std::string& id, const std::string& version) {
-        const auto bundlePath = bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
+        const auto bundlePath =
+            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
         const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
         scanner.receipts.save(receiptWith(id, {{vst3, bundlePath, "com.q." + id, version}, {clap, file}}, version));
     };
@@ -484,7 +505,7 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
 
     struct Case {
         std::string name;
-        std::function<void()> before;  // the state the scanner scans first
+        std::function<void()> before; // the state the scanner scans first
         std::function<void()> change;
     };
     const auto echoPlist = userVST3() / "echo.vst3/Contents/Info.plist";
@@ -510,7 +531,7 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
          }},
         {"receipt replaced by another file, same size and time", [&] { install("echo", "1.0.0"); },
          [&] {
-             struct stat old {};
+             struct stat old { };
              ASSERT_EQ(::stat(receiptFile("echo").c_str(), &old), 0);
              const auto items = scanner.receipts.receipt("echo")->items;
              scanner.receipts.save(receiptWith("echo", items, "2.0.0"));
@@ -545,7 +566,8 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
         EXPECT_EQ(scanner.scan(products), expected);
         // Names tested one by one find what the listed folders gave.
         for (const auto& product : products)
-            EXPECT_EQ(fresh.scan(product), expected.contains(product.id) ? std::optional(expected.at(product.id)) : std::nullopt)
+            EXPECT_EQ(fresh.scan(product),
+                      expected.contains(product.id) ? std::optional(expected.at(product.id)) : std::nullopt)
                 << product.id;
     }
 }
@@ -558,12 +580,8 @@ TEST(InstalledProductTest, NeedsAnUpdateOnlyForAStrictlyNewerRelease)
         bool needsUpdate;
     };
     const Case cases[] = {
-        {"1.2.0", "1.10.0", true},
-        {"2.0.0-beta", "2.0.0", true},
-        {"1.10.0", "1.10.0", false},
-        {"2.0", "2.0.0", false},
-        {"2.1.0", "2.0.9", false},
-        {std::nullopt, "1.0.0", false},
+        {"1.2.0", "1.10.0", true},      {"2.0.0-beta", "2.0.0", true}, {"1.10.0", "1.10.0", false},
+        {"2.0", "2.0.0", false},        {"2.1.0", "2.0.9", false},     {std::nullopt, "1.0.0", false},
         {"1.0.0", std::nullopt, false},
     };
     for (const auto& c : cases) {

@@ -43,7 +43,11 @@ TEST(RequestBodyTest, ReadsLiteralBodies)
     decodeExpectingWritten<RefreshRequest>(R"({"refreshToken":"rt"})", R"({"refreshToken":"rt"})");
     decodeExpectingWritten<ProductRequest>(R"({"productId":"echo"})", R"({"productId":"echo"})");
 
-    struct Case { const char* text; std::optional<std::string> version; const char* written; };
+    struct Case {
+        const char* text;
+        std::optional<std::string> version;
+        const char* written;
+    };
     const Case downloads[] = {
         {R"({"productId":"echo","version":null})", std::nullopt, R"({"productId":"echo"})"},
         {R"({"productId":"echo"})", std::nullopt, R"({"productId":"echo"})"},
@@ -74,9 +78,12 @@ TEST(ReplyBodyTest, AuthResponseReadsFractionAndWritesWholeSecondsInUtc)
         {R"({"virodoToken":"a","virodoTokenExpiresAt":"2025-03-05T14:07:09Z","refreshToken":"r"})", "account"},
         {R"({"virodoToken":"a","virodoTokenExpiresAt":"2025-03-05T14:07:09Z","refreshToken":"r","account":{"id":"x","name":"n","email":"e"}})",
          "account.createdAt"},
-        {std::string(R"({"virodoToken":"a","virodoTokenExpiresAt":"2025-03-05","refreshToken":"r","account":)") + accountJSON + "}",
+        {std::string(R"({"virodoToken":"a","virodoTokenExpiresAt":"2025-03-05","refreshToken":"r","account":)")
+             + accountJSON + "}",
          "virodoTokenExpiresAt", "Not an RFC 3339 timestamp: 2025-03-05"},
-        {std::string(R"({"virodoToken":null,"virodoTokenExpiresAt":"2025-03-05T14:07:09Z","refreshToken":"r","account":)") + accountJSON + "}",
+        {std::string(
+             R"({"virodoToken":null,"virodoTokenExpiresAt":"2025-03-05T14:07:09Z","refreshToken":"r","account":)")
+             + accountJSON + "}",
          "virodoToken"},
     });
 }
@@ -117,22 +124,25 @@ const char* const productWritten =
 
 TEST(ReplyBodyTest, CatalogueReplies)
 {
-    const auto catalogue = decodeExpectingWritten<ProductsResponse>(
-        std::string(R"({"products":[)") + productJSON + "]}", std::string(R"({"products":[)") + productWritten + "]}");
+    const auto catalogue =
+        decodeExpectingWritten<ProductsResponse>(std::string(R"({"products":[)") + productJSON + "]}",
+                                                 std::string(R"({"products":[)") + productWritten + "]}");
     EXPECT_EQ(catalogue.products.at(0).formats.at(1), PluginFormat("lv2"));
     EXPECT_TRUE(decodeExpectingWritten<ProductsResponse>(R"({"products":[]})", R"({"products":[]})").products.empty());
 
     const auto single = decodeExpectingWritten<ProductResponse>(
-        std::string(R"({"releases":[{"version":"1.0","releasedAt":"2024-12-01T00:00:00Z","minimumSystemVersion":"14.0",)"
-                    R"("notes":"","size":0,"sha256":"00","components":[]}],"product":)")
+        std::string(
+            R"({"releases":[{"version":"1.0","releasedAt":"2024-12-01T00:00:00Z","minimumSystemVersion":"14.0",)"
+            R"("notes":"","size":0,"sha256":"00","components":[]}],"product":)")
             + productJSON + "}",
         std::string(R"({"product":)") + productWritten
             + R"(,"releases":[{"components":[],"minimumSystemVersion":"14.0","notes":"","releasedAt":"2024-12-01T00:00:00Z",)"
               R"("sha256":"00","size":0,"version":"1.0"}]})");
     EXPECT_EQ(single.releases.at(0).semanticVersion(), SemanticVersion("1"));
 
-    const std::string badProduct = R"({"id":"bad","name":"n","tagline":"t","summary":"s","category":"c","status":"beta",)"
-                                   R"("virodo":"free","formats":[],"artworkURL":""})";
+    const std::string badProduct =
+        R"({"id":"bad","name":"n","tagline":"t","summary":"s","category":"c","status":"beta",)"
+        R"("virodo":"free","formats":[],"artworkURL":""})";
     expectDecodingFailures<ProductsResponse>({
         {"{}", "products", "No value for the required key \"products\"."},
         {R"({"products":{}})", "products"},
@@ -153,11 +163,12 @@ TEST(ReplyBodyTest, DownloadTicket)
         R"({"expiresAt":"2025-03-05T14:12:09Z","fileName":"echo-1.2.0.zip","sha256":"e3b0","size":0,)"
         R"("url":"https://dl.example.com/p/echo-1.2.0.zip?sig=a%2Fb","version":"1.2.0"})");
     EXPECT_EQ(ticket.size, 0);
-    EXPECT_EQ(decodeExpectingWritten<DownloadTicket>(
-                  R"({"url":"http://127.0.0.1:8787/d/1","fileName":"f","version":"v","size":9223372036854775807,"sha256":"","expiresAt":"2025-03-05T14:12:09Z"})",
-                  R"({"expiresAt":"2025-03-05T14:12:09Z","fileName":"f","sha256":"","size":9223372036854775807,"url":"http://127.0.0.1:8787/d/1","version":"v"})")
-                  .size,
-              9223372036854775807);
+    EXPECT_EQ(
+        decodeExpectingWritten<DownloadTicket>(
+            R"({"url":"http://127.0.0.1:8787/d/1","fileName":"f","version":"v","size":9223372036854775807,"sha256":"","expiresAt":"2025-03-05T14:12:09Z"})",
+            R"({"expiresAt":"2025-03-05T14:12:09Z","fileName":"f","sha256":"","size":9223372036854775807,"url":"http://127.0.0.1:8787/d/1","version":"v"})")
+            .size,
+        9223372036854775807);
 
     const auto withSize = [](const std::string& size) {
         return R"({"url":"https://dl.example.com/x.zip","fileName":"x.zip","version":"1","size":)" + size
@@ -174,7 +185,8 @@ TEST(ReplyBodyTest, DownloadTicket)
         {R"({"url":"no url","fileName":"x.zip","version":"1","size":1,"sha256":"00","expiresAt":"2025-03-05T14:12:09Z"})",
          "url"},
         {R"({"fileName":"x.zip","version":"1","size":1,"sha256":"00","expiresAt":"2025-03-05T14:12:09Z"})", "url"},
-        {R"({"url":"https://dl.example.com/x.zip","fileName":"x.zip","version":"1","size":1,"sha256":"00"})", "expiresAt"},
+        {R"({"url":"https://dl.example.com/x.zip","fileName":"x.zip","version":"1","size":1,"sha256":"00"})",
+         "expiresAt"},
     });
 }
 
@@ -199,8 +211,9 @@ TEST(ErrorBodyTest, ReadsKnownAndUnknownCodes)
     EXPECT_EQ(unauthorized.error.code, APIErrorCode::unauthorized);
     EXPECT_EQ(unauthorized, ErrorResponse("unauthorized", "Token expired."));
 
-    const auto unknown = decodeExpectingWritten<ErrorResponse>(R"({"error":{"code":"rate_limited","message":"Slow down."}})",
-                                                               R"({"error":{"code":"rate_limited","message":"Slow down."}})");
+    const auto unknown =
+        decodeExpectingWritten<ErrorResponse>(R"({"error":{"code":"rate_limited","message":"Slow down."}})",
+                                              R"({"error":{"code":"rate_limited","message":"Slow down."}})");
     EXPECT_EQ(unknown.error.code, "rate_limited");
     EXPECT_EQ(QuillmoorJSON::encoder(false).encode(ErrorResponse(std::string(APIErrorCode::emailTaken), "Taken.")),
               R"({"error":{"code":"email_taken","message":"Taken."}})");

@@ -23,15 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Fault;
+using ::testing::ElementsAre;
 using testing::FakeAccountService;
+using testing::Fault;
 using testing::filesystemErrorOf;
+using ::testing::IsEmpty;
 using testing::patternedBytes;
 using testing::readFile;
 using testing::thrownBy;
 using testing::treeListing;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 // The reports a download makes, gathered from its thread.
@@ -55,9 +55,7 @@ struct ManualClock {
 
     PackageDownloader::Clock clock()
     {
-        return [this] {
-            return TimePoint(std::chrono::steady_clock::duration(ticks.fetch_add(step.count())));
-        };
+        return [this] { return TimePoint(std::chrono::steady_clock::duration(ticks.fetch_add(step.count()))); };
     }
 };
 
@@ -94,8 +92,7 @@ TEST_F(PackageDownloaderTest, DownloadsIntoPlaceWithOneReportPerIntervalAndAFina
     // One interval between readings lets every piece report, each with all that is on disk so far.
     ManualClock moving{ProgressThrottle::interval};
     ProgressLog movingLog;
-    PackageDownloader::download(package.url, destination, package.size, movingLog.handler(), {}, {},
-                                moving.clock());
+    PackageDownloader::download(package.url, destination, package.size, movingLog.handler(), {}, {}, moving.clock());
     EXPECT_TRUE(readFile(destination) == bytes);
     ASSERT_GT(movingLog.reports.size(), 3u);
     for (std::size_t i = 1; i + 1 < movingLog.reports.size(); ++i)
@@ -111,8 +108,8 @@ TEST_F(PackageDownloaderTest, TheThrottleMeasuresFromTheLastReportThatWentThroug
         bool isDue;
     };
     // The first reading always reports, however early on the clock it comes.
-    const Step steps[] = {{0ms, true},    {50ms, false},  {99ms, false},  {100ms, true}, {150ms, false},
-                          {199ms, false}, {200ms, true},  {1000ms, true}, {1099ms, false}};
+    const Step steps[] = {{0ms, true},    {50ms, false}, {99ms, false},  {100ms, true},  {150ms, false},
+                          {199ms, false}, {200ms, true}, {1000ms, true}, {1099ms, false}};
     ProgressThrottle throttle;
     for (const auto& step : steps)
         EXPECT_EQ(throttle.isReportDue(TimePoint(step.at)), step.isDue) << step.at.count() << " ms";
@@ -243,14 +240,22 @@ TEST_F(PackageDownloaderTest, EveryFailureLeavesNothingInTheDownloadsFolder)
 
     const Case cases[] = {
         {"404", package.url, notFound, package.size, {}, downloadError(DownloadError::httpStatus(404))},
-        {"missing package", urlOf("packages/none/1.0.0/none.zip"), std::nullopt, {}, {},
+        {"missing package",
+         urlOf("packages/none/1.0.0/none.zip"),
+         std::nullopt,
+         {},
+         {},
          downloadError(DownloadError::httpStatus(404))},
         {"300", package.url, multipleChoices, {}, {}, downloadError(DownloadError::httpStatus(300))},
         {"503", package.url, serverError, {}, {}, downloadError(DownloadError::httpStatus(503))},
         {"redirect to a file", package.url, toFile, {}, {}, transportFailure},
         {"dropped", package.url, dropped, package.size, {}, transportFailure},
         {"stalled", package.url, stalled, package.size, HTTPSession{200ms}, transportFailure},
-        {"more than expected", package.url, std::nullopt, 1000, {},
+        {"more than expected",
+         package.url,
+         std::nullopt,
+         1000,
+         {},
          [&](const std::exception_ptr& failure) {
              try {
                  std::rethrow_exception(failure);
@@ -315,9 +320,8 @@ TEST_F(PackageDownloaderTest, CancellingAHeldOrStalledTransferThrowsTheCancellat
                 source.cancel();
         });
         // The stall time-out is far away: only the cancellation can end this.
-        EXPECT_TRUE(thrownBy<CancellationError>([&] {
-            PackageDownloader::download(package.url, destination, {}, {}, source.token(), HTTPSession{120s});
-        }));
+        EXPECT_TRUE(thrownBy<CancellationError>(
+            [&] { PackageDownloader::download(package.url, destination, {}, {}, source.token(), HTTPSession{120s}); }));
         canceller.join();
         EXPECT_THAT(treeListing(downloads), IsEmpty());
         fake.release(package.path);
@@ -431,7 +435,8 @@ TEST_F(PackageDownloaderTest, ADownloadOfWhatTheServiceMisannouncedFailsVerifica
 
     // One byte short of what the ticket promised: the download itself goes through.
     PackageDownloader::download(package.url, destination, 1000, {});
-    const auto shortError = thrownBy<DownloadError>([&] { PackageDownloader::verify(destination, 1000, package.sha256); });
+    const auto shortError =
+        thrownBy<DownloadError>([&] { PackageDownloader::verify(destination, 1000, package.sha256); });
     EXPECT_EQ(shortError, DownloadError::sizeMismatch(1000, 999));
 
     // The right size with another digest.

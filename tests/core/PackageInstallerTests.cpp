@@ -20,8 +20,8 @@
 #include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
-#include "support/Failures.h"
 #include "support/CrashPointTrap.h"
+#include "support/Failures.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
@@ -32,19 +32,19 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using testing::FileContent;
 using testing::filesystemErrorOf;
+using ::testing::HasSubstr;
 using testing::InfoPlist;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using testing::Package;
 using testing::PackageBuilder;
 using testing::PlistFormat;
 using testing::readFile;
 using testing::thrownBy;
 using testing::treeListing;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 Release releaseOf(std::string version, std::vector<PackageComponent> components)
 {
@@ -209,23 +209,27 @@ TEST(InstallErrorTest, TellsTheUserWhatWentWrong)
 TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt)
 {
     locations.setEnabled(false, PluginFormat::aax());
-    const auto package = write(
-        PackageBuilder()
-            .addBundle("Echo.vst3", plist("com.quillmoor.echo.vst3", "1.2.3"),
-                       {{"Contents/x86_64-linux/Echo.so", "\x7f" "ELF", 0755}})
-            .addSymlink("Echo.vst3/Contents/Current", "x86_64-linux")
-            .addBundle("Echo.component",
-                       plist("com.quillmoor.echo.au", std::nullopt, PlistFormat::binary))
-            .addFile("Echo.clap", "clap", 0755)
-            .addBundle("Echo.app", plist(std::nullopt, "1.2.0")));
-    const auto release = releaseOf("1.2", {
-        vst3("Echo.vst3", "com.quillmoor.echo.vst3.catalogue"),
-        {PluginFormat::aax(), "Echo.aaxplugin", std::nullopt}, // off, and not in the package
-        {PluginFormat::au(), "Echo.component", "com.quillmoor.echo.au.catalogue"},
-        {PluginFormat("lv2"), "Echo.lv2", std::nullopt}, // unknown, and not in the package
-        clap("Echo.clap", "com.quillmoor.echo.clap"),
-        {PluginFormat::app(), "Echo.app", "com.quillmoor.echo.app"},
-    });
+    const auto package =
+        write(PackageBuilder()
+                  .addBundle("Echo.vst3", plist("com.quillmoor.echo.vst3", "1.2.3"),
+                             {{"Contents/x86_64-linux/Echo.so",
+                               "\x7f"
+                               "ELF",
+                               0755}})
+                  .addSymlink("Echo.vst3/Contents/Current", "x86_64-linux")
+                  .addBundle("Echo.component", plist("com.quillmoor.echo.au", std::nullopt, PlistFormat::binary))
+                  .addFile("Echo.clap", "clap", 0755)
+                  .addBundle("Echo.app", plist(std::nullopt, "1.2.0")));
+    const auto release =
+        releaseOf("1.2",
+                  {
+                      vst3("Echo.vst3", "com.quillmoor.echo.vst3.catalogue"),
+                      {PluginFormat::aax(), "Echo.aaxplugin", std::nullopt}, // off, and not in the package
+                      {PluginFormat::au(), "Echo.component", "com.quillmoor.echo.au.catalogue"},
+                      {PluginFormat("lv2"), "Echo.lv2", std::nullopt}, // unknown, and not in the package
+                      clap("Echo.clap", "com.quillmoor.echo.clap"),
+                      {PluginFormat::app(), "Echo.app", "com.quillmoor.echo.app"},
+                  });
     const auto before = currentTime();
 
     const auto receipt = installer().install(package.path, productOf("echo", "Echo"), release);
@@ -237,24 +241,23 @@ TEST_F(PackageInstallerTest, PlacesEachBundleOfATurnedOnFormatAndSavesTheReceipt
     EXPECT_GE(receipt.installedAt, before);
     EXPECT_LE(receipt.installedAt, after);
     // Info.plist values where the bundle has them, the catalogue's otherwise.
-    EXPECT_THAT(receipt.items, ElementsAre(
-        InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
-                      "com.quillmoor.echo.vst3", "1.2.3"},
-        InstalledItem{PluginFormat::au(), (folderOf(PluginFormat::au()) / "Echo.component").string(),
-                      "com.quillmoor.echo.au", "1.2"},
-        InstalledItem{PluginFormat::clap(), (folderOf(PluginFormat::clap()) / "Echo.clap").string(),
-                      "com.quillmoor.echo.clap", "1.2"},
-        InstalledItem{PluginFormat::app(), (folderOf(PluginFormat::app()) / "Echo.app").string(),
-                      "com.quillmoor.echo.app", "1.2.0"}));
+    EXPECT_THAT(receipt.items,
+                ElementsAre(InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
+                                          "com.quillmoor.echo.vst3", "1.2.3"},
+                            InstalledItem{PluginFormat::au(),
+                                          (folderOf(PluginFormat::au()) / "Echo.component").string(),
+                                          "com.quillmoor.echo.au", "1.2"},
+                            InstalledItem{PluginFormat::clap(), (folderOf(PluginFormat::clap()) / "Echo.clap").string(),
+                                          "com.quillmoor.echo.clap", "1.2"},
+                            InstalledItem{PluginFormat::app(), (folderOf(PluginFormat::app()) / "Echo.app").string(),
+                                          "com.quillmoor.echo.app", "1.2.0"}));
     EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
 
-    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())), ElementsAre(
-        "Echo.vst3/ 0755",
-        "Echo.vst3/Contents/ 0755",
-        "Echo.vst3/Contents/Current -> x86_64-linux",
-        "Echo.vst3/Contents/Info.plist 0644 (large)",
-        "Echo.vst3/Contents/x86_64-linux/ 0755",
-        "Echo.vst3/Contents/x86_64-linux/Echo.so 0755 =\x7f" "ELF"));
+    EXPECT_THAT(treeListing(folderOf(PluginFormat::vst3())),
+                ElementsAre("Echo.vst3/ 0755", "Echo.vst3/Contents/ 0755", "Echo.vst3/Contents/Current -> x86_64-linux",
+                            "Echo.vst3/Contents/Info.plist 0644 (large)", "Echo.vst3/Contents/x86_64-linux/ 0755",
+                            "Echo.vst3/Contents/x86_64-linux/Echo.so 0755 =\x7f"
+                            "ELF"));
     EXPECT_THAT(treeListing(folderOf(PluginFormat::clap())), ElementsAre("Echo.clap 0755 =clap"));
     EXPECT_FALSE(fs::exists(folderOf(PluginFormat::aax())));
     EXPECT_TRUE(fs::exists(package.path)) << "the download is the caller's to delete";
@@ -269,21 +272,22 @@ TEST_F(PackageInstallerTest, RecordsTheCataloguesValuesWhereTheInfoPlistHoldsNoU
     const auto receipt = installer().install(package.path, productOf("echo", "Echo"),
                                              releaseOf("2.0", {vst3("Echo.vst3", "com.quillmoor.echo")}));
 
-    EXPECT_THAT(receipt.items, ElementsAre(InstalledItem{PluginFormat::vst3(),
-                                                         (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
-                                                         "com.quillmoor.echo", "2.0"}));
+    EXPECT_THAT(receipt.items,
+                ElementsAre(InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / "Echo.vst3").string(),
+                                          "com.quillmoor.echo", "2.0"}));
     EXPECT_EQ(ReceiptStore(folders.receipts()).receipt("echo"), asStored(receipt));
 }
 
 TEST_F(PackageInstallerTest, InstallsNonASCIINamesWhateverTheLocale)
 {
     const LocaleUnset noLocale;
-    const auto package = write(PackageBuilder()
-                                   .addBundle("Écho Binär.vst3", plist("com.quillmoor.echo", "2.0", PlistFormat::binary))
-                                   .addFile("Ærø 音.clap", "clap"));
+    const auto package =
+        write(PackageBuilder()
+                  .addBundle("Écho Binär.vst3", plist("com.quillmoor.echo", "2.0", PlistFormat::binary))
+                  .addFile("Ærø 音.clap", "clap"));
 
-    const auto receipt = installer().install(
-        package.path, productOf("echo", "Écho"), releaseOf("2.0", {vst3("Écho Binär.vst3"), clap("Ærø 音.clap")}));
+    const auto receipt = installer().install(package.path, productOf("echo", "Écho"),
+                                             releaseOf("2.0", {vst3("Écho Binär.vst3"), clap("Ærø 音.clap")}));
 
     ASSERT_EQ(receipt.items.size(), 2u);
     EXPECT_EQ(receipt.items[0].path, (folderOf(PluginFormat::vst3()) / "Écho Binär.vst3").string());
@@ -343,7 +347,9 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
          deviceFailure},
         // A link out of the bundle would load, and keep, whatever it names.
         {"a link inside the bundle to an absolute path",
-         [](PackageBuilder& b) { b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/lib", "/usr/lib"); },
+         [](PackageBuilder& b) {
+             b.addBundle("Sample.vst3", InfoPlist{}).addSymlink("Sample.vst3/Contents/lib", "/usr/lib");
+         },
          unsafe},
         {"a link that climbs out of the bundle",
          [](PackageBuilder& b) {
@@ -427,7 +433,8 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatIsNoZIPArchiveLeavingTheInstalle
     fs::create_directories(unpacked);
     ProcessRunner::run("/usr/bin/bsdtar", {"-x", "-f", sampleRelease("2.0").path.string(), "-C", unpacked.string()});
     const auto tar = home.tmp() / "package.tar";
-    ProcessRunner::run("/usr/bin/bsdtar", {"-c", "-f", tar.string(), "-C", unpacked.string(), "Sample.vst3", "Sample.clap"});
+    ProcessRunner::run("/usr/bin/bsdtar",
+                       {"-c", "-f", tar.string(), "-C", unpacked.string(), "Sample.vst3", "Sample.clap"});
     const auto mtree = home.write(home.tmp() / "package.mtree",
                                   "#mtree\n"
                                   "./Sample.vst3 type=dir mode=0755\n"
@@ -454,8 +461,8 @@ TEST_F(PackageInstallerTest, RefusesAPackageThatWouldUnpackBeyondReasonLeavingTh
     constexpr std::uint64_t MiB = 1024 * 1024;
     const auto withBundle = [](const FileContent& resource) {
         PackageBuilder builder;
-        builder.addBundle("Sample.vst3", plist("com.quillmoor.sample", "2.0"),
-                          {{"Contents/Resources/silence", resource}})
+        builder
+            .addBundle("Sample.vst3", plist("com.quillmoor.sample", "2.0"), {{"Contents/Resources/silence", resource}})
             .addFile("Sample.clap", "clap 2.0");
         return builder;
     };
@@ -511,10 +518,9 @@ TEST_F(PackageInstallerTest, ACancelledInstallTouchesNothing)
     CancellationSource source;
     source.cancel();
 
-    EXPECT_TRUE(thrownBy<CancellationError>(
-        [&] {
-            installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"), source.token());
-        }));
+    EXPECT_TRUE(thrownBy<CancellationError>([&] {
+        installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"), source.token());
+    }));
 
     EXPECT_EQ(treeListing(home.root(), true), before);
     expectStagingEmpty();
@@ -570,7 +576,9 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
         unsafe(std::string(251, 'n') + ".vst3"),
         {{clap("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), vst3("Missing.vst3")}, {}, InstallError::componentMissing("Missing.vst3")},
-        {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")}, {}, InstallError::unsafeComponent("Sample.vst3")},
+        {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("Sample.vst3")},
+         {},
+         InstallError::unsafeComponent("Sample.vst3")},
         {{vst3("Sample.vst3"), clap("Sample.clap"), vst3("../x.vst3")},
          {PluginFormat::vst3(), PluginFormat::clap()},
          InstallError::nothingToInstall()},
@@ -583,7 +591,8 @@ TEST_F(PackageInstallerTest, ComponentsAreCheckedBeforeAnythingIsPlaced)
             checking.locations.setEnabled(false, format);
 
         EXPECT_EQ(thrownBy<InstallError>([&] {
-                      checking.install(package.path, productOf("sample", "Sample"), releaseOf("1.0", testCase.components));
+                      checking.install(package.path, productOf("sample", "Sample"),
+                                       releaseOf("1.0", testCase.components));
                   }),
                   testCase.error);
 
@@ -626,13 +635,12 @@ TEST_F(PackageInstallerTest, UpdatesReplaceTheOldBundlesAlsoAcrossFileSystems)
 
         EXPECT_EQ(receipt.version, "2.0");
         EXPECT_EQ(receipt.items.at(0).version, "2.0");
-        EXPECT_THAT(treeListing(root / "VST3"), ElementsAre(
-            "Sample.vst3/ 0755",
-            "Sample.vst3/Contents/ 0755",
-            "Sample.vst3/Contents/Current -> x86_64-linux",
-            "Sample.vst3/Contents/Info.plist 0644 (large)",
-            "Sample.vst3/Contents/x86_64-linux/ 0755",
-            "Sample.vst3/Contents/x86_64-linux/Sample.so 0755 =vst3 2.0"));
+        EXPECT_THAT(treeListing(root / "VST3"),
+                    ElementsAre("Sample.vst3/ 0755", "Sample.vst3/Contents/ 0755",
+                                "Sample.vst3/Contents/Current -> x86_64-linux",
+                                "Sample.vst3/Contents/Info.plist 0644 (large)",
+                                "Sample.vst3/Contents/x86_64-linux/ 0755",
+                                "Sample.vst3/Contents/x86_64-linux/Sample.so 0755 =vst3 2.0"));
         EXPECT_THAT(treeListing(root / "CLAP"), ElementsAre("Sample.clap 0644 =clap 2.0"));
         EXPECT_FALSE(fs::exists(home.dataHome() / "Trash")) << "replaced bundles are deleted, not trashed";
         expectStagingEmpty();
@@ -657,15 +665,21 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
         std::function<void(const std::function<void()>&)> expectFailure;
     };
     const std::vector<FailureCase> cases{
-        {"a blocked second folder", clapFolder, {vst3("Sample.vst3"), clap("Sample.clap")},
+        {"a blocked second folder",
+         clapFolder,
+         {vst3("Sample.vst3"), clap("Sample.clap")},
          [&](const std::function<void()>& install) {
              EXPECT_EQ(thrownBy<InstallError>(install), InstallError::notWritable(clapFolder.string()));
          }},
-        {"a receipt that cannot be saved", folders.receipts(), {vst3("Sample.vst3"), clap("Sample.clap")},
+        {"a receipt that cannot be saved",
+         folders.receipts(),
+         {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) { EXPECT_TRUE(filesystemErrorOf(install)); }},
         // As root every folder passes as writable; what then fails is a move, here the last one before the
         // receipt (CrashRecoveryTests fail each move in turn).
-        {"a move that fails", {}, {vst3("Sample.vst3"), clap("Sample.clap")},
+        {"a move that fails",
+         {},
+         {vst3("Sample.vst3"), clap("Sample.clap")},
          [](const std::function<void()>& install) {
              std::optional<std::filesystem::filesystem_error> error;
              {
@@ -722,7 +736,8 @@ TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
     home.write(folders.receipts() / "Pending/other.json", "{");
     const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
     Product other = productOf("other", "Other");
-    EXPECT_TRUE(scanner.scan(other).value_or(InstalledProduct{}).isBeingRepaired) << "a pending record is no installation";
+    EXPECT_TRUE(scanner.scan(other).value_or(InstalledProduct{}).isBeingRepaired)
+        << "a pending record is no installation";
 
     const auto recovery = installer().recover(downloads);
 
@@ -759,8 +774,9 @@ TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
         if (movesToTrash) {
             EXPECT_EQ(readFile(trashFiles() / dropped.filename()), "clap 1.0");
             const auto info = readFile(home.dataHome() / "Trash/info" / (dropped.filename().string() + ".trashinfo"));
-            EXPECT_THAT(info, MatchesRegex("\\[Trash Info\\]\nPath=" + dropped.string()
-                                           + "\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\n"));
+            EXPECT_THAT(info,
+                        MatchesRegex("\\[Trash Info\\]\nPath=" + dropped.string()
+                                     + "\nDeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}\n"));
         } else {
             EXPECT_FALSE(fs::exists(trashFiles() / dropped.filename()));
         }
@@ -784,8 +800,9 @@ TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATra
     ASSERT_EQ(receipt.items.size(), 1u);
     EXPECT_EQ(readFile(dropped), "clap 1.0");
     ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_THAT(log.messages()[0], ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
-                                                         + ", which the new release no longer has: "));
+    EXPECT_THAT(log.messages()[0],
+                ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
+                                      + ", which the new release no longer has: "));
     expectStagingEmpty();
 }
 
@@ -851,7 +868,8 @@ TEST_F(PackageInstallerTest, UninstallDiscardsTheItemsThatAreLeftAndThenTheRecei
 TEST_F(PackageInstallerTest, AFolderSpelledWithDotsIsRecordedStandardizedAndUninstalls)
 {
     const auto plugins = home.home() / "plugins";
-    for (const auto& spelling : {plugins / "." / "VST3", plugins / "other" / ".." / "VST3" / "", plugins / "." / ".." / "plugins" / "VST3"}) {
+    for (const auto& spelling :
+         {plugins / "." / "VST3", plugins / "other" / ".." / "VST3" / "", plugins / "." / ".." / "plugins" / "VST3"}) {
         SCOPED_TRACE(spelling);
         auto spelled = installer();
         spelled.locations.setFolder(spelling, PluginFormat::vst3());
@@ -903,8 +921,8 @@ TEST_F(PackageInstallerTest, ReceiptPathsThatCannotBeBundlesAreNeverRemoved)
     const auto package = sampleRelease("1.0");
     for (const auto& [title, item] : untrusted) {
         SCOPED_TRACE(title);
-        const auto good = installer().install(package.path, productOf("sample", "Sample"),
-                                              releaseOf("1.0", {vst3("Sample.vst3")}));
+        const auto good =
+            installer().install(package.path, productOf("sample", "Sample"), releaseOf("1.0", {vst3("Sample.vst3")}));
         auto forged = good;
         forged.items.push_back(item);
         receipts.save(forged);
@@ -962,11 +980,13 @@ TEST_F(PackageInstallerTest, ConcurrentInstallsOfDifferentProductsBothSucceed)
             const auto receipt = receipts.receipt(stem == "Alpha" ? "alpha" : "beta");
             ASSERT_TRUE(receipt);
             EXPECT_EQ(receipt->version, version);
-            EXPECT_THAT(receipt->items, ElementsAre(
-                InstalledItem{PluginFormat::vst3(), (folderOf(PluginFormat::vst3()) / (stem + ".vst3")).string(),
-                              "com.quillmoor." + stem, version},
-                InstalledItem{PluginFormat::clap(), (folderOf(PluginFormat::clap()) / "Shared.clap").string(),
-                              std::nullopt, version}));
+            EXPECT_THAT(receipt->items,
+                        ElementsAre(InstalledItem{PluginFormat::vst3(),
+                                                  (folderOf(PluginFormat::vst3()) / (stem + ".vst3")).string(),
+                                                  "com.quillmoor." + stem, version},
+                                    InstalledItem{PluginFormat::clap(),
+                                                  (folderOf(PluginFormat::clap()) / "Shared.clap").string(),
+                                                  std::nullopt, version}));
         }
         EXPECT_THAT(treeListing(folderOf(PluginFormat::clap())),
                     ::testing::AnyOf(ElementsAre("Shared.clap 0644 =Alpha " + version),

@@ -17,10 +17,10 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHomeTest;
 using testing::filesystemErrorOf;
 using testing::instant;
 using testing::readFile;
+using testing::TempHomeTest;
 
 InstallReceipt sampleReceipt(std::string productId = "echo-verb")
 {
@@ -92,8 +92,8 @@ TEST_F(ReceiptStoreTest, NeverLetsAnInvalidIdentifierNameAFile)
     home.write(folder.parent_path() / "x.json", "outside");
     const auto before = everythingBelow(home.home());
 
-    for (const std::string& identifier : std::vector<std::string>{"Echo", "-echo", "../x", std::string(65, 'z'), "\u00e9cho", "", "echo.beta",
-                                         "a/b", "echo_1", "."}) {
+    for (const std::string& identifier : std::vector<std::string>{"Echo", "-echo", "../x", std::string(65, 'z'),
+                                                                  "\u00e9cho", "", "echo.beta", "a/b", "echo_1", "."}) {
         SCOPED_TRACE(identifier);
         EXPECT_EQ(store.receipt(identifier), std::nullopt);
         EXPECT_NO_THROW(store.removeReceipt(identifier));
@@ -118,15 +118,17 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
 {
     const std::string item = R"({"format":"au","path":"/a/Echo.component","bundleIdentifier":null,"size":3})";
     const auto receiptText = [&item](const std::string& id, const std::string& extra = "") {
-        return R"({"productId":")" + id + R"(","productName":"Echo","version":"2.0","installedAt":"2025-03-05T14:07:09.250Z","items":[)"
-               + item + "]" + extra + "}";
+        return R"({"productId":")" + id
+            + R"(","productName":"Echo","version":"2.0","installedAt":"2025-03-05T14:07:09.250Z","items":[)" + item
+            + "]" + extra + "}";
     };
     home.write(folder / "with-extra.json", receiptText("with-extra", R"(,"channel":"beta")"));
     home.write(folder / "b.json", receiptText("a"));
     home.write(folder / "no-name.json",
                R"({"productId":"no-name","version":"2.0","installedAt":"2025-03-05T14:07:09Z","items":[]})");
-    home.write(folder / "items-object.json",
-               R"({"productId":"items-object","productName":"E","version":"2.0","installedAt":"2025-03-05T14:07:09Z","items":{}})");
+    home.write(
+        folder / "items-object.json",
+        R"({"productId":"items-object","productName":"E","version":"2.0","installedAt":"2025-03-05T14:07:09Z","items":{}})");
     home.write(folder / "bad-date.json",
                R"({"productId":"bad-date","productName":"E","version":"2.0","installedAt":"2025-03-05","items":[]})");
     // A number no double holds, under a key the receipt does not even know.
@@ -144,7 +146,8 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
     EXPECT_EQ(withExtra->items, (std::vector<InstalledItem>{{PluginFormat::au(), "/a/Echo.component"}}));
     // The file's name is what is asked for; its content is not compared with it.
     EXPECT_EQ(store.receipt("b")->productId, "a");
-    for (const char* unreadable : {"no-name", "items-object", "bad-date", "huge-number", "empty", "trailing", "notes", "upper", "folder", "missing"})
+    for (const char* unreadable : {"no-name", "items-object", "bad-date", "huge-number", "empty", "trailing", "notes",
+                                   "upper", "folder", "missing"})
         EXPECT_EQ(store.receipt(unreadable), std::nullopt) << unreadable;
 
     std::vector<std::string> listed;
@@ -195,7 +198,8 @@ TEST(InstalledItemTest, NamesTheBundleAndComparesEveryField)
     };
     const std::unordered_set<InstalledItem> distinct(variants.begin(), variants.end());
     EXPECT_EQ(distinct.size(), variants.size());
-    EXPECT_EQ(std::hash<InstalledItem>{}(variants[3]), std::hash<InstalledItem>{}({item.format, item.path, "com.q.echo"}));
+    EXPECT_EQ(std::hash<InstalledItem>{}(variants[3]),
+              std::hash<InstalledItem>{}({item.format, item.path, "com.q.echo"}));
 }
 
 } // namespace

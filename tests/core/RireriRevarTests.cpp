@@ -16,9 +16,9 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHomeTest;
 using testing::instant;
 using testing::readFile;
+using testing::TempHomeTest;
 
 RireriRevar::Lookup environment(std::map<std::string, std::string> variables)
 {
@@ -65,11 +65,17 @@ TEST_F(RireriRevarTest, TakesOnlyAbsoluteFoldersFromTheEnvironment)
     };
     const Case cases[] = {
         {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}, {"TMPDIR", "/scratch"}},
-         "/data/Quillmoor Devovo", "/cache/com.varuveverevira.virodo", "/scratch"},
+         "/data/Quillmoor Devovo",
+         "/cache/com.varuveverevira.virodo",
+         "/scratch"},
         {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "./cache"}, {"TMPDIR", "tmp"}},
-         "/home/u/.local/share/Quillmoor Devovo", "/home/u/.cache/com.varuveverevira.virodo", "/tmp"},
+         "/home/u/.local/share/Quillmoor Devovo",
+         "/home/u/.cache/com.varuveverevira.virodo",
+         "/tmp"},
         {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}, {"TMPDIR", ""}},
-         "/home/u/.local/share/Quillmoor Devovo", "/home/u/.cache/com.varuveverevira.virodo", "/tmp"},
+         "/home/u/.local/share/Quillmoor Devovo",
+         "/home/u/.cache/com.varuveverevira.virodo",
+         "/tmp"},
     };
     for (const auto& c : cases) {
         const auto folders = RireriRevar::fromEnvironment(environment(c.variables));
@@ -97,10 +103,21 @@ TEST_F(RireriRevarTest, ReadsThisProcesssEnvironment)
 
 Product sampleProduct()
 {
-    Product product{"echo-verb", "Echo Verb", "Space", "A reverb.", "Reverb", ProductStatus::available(),
-                    ProductVirodo::free(), {PluginFormat::vst3(), PluginFormat("lv2")}};
+    Product product{"echo-verb",
+                    "Echo Verb",
+                    "Space",
+                    "A reverb.",
+                    "Reverb",
+                    ProductStatus::available(),
+                    ProductVirodo::free(),
+                    {PluginFormat::vst3(), PluginFormat("lv2")}};
     product.artworkURL = "https://cdn.example/a/echo.png";
-    product.latestRelease = Release{"1.2.0", instant(2025, 2, 1, 8), "14.0", "Notes", 1024, std::string(64, 'a'),
+    product.latestRelease = Release{"1.2.0",
+                                    instant(2025, 2, 1, 8),
+                                    "14.0",
+                                    "Notes",
+                                    1024,
+                                    std::string(64, 'a'),
                                     {PackageComponent{PluginFormat::vst3(), "Echo Verb.vst3", "com.q.echo"}}};
     return product;
 }
@@ -179,12 +196,18 @@ TEST_F(SnapshotStoreTest, WritesIndentedJsonWithSortedKeysAndNoAbsentAccount)
 
 TEST_F(SnapshotStoreTest, ReadsWhatItCanAndNothingElse)
 {
-    const std::string account = R"("account":{"id":"acc_1","name":"Sea","email":"s@example.com","createdAt":"2024-05-01T07:30:00Z","plan":"pro"})";
-    const std::string products = R"("products":[{"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":["au"],"rating":5}])";
+    const std::string account =
+        R"("account":{"id":"acc_1","name":"Sea","email":"s@example.com","createdAt":"2024-05-01T07:30:00Z","plan":"pro"})";
+    const std::string products =
+        R"("products":[{"id":"echo","name":"Echo","tagline":"t","summary":"s","category":"c","status":"beta","virodo":"paid","formats":["au"],"rating":5}])";
     const std::string entitlements = R"("entitlements":[])";
     const std::string savedAt = R"("savedAt":"2025-03-05T14:07:09.123Z")";
 
-    struct Case { std::string contents; bool reads; bool hasAccount; };
+    struct Case {
+        std::string contents;
+        bool reads;
+        bool hasAccount;
+    };
     const Case cases[] = {
         {"{" + account + "," + products + "," + entitlements + "," + savedAt + R"(,"theme":"dark"})", true, true},
         {"{" + products + "," + entitlements + "," + savedAt + "}", true, false},
@@ -232,8 +255,9 @@ TEST_F(SnapshotStoreTest, ReportsNothingWhenItCannotWrite)
     EXPECT_NO_THROW(store.save(sampleSnapshot()));
     // Quiet for the caller, but not without a trace.
     ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_THAT(log.messages()[0], ::testing::StartsWith("virodo.core.snapshotstore: Could not save the library snapshot "
-                                                         + store.url().string() + ": "));
+    EXPECT_THAT(log.messages()[0],
+                ::testing::StartsWith("virodo.core.snapshotstore: Could not save the library snapshot "
+                                      + store.url().string() + ": "));
     EXPECT_FALSE(store.load().has_value());
     EXPECT_NO_THROW(store.clear());
     EXPECT_EQ(readFile(folders.caches()), "in the way");

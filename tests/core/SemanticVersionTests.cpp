@@ -13,7 +13,11 @@ using Numbers = std::vector<std::int64_t>;
 
 TEST(SemanticVersionTest, Parses)
 {
-    struct Case { std::string text; Numbers numbers; std::optional<std::string> prerelease; };
+    struct Case {
+        std::string text;
+        Numbers numbers;
+        std::optional<std::string> prerelease;
+    };
     const Case cases[] = {
         {"1.2", {1, 2}, std::nullopt},
         {"v1.2", {1, 2}, std::nullopt},
@@ -83,9 +87,17 @@ TEST(SemanticVersionTest, Orders)
     }
 
     const std::pair<const char*, const char*> equal[] = {
-        {"1.2", "1.2.0"}, {"1.2", "1.2.0.0"}, {"1.2", "v1.2"}, {"1.2", "V1.2.0"},
-        {"1.0-beta", "1.0.0-beta"}, {"-beta", "0"}, {"1.0-", "1.0"}, {"", "v"},
-        {"", "abc"}, {"v", "0.0"}, {"1.0-rc.01", "1.0-rc.1"},
+        {"1.2", "1.2.0"},
+        {"1.2", "1.2.0.0"},
+        {"1.2", "v1.2"},
+        {"1.2", "V1.2.0"},
+        {"1.0-beta", "1.0.0-beta"},
+        {"-beta", "0"},
+        {"1.0-", "1.0"},
+        {"", "v"},
+        {"", "abc"},
+        {"v", "0.0"},
+        {"1.0-rc.01", "1.0-rc.1"},
     };
     for (const auto& [x, y] : equal) {
         EXPECT_EQ(SemanticVersion(x), SemanticVersion(y)) << x << " == " << y;
@@ -98,12 +110,51 @@ TEST(SemanticVersionTest, Orders)
 TEST(SemanticVersionTest, OrderingIsAStrictWeakOrdering)
 {
     std::vector<SemanticVersion> versions;
-    for (const char* text :
-         {"", "v", "0", "0.0.0", "abc", "-beta", "1", "1.0", "1.0.0", "v1", "1.0-", "1.0-0", "1.0-00", "1.0-a",
-          "1.0-A", "1.0-a1", "1.0-a01", "1.0-a.1", "1.0-a.10", "1.0-a10", "1.0-a9", "1.0-a9b", "1.0-a09b",
-          "1.0-rc", "1.0-rc.1", "1.0-rc-1", "1.0--rc", "1.0-rc.1.0", "1.0-1", "1.0-01", "1.0-\u00E9", "1.0-z",
-          "1.0-~", "1.0-.", "1.0-99999999999999999999", "1.0-100000000000000000000", "1.0.1-a", "1.0.1",
-          "1.2", "1.2.0.0", "1.10", "2", "1.0.0+5", "99999999999999999999", "9223372036854775807"})
+    for (const char* text : {"",
+                             "v",
+                             "0",
+                             "0.0.0",
+                             "abc",
+                             "-beta",
+                             "1",
+                             "1.0",
+                             "1.0.0",
+                             "v1",
+                             "1.0-",
+                             "1.0-0",
+                             "1.0-00",
+                             "1.0-a",
+                             "1.0-A",
+                             "1.0-a1",
+                             "1.0-a01",
+                             "1.0-a.1",
+                             "1.0-a.10",
+                             "1.0-a10",
+                             "1.0-a9",
+                             "1.0-a9b",
+                             "1.0-a09b",
+                             "1.0-rc",
+                             "1.0-rc.1",
+                             "1.0-rc-1",
+                             "1.0--rc",
+                             "1.0-rc.1.0",
+                             "1.0-1",
+                             "1.0-01",
+                             "1.0-\u00E9",
+                             "1.0-z",
+                             "1.0-~",
+                             "1.0-.",
+                             "1.0-99999999999999999999",
+                             "1.0-100000000000000000000",
+                             "1.0.1-a",
+                             "1.0.1",
+                             "1.2",
+                             "1.2.0.0",
+                             "1.10",
+                             "2",
+                             "1.0.0+5",
+                             "99999999999999999999",
+                             "9223372036854775807"})
         versions.emplace_back(text);
 
     const auto equivalent = [](const SemanticVersion& a, const SemanticVersion& b) { return !(a < b) && !(b < a); };

@@ -63,7 +63,8 @@ TEST(ServerEnvironmentTest, JSONForm)
 {
     EXPECT_EQ(QuillmoorJSON::encoder(false).encode(ServerEnvironment::custom("http://127.0.0.1:8787")),
               R"({"baseURL":"http://127.0.0.1:8787","kind":"custom"})");
-    EXPECT_EQ(QuillmoorJSON::decoder().decode<ServerEnvironment>(R"({"kind":"custom","baseURL":"http://127.0.0.1:8787","x":1})"),
+    EXPECT_EQ(QuillmoorJSON::decoder().decode<ServerEnvironment>(
+                  R"({"kind":"custom","baseURL":"http://127.0.0.1:8787","x":1})"),
               ServerEnvironment::custom("http://127.0.0.1:8787"));
     for (const char* text : {R"({"kind":"Custom","baseURL":"http://h"})", R"({"kind":"staging","baseURL":"http://h"})",
                              R"({"kind":1,"baseURL":"http://h"})", R"({"kind":"custom","baseURL":""})",

@@ -23,7 +23,8 @@ using testing::TempHomeTest;
 
 StoredSession sessionOf(const std::string& refreshToken, const std::string& name = "Sea Otter")
 {
-    return StoredSession{refreshToken, Account{"acct-1", name, "sea@otter.example", testing::instant(2025, 3, 5, 14, 7, 9)}};
+    return StoredSession{refreshToken,
+                         Account{"acct-1", name, "sea@otter.example", testing::instant(2025, 3, 5, 14, 7, 9)}};
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
@@ -37,10 +38,12 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
 
 TEST(StoredSessionTest, JSONFormWithSortedKeys)
 {
-    EXPECT_EQ(QuillmoorJSON::encoder(false).encode(sessionOf("r-1")),
-              R"({"account":{"createdAt":"2025-03-05T14:07:09Z","email":"sea@otter.example","id":"acct-1","name":"Sea Otter"},"refreshToken":"r-1"})");
+    EXPECT_EQ(
+        QuillmoorJSON::encoder(false).encode(sessionOf("r-1")),
+        R"({"account":{"createdAt":"2025-03-05T14:07:09Z","email":"sea@otter.example","id":"acct-1","name":"Sea Otter"},"refreshToken":"r-1"})");
     EXPECT_THROW(QuillmoorJSON::decoder().decode<StoredSession>(R"({"refreshToken":"r"})"), DecodingError);
-    EXPECT_THROW(QuillmoorJSON::decoder().decode<StoredSession>(R"({"refreshToken":null,"account":{}})"), DecodingError);
+    EXPECT_THROW(QuillmoorJSON::decoder().decode<StoredSession>(R"({"refreshToken":null,"account":{}})"),
+                 DecodingError);
 }
 
 TEST(MemorySessionStoreTest, HoldsOneSession)
@@ -72,7 +75,7 @@ TEST_F(FileSessionStoreTest, WritesAnOwnerOnlyPrettyFileAtomicallyWhateverTheUma
     store.save(sessionOf("r-2", "Otter"));
     ::umask(previous);
 
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(store.url().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"custom-b1a61bf29a38.json"});
@@ -99,7 +102,8 @@ TEST_F(FileSessionStoreTest, UnreadableFilesAreNoSessionAndClearingNeverFails)
 {
     FileSessionStore store(folder() / "development.json");
     store.clear();
-    for (const char* contents : {"", "not json", R"({"refreshToken":"r"})", R"({"refreshToken":"r","account":{"id":1}})"}) {
+    for (const char* contents :
+         {"", "not json", R"({"refreshToken":"r"})", R"({"refreshToken":"r","account":{"id":1}})"}) {
         home.write(store.url(), contents);
         EXPECT_EQ(store.load(), std::nullopt) << contents;
     }
@@ -244,7 +248,8 @@ TEST_F(CodeSigningDeathTest, IsAdHocWhenTheBusNeverAnswers)
         {
             // A socket that accepts connections and then says nothing at all. It lies in the temporary
             // folder of the test's own home, since this process ends without cleaning up after itself.
-            const auto path = std::filesystem::path(std::getenv("TMPDIR")) / ("silent-bus-" + std::to_string(::getpid()));
+            const auto path =
+                std::filesystem::path(std::getenv("TMPDIR")) / ("silent-bus-" + std::to_string(::getpid()));
             const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;

@@ -22,12 +22,12 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::filesystemErrorOf;
-using testing::readFile;
-using testing::treeListing;
 using ::testing::ElementsAre;
+using testing::filesystemErrorOf;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using testing::readFile;
+using testing::treeListing;
 
 // The lines of an item's .trashinfo, which must be exactly the header, Path and DeletionDate.
 struct TrashInfo {
@@ -54,7 +54,7 @@ TrashInfo readInfo(const fs::path& trashed)
 
 std::time_t localTime(const std::string& text)
 {
-    std::tm parts {};
+    std::tm parts{};
     std::istringstream(text) >> std::get_time(&parts, "%Y-%m-%dT%H:%M:%S");
     parts.tm_isdst = -1;
     return std::mktime(&parts);
@@ -112,14 +112,16 @@ TEST_F(TrashTest, TellsTheOriginOfASetAsideItemAndDropsRecordsWithoutTheirItem)
 {
     const auto origin = home.home() / "Plug-Ins/VST3/Sample.vst3";
     fs::create_directories(origin.parent_path());
-    const auto setAside = home.write(home.root() / "work/replaced-1/Contents/Info.plist", "old").parent_path().parent_path();
+    const auto setAside =
+        home.write(home.root() / "work/replaced-1/Contents/Info.plist", "old").parent_path().parent_path();
     const auto orphan = home.dataHome() / "Trash/info/Sample.vst3.trashinfo";
     home.write(orphan, "[Trash Info]\nPath=" + origin.string() + "\nDeletionDate=2024-01-01T00:00:00\n");
     const auto otherOrphan = home.write(home.dataHome() / "Trash/info/Other.vst3.trashinfo",
                                         "[Trash Info]\nPath=/elsewhere/Other.vst3\nDeletionDate=2024-01-01T00:00:00\n");
     const auto kept = home.write(home.dataHome() / "Trash/files/Kept.vst3", "kept");
-    const auto keptRecord = home.write(home.dataHome() / "Trash/info/Kept.vst3.trashinfo",
-                                       "[Trash Info]\nPath=" + origin.string() + "\nDeletionDate=2024-01-01T00:00:00\n");
+    const auto keptRecord =
+        home.write(home.dataHome() / "Trash/info/Kept.vst3.trashinfo",
+                   "[Trash Info]\nPath=" + origin.string() + "\nDeletionDate=2024-01-01T00:00:00\n");
 
     trash.removeRecordsWithoutItem(origin);
     const auto trashed = trash.trashItem(setAside, origin);
@@ -157,8 +159,8 @@ TEST_F(TrashTest, EqualNamesGetNumberedNamesEachWithItsRecord)
         EXPECT_EQ(readInfo(inTrash).path, original.string());
         EXPECT_FALSE(fs::exists(fs::symlink_status(original)));
     }
-    EXPECT_THAT(names, ElementsAre("Sample.vst3", "Sample 2.vst3", "Sample 3.vst3", "README", "README 2",
-                                   "Other 2.clap"));
+    EXPECT_THAT(names,
+                ElementsAre("Sample.vst3", "Sample 2.vst3", "Sample 3.vst3", "README", "README 2", "Other 2.clap"));
     EXPECT_EQ(readFile(files() / "README 2"), "b");
     EXPECT_EQ(readFile(files() / "Other.clap"), "left over");
     EXPECT_EQ(infoFilesBelow(home.dataHome()).size(), trashed.size());

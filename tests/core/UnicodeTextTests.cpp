@@ -16,7 +16,10 @@ const std::string decomposedE = "e\u0301";
 
 TEST(UnicodeTextTest, CountsUserPerceivedCharacters)
 {
-    struct Case { std::string text; std::size_t count; };
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
@@ -35,7 +38,10 @@ TEST(UnicodeTextTest, CountsUserPerceivedCharacters)
 
 TEST(UnicodeTextTest, FirstGraphemeKeepsWholeClusters)
 {
-    struct Case { std::string text; std::string first; };
+    struct Case {
+        std::string text;
+        std::string first;
+    };
     const Case cases[] = {
         {"", ""},
         {"sea", "s"},
@@ -50,7 +56,10 @@ TEST(UnicodeTextTest, FirstGraphemeKeepsWholeClusters)
 
 TEST(UnicodeTextTest, SplitsWordsAtUnicodeWhiteSpace)
 {
-    struct Case { std::string text; std::vector<std::string> words; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> words;
+    };
     const Case cases[] = {
         {"", {}},
         {" \t\n ", {}},
@@ -58,7 +67,7 @@ TEST(UnicodeTextTest, SplitsWordsAtUnicodeWhiteSpace)
         {"  sea   otter \t cove  ", {"sea", "otter", "cove"}},
         {"a\u00A0b\u2003c\u3000d\u2028e\u0085f", {"a", "b", "c", "d", "e", "f"}},
         {"a\u200Bb", {"a\u200Bb"}}, // zero-width space is not white space
-        {"a \u0301b", {"a", "b"}},   // a mark on a space belongs to the separator
+        {"a \u0301b", {"a", "b"}},  // a mark on a space belongs to the separator
         {"\U0001F600 \U0001F60E", {"\U0001F600", "\U0001F60E"}},
     };
     for (const auto& c : cases) {
@@ -69,16 +78,15 @@ TEST(UnicodeTextTest, SplitsWordsAtUnicodeWhiteSpace)
 
 TEST(UnicodeTextTest, UpperCasesByFullCaseMapping)
 {
-    struct Case { std::string text; std::string upper; };
+    struct Case {
+        std::string text;
+        std::string upper;
+    };
     const Case cases[] = {
-        {"sea", "SEA"},
-        {"\u00DF", "SS"},
-        {"\u00E9", "\u00C9"},
-        {decomposedE, "E\u0301"},
-        {"\uFB01", "FI"},
-        {"i", "I"}, // no Turkish dotted capital without a locale
-        {"lv2", "LV2"},
-        {"\U0001F600", "\U0001F600"},
+        {"sea", "SEA"},       {"\u00DF", "SS"},
+        {"\u00E9", "\u00C9"}, {decomposedE, "E\u0301"},
+        {"\uFB01", "FI"},     {"i", "I"}, // no Turkish dotted capital without a locale
+        {"lv2", "LV2"},       {"\U0001F600", "\U0001F600"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnicodeText::upperCased(c.text), c.upper) << c.text;
@@ -86,7 +94,10 @@ TEST(UnicodeTextTest, UpperCasesByFullCaseMapping)
 
 TEST(UnicodeTextTest, TrimsOnlyHorizontalSpace)
 {
-    struct Case { std::string text; std::string trimmed; };
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
     const Case cases[] = {
         {"", ""},
         {" \t ", ""},
@@ -101,7 +112,10 @@ TEST(UnicodeTextTest, TrimsOnlyHorizontalSpace)
 
 TEST(UnicodeTextTest, NumericPrefixTakesEveryNumericCharacter)
 {
-    struct Case { std::string text; std::string prefix; };
+    struct Case {
+        std::string text;
+        std::string prefix;
+    };
     const Case cases[] = {
         {"", ""},
         {"123abc", "123"},
@@ -122,7 +136,7 @@ TEST(UnicodeTextTest, ValidatesUtf8AndFindsControls)
     for (const std::string& good : {""s, "Delay.vst3"s, "\u00E9\U0001F600"s, "\uFFFD"s, "\x7E"s})
         EXPECT_TRUE(UnicodeText::isValidUTF8(good)) << good;
     for (const std::string& bad : {"\xFF"s, "\xC0\xAF"s /* overlong "/" */, "\xED\xA0\x80"s /* surrogate */,
-                                  "\xF4\x90\x80\x80"s /* beyond U+10FFFF */, "\xE2\x82"s /* cut short */})
+                                   "\xF4\x90\x80\x80"s /* beyond U+10FFFF */, "\xE2\x82"s /* cut short */})
         EXPECT_FALSE(UnicodeText::isValidUTF8(bad)) << bad;
 
     for (const std::string& control : {"a\0b"s, "\t"s, "a\nb"s, "\x1F"s, "\x7F"s, "\u0085"s, "\u009F"s})
@@ -142,9 +156,13 @@ TEST(UnicodeTextTest, CutsWithinAByteLimitWithoutSplittingASequence)
         {"Echo", 10, "Echo"},
         {"Echo", 4, "Echo"},
         {"Echo", 2, "Ec"},
-        {"\xC3\xA9" "cho", 1, ""},       // é is two bytes
-        {"a\xE9\x9F\xB3" "b", 3, "a"},   // 音 is three
-        {"a\xF0\x9F\x8E\xB9", 4, "a"},   // a four-byte emoji
+        {"\xC3\xA9"
+         "cho",
+         1, ""}, // é is two bytes
+        {"a\xE9\x9F\xB3"
+         "b",
+         3, "a"},                      // 音 is three
+        {"a\xF0\x9F\x8E\xB9", 4, "a"}, // a four-byte emoji
         {"a\xF0\x9F\x8E\xB9", 5, "a\xF0\x9F\x8E\xB9"},
         {"", 0, ""},
     };

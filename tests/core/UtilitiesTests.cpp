@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -14,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include "support/Failures.h"
 #include "support/FileTree.h"
@@ -45,8 +46,8 @@ void PrintTo(const BundleInfo& info, std::ostream* out)
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHomeTest;
 using testing::filesystemErrorOf;
+using testing::TempHomeTest;
 using testing::thrownBy;
 
 // Bytes whose period (251) never lines up with the chunk size, so a lost or repeated chunk shows.
@@ -63,7 +64,10 @@ using FileHashTest = TempHomeTest;
 TEST_F(FileHashTest, HashesWholeFilesAcrossChunkBoundaries)
 {
     static_assert(FileHash::chunkSize == 1048576);
-    struct Case { std::string contents; const char* digest; };
+    struct Case {
+        std::string contents;
+        const char* digest;
+    };
     const Case cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
@@ -87,7 +91,10 @@ TEST_F(FileHashTest, ThrowsForWhatCannotBeReadAsAFileNeverADigest)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     home.write("file", "x");
 
-    struct Case { fs::path path; std::errc error; };
+    struct Case {
+        fs::path path;
+        std::errc error;
+    };
     const Case cases[] = {
         {home.home() / "missing.zip", std::errc::no_such_file_or_directory},
         {home.home() / "file/below", std::errc::not_a_directory},
@@ -115,7 +122,8 @@ protected:
 
     void expectNoLogLeft()
     {
-        EXPECT_TRUE(fs::is_empty(home.tmp())) << "the temporary folder holds " << fs::directory_iterator(home.tmp())->path();
+        EXPECT_TRUE(fs::is_empty(home.tmp()))
+            << "the temporary folder holds " << fs::directory_iterator(home.tmp())->path();
     }
 };
 
@@ -163,7 +171,9 @@ TEST_F(ProcessRunnerTest, PassesArgumentsUnchangedAndTheExtraEnvironment)
 {
     const auto tool = script("printf '%s|' \"$@\" \"$LC_ALL\" \"$HOME\" >&2\nexit 1\n");
     const std::vector<std::string> arguments{"-x", "-f", "a file with blanks.zip", "$HOME", "*"};
-    const auto error = thrownBy<ProcessError>([&] { ProcessRunner::run(tool.string(), arguments, {{"LC_ALL", "C.UTF-8"}}); });
+    const auto error = thrownBy<ProcessError>([&] {
+        ProcessRunner::run(tool.string(), arguments, {{"LC_ALL", "C.UTF-8"}});
+    });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->output(), "-x|-f|a file with blanks.zip|$HOME|*|C.UTF-8|" + home.home().string() + "|");
     expectNoLogLeft();
@@ -171,7 +181,8 @@ TEST_F(ProcessRunnerTest, PassesArgumentsUnchangedAndTheExtraEnvironment)
 
 TEST_F(ProcessRunnerTest, LogsIntoAPrivateFileNamedAfterAFreshUuidInTheTemporaryFolder)
 {
-    const auto tool = script("printf '%s %s' \"$(readlink /proc/$$/fd/2)\" \"$(stat -L -c %a /proc/$$/fd/2)\" >&2\nexit 1\n");
+    const auto tool =
+        script("printf '%s %s' \"$(readlink /proc/$$/fd/2)\" \"$(stat -L -c %a /proc/$$/fd/2)\" >&2\nexit 1\n");
     std::string first;
     for (int run = 0; run < 2; ++run) {
         if (const auto error = thrownBy<ProcessError>([&] { ProcessRunner::run(tool.string(), {}); })) {
@@ -197,7 +208,10 @@ TEST_F(ProcessRunnerTest, PassesLaunchErrorsOnUnchangedAndLeavesNoLog)
 {
     const auto notExecutable = home.write("bin/plain", "#!/bin/sh\nexit 0\n");
     fs::create_directories(home.home() / "bin/folder");
-    struct Case { fs::path tool; std::errc error; };
+    struct Case {
+        fs::path tool;
+        std::errc error;
+    };
     const Case cases[] = {
         {home.home() / "bin/missing", std::errc::no_such_file_or_directory},
         {notExecutable, std::errc::permission_denied},
@@ -238,8 +252,9 @@ TEST_F(ProcessRunnerTest, StartsTheToolWithOnlyItsStandardDescriptorsAndDefaultS
     // No shell in between, which would set its own signal mask: sed copies the tool's signal state, and
     // the held-open file's line if it can read it, to standard error, and fails on the missing file.
     const auto error = thrownBy<ProcessError>([&] {
-        ProcessRunner::run("/bin/sed", {"-n", "-E", "/^Sig(Blk|Ign)|held open/w /dev/stderr", "/proc/self/status",
-                                        "/proc/self/fd/" + std::to_string(heldOpen), (home.home() / "missing").string()});
+        ProcessRunner::run("/bin/sed",
+                           {"-n", "-E", "/^Sig(Blk|Ign)|held open/w /dev/stderr", "/proc/self/status",
+                            "/proc/self/fd/" + std::to_string(heldOpen), (home.home() / "missing").string()});
     });
     const std::string output = error ? error->output() : std::string();
     std::signal(SIGUSR2, previousHandler);
@@ -283,8 +298,8 @@ TEST_F(ProcessRunnerTest, ACheckThatFailsOrACancellationEndsTheToolAtOnce)
         if (fs::exists(marker))
             throw std::runtime_error("enough");
     };
-    const auto error = thrownBy<std::runtime_error>(
-        [&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, checked); });
+    const auto error =
+        thrownBy<std::runtime_error>([&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, checked); });
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "enough");
     EXPECT_TRUE(isGone(pidIn(marker)));
@@ -304,8 +319,8 @@ TEST_F(ProcessRunnerTest, ACheckThatFailsOrACancellationEndsTheToolAtOnce)
     });
     ProcessSupervision cancellable;
     cancellable.cancellation = source.token();
-    EXPECT_TRUE(thrownBy<CancellationError>(
-        [&] { ProcessRunner::run(waiting.string(), {fifo.string()}, {}, cancellable); }));
+    EXPECT_TRUE(
+        thrownBy<CancellationError>([&] { ProcessRunner::run(waiting.string(), {fifo.string()}, {}, cancellable); }));
     canceller.join();
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(isGone(pid));
@@ -313,8 +328,8 @@ TEST_F(ProcessRunnerTest, ACheckThatFailsOrACancellationEndsTheToolAtOnce)
 
     // Cancelled before it starts, nothing is launched.
     fs::remove(marker);
-    EXPECT_TRUE(thrownBy<CancellationError>(
-        [&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, cancellable); }));
+    EXPECT_TRUE(
+        thrownBy<CancellationError>([&] { ProcessRunner::run(tool.string(), {marker.string()}, {}, cancellable); }));
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -381,7 +396,10 @@ TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
     });
     const auto empty = dictionary({});
 
-    struct Case { const Plist* plist; BundleInfo expected; };
+    struct Case {
+        const Plist* plist;
+        BundleInfo expected;
+    };
     const Case cases[] = {
         {&full, {"com.quillmoor.echo", "1.4.2", "1420", "14.0"}},
         {&numericVersion, {"com.quillmoor.echo", std::nullopt, std::nullopt, std::nullopt}},
@@ -417,10 +435,10 @@ TEST_F(BundleInfoTest, GivesNothingForWhatIsNotADictionaryInfoPlist)
 
     // Valid, but beyond what any real Info.plist weighs.
     const std::string padding(BundleInfo::maximumFileSize, ' ');
-    const auto oversized = bundleWith(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + padding
-            + "<key>CFBundleIdentifier</key><string>com.quillmoor.echo</string></dict></plist>\n",
-        "Oversized.vst3");
+    const auto oversized =
+        bundleWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + padding
+                       + "<key>CFBundleIdentifier</key><string>com.quillmoor.echo</string></dict></plist>\n",
+                   "Oversized.vst3");
 
     const fs::path cases[] = {
         bundleWith(xmlOf(array), "Array.vst3"),
@@ -494,11 +512,15 @@ TEST_F(BundleInfoTest, GivesNothingForNestingBeyondAnyRealInfoPlistWithoutCrashi
     ASSERT_EQ(::pthread_attr_init(&attributes), 0);
     ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
     pthread_t thread;
-    ASSERT_EQ(::pthread_create(&thread, &attributes, [](void* context) -> void* {
-        auto& job = *static_cast<Read*>(context);
-        job.info = BundleInfo::read(job.bundle);
-        return nullptr;
-    }, &read), 0);
+    ASSERT_EQ(::pthread_create(
+                  &thread, &attributes,
+                  [](void* context) -> void* {
+                      auto& job = *static_cast<Read*>(context);
+                      job.info = BundleInfo::read(job.bundle);
+                      return nullptr;
+                  },
+                  &read),
+              0);
     ::pthread_join(thread, nullptr);
     ::pthread_attr_destroy(&attributes);
     EXPECT_EQ(read.info, std::nullopt);

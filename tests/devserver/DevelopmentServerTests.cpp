@@ -1,6 +1,8 @@
 // The development server program as the application and scripts/run meet it: a child process on
 // loopback, driven with the real client, downloader and installer.
 
+#include "support/DevelopmentServer.h"
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -20,7 +22,6 @@
 #include "VirodoCore/Receipts.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/SessionStore.h"
-#include "support/DevelopmentServer.h"
 #include "support/Failures.h"
 #include "support/TempHome.h"
 
@@ -29,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DevelopmentServer;
-using testing::thrownBy;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using testing::thrownBy;
 
 constexpr const char* kSampleEmail = "demo@quillmoor.example";
 constexpr const char* kSamplePassword = "quillmoor-demo";
@@ -63,9 +64,8 @@ protected:
     static std::vector<Product> withRelease(const std::vector<Product>& products, const ProductVirodo& virodo)
     {
         std::vector<Product> chosen;
-        std::copy_if(products.begin(), products.end(), std::back_inserter(chosen), [&](const Product& product) {
-            return product.virodo == virodo && product.latestRelease;
-        });
+        std::copy_if(products.begin(), products.end(), std::back_inserter(chosen),
+                     [&](const Product& product) { return product.virodo == virodo && product.latestRelease; });
         return chosen;
     }
 
@@ -118,8 +118,9 @@ TEST_F(DevelopmentServerTest, ANewAccountClaimsTheFreeProductsAndInstallsThemAnd
     auto other = clientOf(server);
     EXPECT_EQ(other->signIn("listener@example.test", "a long password").name, "New Listener");
     EXPECT_EQ(other->entitlements().size(), free.size());
-    EXPECT_EQ(thrownBy<APIError>([&] { other->registerAccount("X", "listener@example.test", "a long password"); })
-                  ->code(),
+    EXPECT_EQ(thrownBy<APIError>([&] {
+                  other->registerAccount("X", "listener@example.test", "a long password");
+              })->code(),
               "email_taken");
 }
 

@@ -26,7 +26,8 @@ inline Release crashTestRelease(const std::string& version, const std::vector<st
     release.version = version;
     for (const auto& component : components) {
         const auto colon = component.find(':');
-        release.components.push_back({PluginFormat(component.substr(0, colon)), component.substr(colon + 1), std::nullopt});
+        release.components.push_back(
+            {PluginFormat(component.substr(0, colon)), component.substr(colon + 1), std::nullopt});
     }
     return release;
 }

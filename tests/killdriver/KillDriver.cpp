@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     try {
         if (arguments[0] == "install")
             installer.install(arguments[3], virodo::testing::crashTestProduct(),
-                              virodo::testing::crashTestRelease(arguments[4], {arguments.begin() + 5, arguments.end()}));
+                              virodo::testing::crashTestRelease(arguments[4],
+                                                                {arguments.begin() + 5, arguments.end()}));
         else
             installer.uninstall("sample");
     } catch (const std::exception& error) {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 #include "VirodoCore/APIClient.h"
@@ -56,10 +56,11 @@ protected:
 
 TEST_F(AppModelLateResultTest, AReloadAnsweringAfterSignOutChangesNothing)
 {
-    for (const auto& [name, fault] : std::vector<std::pair<const char*, Fault>>{
-             {"success", Fault::held()},
-             {"server error", heldThen(Fault::error(500, "internal", "Broken."))},
-             {"unreachable", heldThen(Fault::dropped())}}) {
+    for (const auto& [name, fault] :
+         std::vector<std::pair<const char*, Fault>>{{"success", Fault::held()},
+                                                    {"server error",
+                                                     heldThen(Fault::error(500, "internal", "Broken."))},
+                                                    {"unreachable", heldThen(Fault::dropped())}}) {
         SCOPED_TRACE(name);
         std::filesystem::remove_all(home.home());
         audit.reset();

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using Section = AppModel::Section;
 
-class AppModelNoticeTest : public ModelTest {};
+class AppModelNoticeTest : public ModelTest { };
 
 TEST_F(AppModelNoticeTest, NoticesFactoriesGiveFreshIdentifiers)
 {
@@ -34,7 +34,7 @@ TEST_F(AppModelNoticeTest, ANewerNoticeKeepsItsFullTime)
     clock->advance(3s);
     appModel.show(b);
     EXPECT_EQ(appModel.notice(), b);
-    clock->advance(2s + 500ms);  // A's five seconds are over
+    clock->advance(2s + 500ms); // A's five seconds are over
     EXPECT_EQ(appModel.notice(), b);
     clock->advance(2499ms);
     EXPECT_EQ(appModel.notice(), b);
@@ -89,7 +89,7 @@ TEST_F(AppModelLinkTest, LinksMatchOnTheirRawText)
     auto& appModel = *model;
     struct Case {
         std::string url;
-        std::optional<std::string> opens;  // the product whose page shows; nothing: ignored
+        std::optional<std::string> opens; // the product whose page shows; nothing: ignored
         Section section;
     };
     const std::vector<Case> cases = {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 #include "VirodoCore/APIClient.h"
@@ -32,7 +32,7 @@ TEST_F(AppModelReloadTest, AReloadAskedForWhileOneRunsIsDropped)
     service.release("v1/products");
     ASSERT_TRUE(await(first));
     EXPECT_FALSE(model->isRefreshing());
-    EXPECT_EQ(service.count("v1/products"), 2);  // the sign-in's and the first refresh
+    EXPECT_EQ(service.count("v1/products"), 2); // the sign-in's and the first refresh
     EXPECT_EQ(audit->count("isRefreshing"), 4);
 }
 
@@ -52,7 +52,8 @@ TEST_F(AppModelReloadTest, CatalogueAndEntitlementsAreRequestedAtTheSameTime)
 
 TEST_F(AppModelReloadTest, KeepsOnlyProductsWhoseIdentifiersCanNameAFile)
 {
-    for (const std::string& id : std::vector<std::string>{"Upper", "under_score", "-leading", std::string(65, 'a'), "", "a/b", ".."})
+    for (const std::string& id :
+         std::vector<std::string>{"Upper", "under_score", "-leading", std::string(65, 'a'), "", "a/b", ".."})
         service.addProduct(sample::product(id));
     service.addProduct(sample::product(std::string(64, 'z')));
     service.addProduct(sample::product("gamma-2"));
@@ -64,8 +65,10 @@ TEST_F(AppModelReloadTest, KeepsOnlyProductsWhoseIdentifiersCanNameAFile)
 TEST_F(AppModelReloadTest, SnapshotProductsThatCannotNameAFileAreDropped)
 {
     writeSnapshot(environmentOf(service),
-                  LibrarySnapshot{std::nullopt, {sample::product("../../escape"), sample::product("alpha"), sample::product("B")},
-                                  {}, instant(2026, 2, 1)});
+                  LibrarySnapshot{std::nullopt,
+                                  {sample::product("../../escape"), sample::product("alpha"), sample::product("B")},
+                                  {},
+                                  instant(2026, 2, 1)});
     makeModel();
     ASSERT_TRUE(await(model->start()));
     EXPECT_EQ(productIds(), std::vector<std::string>{"alpha"});
@@ -79,19 +82,18 @@ TEST_F(AppModelReloadTest, FailuresFollowTheTable)
         Fault fault;
         Connection connection;
         std::optional<std::string> problem;
-        std::optional<std::string> errorMessage;  // the message of an error notice
+        std::optional<std::string> errorMessage; // the message of an error notice
         bool signedOut;
     };
     const std::string offline = APIError::offline("").description();
     const std::vector<Case> cases = {
-        {"catalogue unreachable", "v1/products", Fault::dropped(), Connection::offline, offline,
-         std::nullopt, false},
-        {"entitlements unreachable", "v1/entitlements", Fault::dropped(), Connection::offline, offline,
-         std::nullopt, false},
+        {"catalogue unreachable", "v1/products", Fault::dropped(), Connection::offline, offline, std::nullopt, false},
+        {"entitlements unreachable", "v1/entitlements", Fault::dropped(), Connection::offline, offline, std::nullopt,
+         false},
         {"catalogue server error", "v1/products", Fault::error(500, "internal", "The shelves are empty."),
          Connection::online, std::nullopt, "The shelves are empty.", false},
-        {"entitlements invalid", "v1/entitlements", Fault::reply(200, "[]"), Connection::online,
-         std::nullopt, "", false},
+        {"entitlements invalid", "v1/entitlements", Fault::reply(200, "[]"), Connection::online, std::nullopt, "",
+         false},
         {"session expired", "", Fault{}, Connection::online, std::nullopt, std::nullopt, true},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 #include "VirodoCore/APIClient.h"
@@ -32,8 +32,10 @@ protected:
 
 TEST_F(AppModelSessionTest, SectionsHaveTheirRawValuesAndTitles)
 {
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"library", "My Plugins"}, {"discover", "Discover"}, {"updates", "Updates"}, {"account", "Account"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"library", "My Plugins"},
+                                                                       {"discover", "Discover"},
+                                                                       {"updates", "Updates"},
+                                                                       {"account", "Account"}};
     ASSERT_EQ(AppModel::allSections.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(AppModel::rawValue(AppModel::allSections[i]), expected[i].first);
@@ -95,7 +97,7 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         const char* name;
         Stored session;
         bool reachable;
-        bool entitled;  // the service grants "alpha"
+        bool entitled; // the service grants "alpha"
         Phase phase;
         Connection connection;
         std::optional<std::string> problem;
@@ -106,18 +108,78 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         bool snapshotKept;
     };
     const std::vector<Case> cases = {
-        {"no session", Stored::none, true, true, Phase::signedOut, Connection::online, std::nullopt,
-         {"alpha", "beta"}, Section::library, false, false, true},
-        {"no session, unreachable", Stored::none, false, true, Phase::signedOut, Connection::offline, offlineText,
-         {"alpha", "beta"}, Section::library, false, false, true},
-        {"session", Stored::live, true, true, Phase::signedIn, Connection::online, std::nullopt,
-         {"alpha", "beta", "gamma"}, Section::library, true, false, true},
-        {"session, empty library", Stored::live, true, false, Phase::signedIn, Connection::online, std::nullopt,
-         {"alpha", "beta", "gamma"}, Section::discover, true, false, true},
-        {"session, unreachable", Stored::live, false, true, Phase::signedIn, Connection::offline, offlineText,
-         {"alpha", "beta"}, Section::library, false, false, true},
-        {"session expired", Stored::revoked, true, true, Phase::signedOut, Connection::online, std::nullopt,
-         {"alpha", "beta"}, Section::library, false, true, false},
+        {"no session",
+         Stored::none,
+         true,
+         true,
+         Phase::signedOut,
+         Connection::online,
+         std::nullopt,
+         {"alpha", "beta"},
+         Section::library,
+         false,
+         false,
+         true},
+        {"no session, unreachable",
+         Stored::none,
+         false,
+         true,
+         Phase::signedOut,
+         Connection::offline,
+         offlineText,
+         {"alpha", "beta"},
+         Section::library,
+         false,
+         false,
+         true},
+        {"session",
+         Stored::live,
+         true,
+         true,
+         Phase::signedIn,
+         Connection::online,
+         std::nullopt,
+         {"alpha", "beta", "gamma"},
+         Section::library,
+         true,
+         false,
+         true},
+        {"session, empty library",
+         Stored::live,
+         true,
+         false,
+         Phase::signedIn,
+         Connection::online,
+         std::nullopt,
+         {"alpha", "beta", "gamma"},
+         Section::discover,
+         true,
+         false,
+         true},
+        {"session, unreachable",
+         Stored::live,
+         false,
+         true,
+         Phase::signedIn,
+         Connection::offline,
+         offlineText,
+         {"alpha", "beta"},
+         Section::library,
+         false,
+         false,
+         true},
+        {"session expired",
+         Stored::revoked,
+         true,
+         true,
+         Phase::signedOut,
+         Connection::online,
+         std::nullopt,
+         {"alpha", "beta"},
+         Section::library,
+         false,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +201,12 @@ TEST_F(AppModelSessionTest, StartsFromTheSnapshotAndTheStoredSession)
         std::vector<Entitlement> held;
         if (c.entitled)
             held.push_back(sample::entitlement("alpha", {.grantedAt = instant(2025, 1, 1)}));
-        writeSnapshot(environment, LibrarySnapshot{std::nullopt, {sample::product("alpha", {.name = "Alpha"}), sample::product("beta", {.name = "Beta"})},
-                                                   held, instant(2026, 2, 1)});
+        writeSnapshot(environment,
+                      LibrarySnapshot{std::nullopt,
+                                      {sample::product("alpha", {.name = "Alpha"}),
+                                       sample::product("beta", {.name = "Beta"})},
+                                      held,
+                                      instant(2026, 2, 1)});
         customSettings(home.home(), address).save(*preferences);
         model = std::make_unique<AppModel>(services());
         audit = std::make_unique<SignalAudit>(*model);
@@ -263,9 +329,11 @@ TEST_F(AppModelSessionTest, FailedSignInOrRegistrationChangesNothing)
 TEST_F(AppModelSessionTest, SignInStartsFromNoEntitlementsWhateverASnapshotHeld)
 {
     serveCatalogue();
-    writeSnapshot(environmentOf(service), LibrarySnapshot{std::nullopt, {sample::product("alpha")},
-                                           {sample::entitlement("alpha", {.id = "old", .source = "other account"})},
-                                           instant(2026, 2, 1)});
+    writeSnapshot(environmentOf(service),
+                  LibrarySnapshot{std::nullopt,
+                                  {sample::product("alpha")},
+                                  {sample::entitlement("alpha", {.id = "old", .source = "other account"})},
+                                  instant(2026, 2, 1)});
     auto& appModel = makeModel();
     ASSERT_TRUE(await(appModel.start()));
     ASSERT_EQ(appModel.entitlements().size(), 1u);
@@ -339,7 +407,6 @@ TEST_F(AppModelSessionTest, CheckServerFollowsTheStatusRequest)
     EXPECT_FALSE(appModel.connectionProblem());
 }
 
-
 TEST_F(AppModelSessionTest, AServiceRefusingEveryRenewedTokenEndsTheSessionOnce)
 {
     struct Case {
@@ -364,7 +431,8 @@ TEST_F(AppModelSessionTest, AServiceRefusingEveryRenewedTokenEndsTheSessionOnce)
         signIn();
         const auto renewals = service.count("v1/auth/refresh");
         int notices = 0;
-        QObject::connect(model.get(), &AppModel::noticeChanged, model.get(), [&] { notices += model->notice() ? 1 : 0; });
+        QObject::connect(model.get(), &AppModel::noticeChanged, model.get(),
+                         [&] { notices += model->notice() ? 1 : 0; });
         const auto refused = Fault::error(401, "unauthorized", "The access token has expired.");
         service.addFault(c.path, refused);
         service.addFault(c.path, refused);

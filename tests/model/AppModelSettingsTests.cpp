@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 
@@ -21,9 +21,11 @@ protected:
 
     void SetUp() override
     {
-        service.addProduct(sample::product(
-            "alpha", {.name = "Alpha",
-                      .latestRelease = sample::release("1.0.0", {.components = {{PluginFormat::vst3(), "Alpha.vst3"}}})}));
+        service.addProduct(
+            sample::product("alpha",
+                            {.name = "Alpha",
+                             .latestRelease =
+                                 sample::release("1.0.0", {.components = {{PluginFormat::vst3(), "Alpha.vst3"}}})}));
         service.addProduct(sample::product("beta", {.name = "Beta"}));
         service.grant(email, "alpha");
         other.addProduct(sample::product("omega", {.name = "Omega"}));
@@ -49,10 +51,11 @@ TEST_F(AppModelSettingsTest, ChangesThatStayOnTheServerSaveAndRescan)
         {"nothing", [](AppSettings&) {}, false, false},
         {"a value equal to the current", [](AppSettings& s) { s.checksForUpdates = true; }, false, false},
         {"update checks off", [](AppSettings& s) { s.checksForUpdates = false; }, true, false},
-        {"another VST3 folder", [&](AppSettings& s) { s.locations.setFolder(bundles, PluginFormat::vst3()); }, true, true},
+        {"another VST3 folder", [&](AppSettings& s) { s.locations.setFolder(bundles, PluginFormat::vst3()); }, true,
+         true},
         {"VST3 turned off", [](AppSettings& s) { s.locations.setEnabled(false, PluginFormat::vst3()); }, true, true},
-        {"custom address with spaces around it", [&](AppSettings& s) { s.customServerURL = " " + service.baseURL() + "\t"; },
-         true, true},
+        {"custom address with spaces around it",
+         [&](AppSettings& s) { s.customServerURL = " " + service.baseURL() + "\t"; }, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

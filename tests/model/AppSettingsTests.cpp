@@ -1,14 +1,15 @@
-#include <gtest/gtest.h>
+#include "RuvaviRA/model/AppSettings.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 
-#include "RuvaviRA/model/AppSettings.h"
 #include "RuvaviRA/model/PreferenceStore.h"
 #include "RuvaviRA/model/RawURL.h"
 #include "VirodoCore/AtomicFile.h"
@@ -60,22 +61,27 @@ TEST_F(AppSettingsTest, DecodesWhatItCanKeyByKey)
         {"an array", "[]", givenDefaults},
         {"a bare string", "\"settings\"", givenDefaults},
         {"broken text", "{\"server\": ", givenDefaults},
-        {"everything", R"({"server":"development","customServerURL":"https://mine.example/api","locations":)" + locations
-                           + R"(,"checksForUpdates":false})",
+        {"everything",
+         R"({"server":"development","customServerURL":"https://mine.example/api","locations":)" + locations
+             + R"(,"checksForUpdates":false})",
          customised},
         {"escaped slashes", R"({"server":"custom","customServerURL":"https:\/\/mine.example\/api"})",
-         with(processDefaults, [](AppSettings& s) {
-             s.server = Kind::custom;
-             s.customServerURL = "https://mine.example/api";
-         })},
-        {"unknown server text", R"({"server":"staging","customServerURL":"https://mine.example/api","checksForUpdates":false})",
-         with(processDefaults, [](AppSettings& s) {
-             s.customServerURL = "https://mine.example/api";
-             s.checksForUpdates = false;
-         })},
+         with(processDefaults,
+              [](AppSettings& s) {
+                  s.server = Kind::custom;
+                  s.customServerURL = "https://mine.example/api";
+              })},
+        {"unknown server text",
+         R"({"server":"staging","customServerURL":"https://mine.example/api","checksForUpdates":false})",
+         with(processDefaults,
+              [](AppSettings& s) {
+                  s.customServerURL = "https://mine.example/api";
+                  s.checksForUpdates = false;
+              })},
         {"wrong types", R"({"server":"development","customServerURL":12,"locations":[],"checksForUpdates":"no"})",
          with(processDefaults, [](AppSettings& s) { s.server = Kind::development; })},
-        {"nulls", R"({"server":null,"customServerURL":null,"locations":null,"checksForUpdates":null})", processDefaults},
+        {"nulls", R"({"server":null,"customServerURL":null,"locations":null,"checksForUpdates":null})",
+         processDefaults},
         {"unknown keys", R"({"theme":"dark","checksForUpdates":false})",
          with(processDefaults, [](AppSettings& s) { s.checksForUpdates = false; })},
     };
@@ -104,7 +110,7 @@ TEST_F(AppSettingsTest, CustomAddressesWithoutAnHTTPSchemeAndHostFallBackToDevel
 {
     struct Case {
         std::string address;
-        std::optional<std::string> baseURL;  // nothing: the development server
+        std::optional<std::string> baseURL; // nothing: the development server
     };
     const std::vector<Case> cases = {
         {"https://mine.example", "https://mine.example"},
@@ -185,7 +191,7 @@ TEST_F(AppSettingsTest, FilePreferencesKeepOneFilePerKeyInsideTheirFolder)
 
     home.write(home.root() / "prefs/outside.json", "secret");
     for (const QString& key : {QString("../outside"), QString("a/b"), QString(".hidden"), QString(".."), QString(""),
-                              QString::fromUtf8("nul\0key", 7), QString(300, u'k')}) {
+                               QString::fromUtf8("nul\0key", 7), QString(300, u'k')}) {
         EXPECT_FALSE(FilePreferences::isUsableKey(key)) << key.toStdString();
         EXPECT_FALSE(store.data(key)) << key.toStdString();
         store.set(QByteArray("x"), key);

@@ -6,10 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "RuvaviRA/model/ProductState.h"
 #include "support/Instants.h"
@@ -63,8 +63,8 @@ TEST(DemoContentTest, HoldsTheSampleLibrary)
     EXPECT_EQ(vellisant.id, "vellisant");
     EXPECT_EQ(vellisant.category, "Phase & Rhythm");
     EXPECT_EQ(vellisant.status, ProductStatus::comingSoon());
-    EXPECT_EQ(vellisant.formats, (std::vector{PluginFormat::au(), PluginFormat::vst3(), PluginFormat::clap(),
-                                              PluginFormat::aax()}));
+    EXPECT_EQ(vellisant.formats,
+              (std::vector{PluginFormat::au(), PluginFormat::vst3(), PluginFormat::clap(), PluginFormat::aax()}));
     EXPECT_EQ(vellisant.accentColor, "#F2A445");
     EXPECT_FALSE(vellisant.latestRelease);
 
@@ -94,7 +94,8 @@ TEST(DemoContentTest, PutsTheApplicationWhereAnInstallWould)
 TEST(DemoContentTest, ShowsOneUpdateAndOneProductComingSoon)
 {
     const auto content = DemoContent::make(now, home, machine(false));
-    const LibraryState state{.products = content.products, .entitlements = content.entitlements,
+    const LibraryState state{.products = content.products,
+                             .entitlements = content.entitlements,
                              .installed = content.installed};
     const auto& tormelin = content.products[0];
     const auto& vellisant = content.products[1];
@@ -119,7 +120,10 @@ RireriRevar::Lookup environment(std::map<std::string, std::string> values)
 TEST(DemoFoldersTest, RootIsPerUser)
 {
     const auto uid = std::to_string(::getuid());
-    struct Case { std::map<std::string, std::string> environment; fs::path root; };
+    struct Case {
+        std::map<std::string, std::string> environment;
+        fs::path root;
+    };
     const Case cases[] = {
         {{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}}, "/run/user/7/quillmoor-access-demo"},
         {{{"XDG_RUNTIME_DIR", "run/user/7"}, {"TMPDIR", "/var/tmp"}}, "/var/tmp/quillmoor-access-demo-" + uid},
@@ -144,7 +148,7 @@ protected:
 
     static mode_t modeOf(const fs::path& path)
     {
-        struct stat info {};
+        struct stat info { };
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }
@@ -159,8 +163,9 @@ TEST_F(DemoFoldersPrepareTest, CreatesThePrivateRootOrTakesItBackPrivate)
     ::umask(mask);
     EXPECT_EQ(modeOf(root()), 0700u);
 
-    fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
     home.write(root() / "Receipts" / "tormelin.json", "{}");
     EXPECT_EQ(prepare().root, root());
     EXPECT_EQ(modeOf(root()), 0700u);

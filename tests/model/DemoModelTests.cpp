@@ -1,10 +1,10 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 #include "RuvaviRA/model/DemoContent.h"
@@ -80,7 +80,7 @@ TEST(DemoModelTest, StartsSignedOutWhenAsked)
 }
 
 // The demo's services pointed at the fake service: nothing the model is asked to do reaches it.
-class DemoNetworkTest : public ModelTest {};
+class DemoNetworkTest : public ModelTest { };
 
 TEST_F(DemoNetworkTest, NoRequestLeavesTheMachine)
 {

@@ -121,11 +121,12 @@ private:
     static Release releaseOf(const Product& product, const std::string& version, const Package& package)
     {
         return sample::release(
-            version, {.releasedAt = instant(2026, 2, 1),
-                      .size = static_cast<std::int64_t>(package.size),
-                      .sha256 = package.sha256,
-                      .components = {{PluginFormat::vst3(), product.name + ".vst3", "com.quillmoor." + product.id},
-                                     {PluginFormat::clap(), product.name + ".clap", "com.quillmoor." + product.id}}});
+            version,
+            {.releasedAt = instant(2026, 2, 1),
+             .size = static_cast<std::int64_t>(package.size),
+             .sha256 = package.sha256,
+             .components = {{PluginFormat::vst3(), product.name + ".vst3", "com.quillmoor." + product.id},
+                            {PluginFormat::clap(), product.name + ".clap", "com.quillmoor." + product.id}}});
     }
 
     ServedPackage serve(const Product& product, const std::string& version)

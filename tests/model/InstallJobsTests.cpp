@@ -1,6 +1,3 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -9,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "InstallFixture.h"
-#include "support/Eventually.h"
 #include "VirodoCore/APIClient.h"
 #include "VirodoCore/PackageInstaller.h"
+#include "support/Eventually.h"
 
 namespace virodo::testing {
 namespace {
@@ -50,8 +50,9 @@ TEST_F(InstallJobsTest, InstallsAndUpdatesTheLatestReleaseWithTheirNotices)
 {
     // The download lies under a name of the model's own while it is verified.
     std::vector<std::string> whileVerifying;
-    onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
-            [&] { whileVerifying = downloads(); });
+    onStage(
+        "aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
+        [&] { whileVerifying = downloads(); });
     recordLabels("aurora-verb");
 
     auto install = model->install(product("aurora-verb"));
@@ -133,8 +134,10 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
     };
     const std::vector<Case> cases{
         {"wrong digest",
-         [&] { service.announcePackage("aurora-verb", "1.0.0", served.at("aurora-verb").packages.at("1.0.0").size,
-                                       std::string(64, 'a')); },
+         [&] {
+             service.announcePackage("aurora-verb", "1.0.0", served.at("aurora-verb").packages.at("1.0.0").size,
+                                     std::string(64, 'a'));
+         },
          DownloadError::checksumMismatch().description()},
         {"refused ticket",
          [&] {
@@ -143,10 +146,10 @@ TEST_F(InstallJobsTest, AFailureTellsWhyAndLeavesNoDownload)
          APIError::server(403, "not_entitled", "Your account does not hold this.").description()},
         {"package without its CLAP",
          [&] {
-             const auto broken = PackageBuilder()
-                                     .addBundle("Aurora Verb.vst3",
-                                                InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
-                                     .write(home.root() / "broken.zip");
+             const auto broken =
+                 PackageBuilder()
+                     .addBundle("Aurora Verb.vst3", InfoPlist{"com.quillmoor.aurora-verb", "1.0.0", "1", "14.0"})
+                     .write(home.root() / "broken.zip");
              service.addPackageFile("aurora-verb", "1.0.0", broken.path);
              service.announcePackage("aurora-verb", "1.0.0", static_cast<std::int64_t>(broken.size), broken.sha256);
          },
@@ -209,7 +212,10 @@ TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
              cancel();
          }},
         {"after the verification",
-         [&] { onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); }, cancel); },
+         [&] {
+             onStage(
+                 "aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); }, cancel);
+         },
          [] {}},
     };
     for (const auto& c : cases) {
@@ -218,8 +224,9 @@ TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
         c.arrange();
 
         auto verified = std::make_shared<bool>(false);
-        onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
-                [verified] { *verified = true; });
+        onStage(
+            "aurora-verb", [](const auto& stage) { return isKind(stage, Kind::verifying); },
+            [verified] { *verified = true; });
 
         auto install = model->install(product("aurora-verb"));
         c.meanwhile();
@@ -242,10 +249,12 @@ TEST_F(InstallJobsTest, ACancelledJobStopsBeforeItInstalls)
 
 TEST_F(InstallJobsTest, ACancellationWhileInstallingLetsTheJobEnd)
 {
-    onStage("aurora-verb", [](const auto& stage) { return isKind(stage, Kind::installing); }, [&] {
-        EXPECT_FALSE(model->jobs().at("aurora-verb").isCancellable());
-        model->cancel("aurora-verb");
-    });
+    onStage(
+        "aurora-verb", [](const auto& stage) { return isKind(stage, Kind::installing); },
+        [&] {
+            EXPECT_FALSE(model->jobs().at("aurora-verb").isCancellable());
+            model->cancel("aurora-verb");
+        });
 
     ASSERT_TRUE(await(model->install(product("aurora-verb"))));
 
@@ -260,7 +269,8 @@ TEST_F(InstallJobsTest, AModelEndedDuringAJobLeavesNoDownload)
     const auto size = served.at("aurora-verb").packages.at("1.0.0").size;
     const auto reached = [&](Kind kind) {
         auto flag = std::make_shared<bool>(false);
-        onStage("aurora-verb", [kind](const auto& stage) { return isKind(stage, kind); }, [flag] { *flag = true; });
+        onStage(
+            "aurora-verb", [kind](const auto& stage) { return isKind(stage, kind); }, [flag] { *flag = true; });
         return flag;
     };
     // Each case brings the running job to its moment; the model then ends (the application quits) before

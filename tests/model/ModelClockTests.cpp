@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "ModelFixture.h"
 
@@ -26,7 +26,7 @@ TEST(ModelClockTest, SystemTimersRunOnceOnTheMainThreadUnlessDroppedFirst)
     EXPECT_EQ(dropped, 0);
 }
 
-class AppModelLifetimeTest : public ModelTest {};
+class AppModelLifetimeTest : public ModelTest { };
 
 TEST_F(AppModelLifetimeTest, AModelGoesAwayWhileItsRequestsAreHeld)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +31,7 @@ namespace virodo::testing {
 // Time that moves only when a test says so; timers run in the order they fall due.
 class ManualClock final : public ModelClock {
 public:
-    explicit ManualClock(Timestamp start) : m_now(start) {}
+    explicit ManualClock(Timestamp start) : m_now(start) { }
 
     Timestamp now() const override { return m_now; }
 
@@ -68,7 +68,7 @@ private:
     };
     class Handle final : public Timer {
     public:
-        explicit Handle(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) {}
+        explicit Handle(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) { }
         ~Handle() override { m_entry->isLive = false; }
 
     private:
@@ -145,7 +145,8 @@ private:
                 ++m_counts[name];
             },
             Qt::DirectConnection);
-        m_silentChecks.push_back([name, get, last] { EXPECT_TRUE(get() == *last) << name << " changed without a signal"; });
+        m_silentChecks.push_back(
+            [name, get, last] { EXPECT_TRUE(get() == *last) << name << " changed without a signal"; });
     }
 
     AppModel& m_model;
@@ -241,9 +242,10 @@ protected:
             .home = home.home(),
             .movesToTrash = false,
             .sessionStore = AppModel::Services::liveSessionStores(folders, [] { return true; }),
-            .snapshotStore = [this](const ServerEnvironment& environment) {
-                return SnapshotStore(folders.snapshot(environment.storageKey()));
-            },
+            .snapshotStore =
+                [this](const ServerEnvironment& environment) {
+                    return SnapshotStore(folders.snapshot(environment.storageKey()));
+                },
             .clock = clock,
             .system = SystemFolders{home.root() / "system", [](const std::filesystem::path&) { return false; }},
         };

@@ -1,9 +1,9 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "InstallFixture.h"
 #include "VirodoCore/PackageInstaller.h"
@@ -136,8 +136,7 @@ TEST_F(UninstallTest, RevealShowsEveryInstalledItemInOneRequest)
     model->revealInFileManager(product("aurora-verb"));
     model->openApp(product("aurora-verb"));
 
-    EXPECT_THAT(desktop->shown,
-                ElementsAre(ElementsAre(vst3Bundle("Aurora Verb"), clapBundle("Aurora Verb"))));
+    EXPECT_THAT(desktop->shown, ElementsAre(ElementsAre(vst3Bundle("Aurora Verb"), clapBundle("Aurora Verb"))));
     // Neither of its items is an application.
     EXPECT_THAT(desktop->opened, IsEmpty());
 

@@ -27,8 +27,7 @@ std::filesystem::path DevelopmentServer::executable()
     return VIRODO_DEV_SERVER_EXECUTABLE;
 }
 
-DevelopmentServer::DevelopmentServer()
-    : DevelopmentServer(std::vector<std::string>{"--port", "0"})
+DevelopmentServer::DevelopmentServer() : DevelopmentServer(std::vector<std::string>{"--port", "0"})
 {
     if (!waitForLine(kListening)) {
         const auto output = this->output(), errors = this->errors();

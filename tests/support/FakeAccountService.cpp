@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 
 #include "VirodoCore/Messages.h"
 #include "VirodoCore/Utilities.h"
@@ -214,14 +214,10 @@ Fault Fault::withReasonPhrase(std::string phrase) const
     return fault;
 }
 
-FakeAccountService::FakeAccountService(std::string basePath)
-    : FakeAccountService(std::move(basePath), 0)
-{
-}
+FakeAccountService::FakeAccountService(std::string basePath) : FakeAccountService(std::move(basePath), 0) { }
 
 FakeAccountService::FakeAccountService(std::string basePath, int port)
-    : m_basePath(std::move(basePath))
-    , m_server(std::make_unique<httplib::Server>())
+    : m_basePath(std::move(basePath)), m_server(std::make_unique<httplib::Server>())
 {
     while (!m_basePath.empty() && m_basePath.back() == '/')
         m_basePath.pop_back();
@@ -359,8 +355,7 @@ void FakeAccountService::setRotatesRefreshTokens(bool rotates)
 void FakeAccountService::addProduct(const Product& product, std::vector<Release> releases)
 {
     std::lock_guard lock(m_mutex);
-    if (product.latestRelease
-        && std::find(releases.begin(), releases.end(), *product.latestRelease) == releases.end())
+    if (product.latestRelease && std::find(releases.begin(), releases.end(), *product.latestRelease) == releases.end())
         releases.push_back(*product.latestRelease);
     std::erase_if(m_products, [&](const ProductEntry& entry) { return entry.product.id == product.id; });
     m_products.push_back(ProductEntry{product, std::move(releases)});
@@ -385,8 +380,12 @@ Entitlement FakeAccountService::grant(const std::string& email, const std::strin
     const auto account = m_accounts.find(asciiLowercased(email));
     if (account == m_accounts.end())
         throw std::invalid_argument("no account " + email);
-    Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++), productId, std::move(kind), "grant",
-                            std::chrono::floor<std::chrono::seconds>(currentTime()), expiresAt};
+    Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++),
+                            productId,
+                            std::move(kind),
+                            "grant",
+                            std::chrono::floor<std::chrono::seconds>(currentTime()),
+                            expiresAt};
     account->second.entitlements.push_back(entitlement);
     return entitlement;
 }
@@ -404,7 +403,7 @@ std::string FakeAccountService::packageKey(const std::string& productId, const s
 }
 
 ServedPackage FakeAccountService::placeOf(const std::string& productId, const std::string& version,
-                                         std::string fileName) const
+                                          std::string fileName) const
 {
     if (fileName.empty())
         fileName = productId + "-" + version + ".zip";
@@ -439,8 +438,8 @@ ServedPackage FakeAccountService::addPackageFile(const std::string& productId, c
     return served;
 }
 
-void FakeAccountService::announcePackage(const std::string& productId, const std::string& version,
-                                         std::int64_t size, std::string sha256)
+void FakeAccountService::announcePackage(const std::string& productId, const std::string& version, std::int64_t size,
+                                         std::string sha256)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_packages.find(packageKey(productId, version));
@@ -608,31 +607,32 @@ void FakeAccountService::streamBody(const Fault& fault, httplib::Response& respo
         std::string items;
         while (items.size() < kChunkSize)
             items += R"({"id":"endless"},)";
-        response.set_chunked_content_provider(
-            fault.contentType, [this, items = std::move(items)](std::size_t offset, httplib::DataSink& sink) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stopping)
-                        return false;
-                }
-                if (offset == 0 && !sink.write(R"({"products":[)", 13))
-                    return false;
-                // False once the client has hung up.
-                return sink.write(items.data(), items.size());
-            });
+        response.set_chunked_content_provider(fault.contentType,
+                                              [this, items = std::move(items)](std::size_t offset,
+                                                                               httplib::DataSink& sink) {
+                                                  {
+                                                      std::lock_guard lock(m_mutex);
+                                                      if (m_stopping)
+                                                          return false;
+                                                  }
+                                                  if (offset == 0 && !sink.write(R"({"products":[)", 13))
+                                                      return false;
+                                                  // False once the client has hung up.
+                                                  return sink.write(items.data(), items.size());
+                                              });
         return;
     }
     const auto body = std::make_shared<const std::string>(fault.body.value_or(""));
-    response.set_content_provider(
-        body->size(), fault.contentType,
-        [this, body, interval = *fault.trickleInterval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            {
-                std::unique_lock lock(m_mutex);
-                if (m_changed.wait_for(lock, interval, [&] { return m_stopping; }))
-                    return false;
-            }
-            return sink.write(body->data() + offset, 1);
-        });
+    response.set_content_provider(body->size(), fault.contentType,
+                                  [this, body, interval = *fault.trickleInterval](std::size_t offset, std::size_t,
+                                                                                  httplib::DataSink& sink) {
+                                      {
+                                          std::unique_lock lock(m_mutex);
+                                          if (m_changed.wait_for(lock, interval, [&] { return m_stopping; }))
+                                              return false;
+                                      }
+                                      return sink.write(body->data() + offset, 1);
+                                  });
 }
 
 // Writes `bytes` straight onto the request's connection and closes it, for replies httplib cannot make
@@ -698,7 +698,7 @@ FakeAccountService::Reply FakeAccountService::servePackage(const std::string& pa
 
     // Sends the next piece from `offset`; false ends the body there.
     const auto provide = [this, source, path, length, stallAfter, dropAfter, stalled](std::size_t offset,
-                                                                                    httplib::DataSink& sink) {
+                                                                                      httplib::DataSink& sink) {
         std::size_t limit = length;
         if (dropAfter)
             limit = std::min(limit, static_cast<std::size_t>(*dropAfter));
@@ -710,7 +710,7 @@ FakeAccountService::Reply FakeAccountService::servePackage(const std::string& pa
                 std::unique_lock lock(m_mutex);
                 return waitForRelease(path, lock);
             }
-            return false;  // dropped here
+            return false; // dropped here
         }
         std::string chunk;
         if (!source->read(offset, std::min(limit - offset, kChunkSize), chunk))
@@ -759,8 +759,9 @@ FakeAccountService::Reply FakeAccountService::issueSession(const std::string& em
     const Timestamp expiresAt = std::chrono::floor<std::chrono::seconds>(currentTime()) + m_virodoTokenLifetime;
     m_virodoTokens[virodoToken] = VirodoToken{email, expiresAt};
     m_lastVirodoToken = IssuedToken{virodoToken, expiresAt};
-    return Reply::of(status, AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email),
-                                          m_accounts.at(email).account}.toJSON());
+    return Reply::of(
+        status,
+        AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email), m_accounts.at(email).account}.toJSON());
 }
 
 FakeAccountService::Reply FakeAccountService::route(const std::string& path, const httplib::Request& request)
@@ -864,8 +865,9 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         body = DownloadRequest{claim->productId};
     if (!body)
         return invalid();
-    const auto entry = std::find_if(m_products.begin(), m_products.end(),
-                                    [&](const ProductEntry& candidate) { return candidate.product.id == body->productId; });
+    const auto entry = std::find_if(m_products.begin(), m_products.end(), [&](const ProductEntry& candidate) {
+        return candidate.product.id == body->productId;
+    });
     if (entry == m_products.end())
         return Reply::error(404, "not_found", "No product has this identifier.");
     const auto held = best(holder.entitlements, body->productId, now);
@@ -878,8 +880,9 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
             return Reply::error(409, "not_available", "This product is not available.");
         if (holds)
             return Reply::of(200, EntitlementResponse{*held}.toJSON());
-        Entitlement entitlement{"ent-" + std::to_string(m_nextIdentifier++), body->productId, EntitlementKind::free(),
-                                "claim", std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
+        Entitlement entitlement{
+            "ent-" + std::to_string(m_nextIdentifier++),   body->productId, EntitlementKind::free(), "claim",
+            std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
         holder.entitlements.push_back(entitlement);
         return Reply::of(201, EntitlementResponse{entitlement}.toJSON());
     }
@@ -894,15 +897,17 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         else if (!entry->releases.empty())
             version = entry->releases.back().version;
     }
-    const bool released = version && std::any_of(entry->releases.begin(), entry->releases.end(),
-                                                  [&](const Release& release) { return release.version == *version; });
+    const bool released = version
+        && std::any_of(entry->releases.begin(), entry->releases.end(),
+                       [&](const Release& release) { return release.version == *version; });
     const auto package = released ? m_packages.find(packageKey(body->productId, *version)) : m_packages.end();
     if (package == m_packages.end())
         return Reply::error(404, "no_release", "This product has no release to download.");
     const auto& served = package->second.served;
-    return Reply::of(200, DownloadTicket{served.url, served.fileName, *version, served.size, served.sha256,
-                                         now + std::chrono::minutes(5)}
-                              .toJSON());
+    return Reply::of(200,
+                     DownloadTicket{served.url, served.fileName, *version, served.size, served.sha256,
+                                    now + std::chrono::minutes(5)}
+                         .toJSON());
 }
 
 } // namespace virodo::testing

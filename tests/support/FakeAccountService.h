@@ -114,8 +114,8 @@ struct Fault {
 
 // A package the fake serves and the download tickets announce.
 struct ServedPackage {
-    std::string url;   // absolute, on this fake
-    std::string path;  // the same below the base URL, for faults and counts
+    std::string url;  // absolute, on this fake
+    std::string path; // the same below the base URL, for faults and counts
     std::string fileName;
     std::int64_t size = 0;
     std::string sha256;
@@ -219,7 +219,7 @@ private:
     };
     struct StoredPackage {
         ServedPackage served;
-        std::shared_ptr<const std::string> bytes;  // or, when null:
+        std::shared_ptr<const std::string> bytes; // or, when null:
         std::filesystem::path file;
     };
     struct ProductEntry {
@@ -263,16 +263,16 @@ private:
     std::map<std::string, int> m_held;
     std::map<std::string, std::uint64_t> m_releases;
 
-    std::map<std::string, FakeAccount> m_accounts;  // by e-mail address
+    std::map<std::string, FakeAccount> m_accounts; // by e-mail address
     std::map<std::string, VirodoToken> m_virodoTokens;
-    std::map<std::string, std::string> m_refreshTokens;  // token → e-mail address
+    std::map<std::string, std::string> m_refreshTokens; // token → e-mail address
     std::chrono::seconds m_virodoTokenLifetime{3600};
     std::optional<IssuedToken> m_lastVirodoToken;
     bool m_rotatesRefreshTokens = true;
     std::uint64_t m_nextIdentifier = 1;
 
     std::vector<ProductEntry> m_products;
-    std::map<std::string, StoredPackage> m_packages;  // by "<product>/<version>"
+    std::map<std::string, StoredPackage> m_packages; // by "<product>/<version>"
 };
 
 } // namespace virodo::testing

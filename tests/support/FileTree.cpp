@@ -18,7 +18,7 @@ namespace {
 
 struct stat statusOf(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         throw std::system_error(errno, std::generic_category(), path.string());
     return info;
@@ -60,7 +60,8 @@ std::vector<std::string> treeListing(const std::filesystem::path& folder, bool w
 
 void setTreeTimes(const std::filesystem::path& folder, std::int64_t seconds, long nanoseconds)
 {
-    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
+    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                               {static_cast<time_t>(seconds), nanoseconds}};
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
             throw std::system_error(errno, std::generic_category(), entry.path().string());

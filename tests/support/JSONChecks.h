@@ -23,7 +23,7 @@ T decodeExpectingWritten(std::string_view text, std::string_view written)
 struct DecodingFailure {
     std::string text;
     std::string codingPath;
-    std::string description = {};  // checked when not empty
+    std::string description = {}; // checked when not empty
 };
 
 template <class T>

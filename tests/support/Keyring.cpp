@@ -11,7 +11,14 @@ const SecretSchema kSchema = {
     "org.freedesktop.Secret.Generic",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // Every item with the attributes, secrets loaded; the caller frees the list.
@@ -66,8 +73,8 @@ void Keyring::plant(const std::string& service, const std::string& account, cons
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GHashTable* attributes =
         secret_attributes_build(&kSchema, "service", service.c_str(), "account", account.c_str(), nullptr);
-    secret_service_store_sync(nullptr, &kSchema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                              nullptr, &error);
+    secret_service_store_sync(nullptr, &kSchema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                              &error);
     g_hash_table_unref(attributes);
     secret_value_unref(value);
     if (error != nullptr) {

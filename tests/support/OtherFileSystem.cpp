@@ -24,8 +24,8 @@ OtherFileSystemFolder::~OtherFileSystemFolder()
 
 std::filesystem::path OtherFileSystemFolder::pathOtherThan(const std::filesystem::path& than) const
 {
-    struct stat mine {};
-    struct stat theirs {};
+    struct stat mine { };
+    struct stat theirs { };
     if (m_path.empty() || ::stat(m_path.c_str(), &mine) != 0 || ::stat(than.c_str(), &theirs) != 0
         || mine.st_dev == theirs.st_dev)
         return {};

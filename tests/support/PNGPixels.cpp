@@ -18,14 +18,15 @@ std::uint32_t bigEndian(const std::string& bytes, std::size_t at)
     if (at + 4 > bytes.size())
         throw std::runtime_error("PNG: truncated");
     return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16
-           | std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+        | std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
 }
 
 std::vector<std::uint8_t> inflated(const std::string& compressed, std::size_t expected)
 {
     std::vector<std::uint8_t> out(expected);
     uLongf size = uLongf(expected);
-    if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), uLong(compressed.size())) != Z_OK
+    if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), uLong(compressed.size()))
+            != Z_OK
         || size != expected)
         throw std::runtime_error("PNG: damaged image data");
     return out;
@@ -37,7 +38,7 @@ int paeth(int a, int b, int c)
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-}  // namespace
+} // namespace
 
 PNGPixels::PNGPixels(const std::filesystem::path& file)
 {
@@ -84,20 +85,28 @@ PNGPixels::PNGPixels(const std::filesystem::path& file)
             const int b = previous[i];
             const int c = i >= std::size_t(channels) ? previous[i - std::size_t(channels)] : 0;
             const int predictor = filter == 0 ? 0
-                                  : filter == 1 ? a
-                                  : filter == 2 ? b
-                                  : filter == 3 ? (a + b) / 2
-                                  : filter == 4 ? paeth(a, b, c)
-                                                : throw std::runtime_error("PNG: unknown filter");
+                : filter == 1                 ? a
+                : filter == 2                 ? b
+                : filter == 3                 ? (a + b) / 2
+                : filter == 4                 ? paeth(a, b, c)
+                                              : throw std::runtime_error("PNG: unknown filter");
             line[i] = std::uint8_t(in[1 + i] + predictor);
         }
         for (int x = 0; x < m_width; ++x) {
             const std::uint8_t* p = &line[std::size_t(x) * std::size_t(channels)];
             switch (channels) {
-            case 1: m_pixels.push_back({p[0], p[0], p[0], 255}); break;
-            case 2: m_pixels.push_back({p[0], p[0], p[0], p[1]}); break;
-            case 3: m_pixels.push_back({p[0], p[1], p[2], 255}); break;
-            default: m_pixels.push_back({p[0], p[1], p[2], p[3]}); break;
+            case 1:
+                m_pixels.push_back({p[0], p[0], p[0], 255});
+                break;
+            case 2:
+                m_pixels.push_back({p[0], p[0], p[0], p[1]});
+                break;
+            case 3:
+                m_pixels.push_back({p[0], p[1], p[2], 255});
+                break;
+            default:
+                m_pixels.push_back({p[0], p[1], p[2], p[3]});
+                break;
             }
         }
         std::swap(previous, line);
@@ -127,7 +136,7 @@ std::string describe(const Pixel& pixel)
 bool near(const Pixel& a, const Pixel& b, int tolerance)
 {
     return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance
-           && std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+        && std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
 }
 
 } // namespace virodo::testing

@@ -68,8 +68,7 @@ constexpr std::uint32_t kUTF8Flag = 1u << 11;
 class OutputFile {
 public:
     explicit OutputFile(const std::filesystem::path& path)
-        : m_path(path)
-        , m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+        : m_path(path), m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
     {
         if (m_fd < 0)
             fail();
@@ -115,9 +114,7 @@ private:
 // Streams one entry's data, compressed or not, and keeps its CRC-32 and sizes.
 class EntryData {
 public:
-    EntryData(OutputFile& out, Compression compression)
-        : m_out(out)
-        , m_compression(compression)
+    EntryData(OutputFile& out, Compression compression) : m_out(out), m_compression(compression)
     {
         if (m_compression == Compression::deflated
             && deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -203,7 +200,8 @@ void FileContent::forEachChunk(const std::function<void(std::string_view)>& cons
     if (m_zeros) {
         const std::string chunk(kChunkSize, '\0');
         for (std::uint64_t at = 0; at < m_size; at += kChunkSize)
-            consume(std::string_view(chunk).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_size - at))));
+            consume(std::string_view(chunk).substr(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, m_size - at))));
         return;
     }
     if (!m_seed) {

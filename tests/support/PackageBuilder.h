@@ -15,8 +15,8 @@ namespace virodo::testing {
 // package of hundreds of megabytes is written without holding its content in memory.
 class FileContent {
 public:
-    FileContent(std::string bytes) : m_bytes(std::move(bytes)), m_size(m_bytes.size()) {}
-    FileContent(const char* bytes) : FileContent(std::string(bytes)) {}
+    FileContent(std::string bytes) : m_bytes(std::move(bytes)), m_size(m_bytes.size()) { }
+    FileContent(const char* bytes) : FileContent(std::string(bytes)) { }
     // Pseudo-random bytes, the same for the same seed. They do not compress: deflating hundreds of
     // megabytes of them takes seconds where storing them takes one.
     static FileContent generated(std::uint64_t size, std::uint64_t seed = 1);

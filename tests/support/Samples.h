@@ -27,19 +27,19 @@ struct ReleaseFields {
 Release release(std::string version, ReleaseFields fields = {});
 
 struct ProductFields {
-    std::string name = {};  // empty: the identifier
+    std::string name = {}; // empty: the identifier
     std::string tagline = {};
     std::string summary = {};
     std::string category = "Effects";
     ProductStatus status = ProductStatus::available();
     ProductVirodo virodo = ProductVirodo::paid();
     std::vector<PluginFormat> formats = {PluginFormat::vst3()};
-    std::optional<Release> latestRelease = {};  // none: nothing released yet
+    std::optional<Release> latestRelease = {}; // none: nothing released yet
 };
 Product product(std::string id, ProductFields fields = {});
 
 struct EntitlementFields {
-    std::string id = {};  // empty: "ent_" and the product's identifier
+    std::string id = {}; // empty: "ent_" and the product's identifier
     EntitlementKind kind = EntitlementKind::full();
     std::string source = "purchase";
     Timestamp grantedAt = instant(2026, 1, 1);
@@ -59,7 +59,7 @@ struct InstalledFields {
 InstalledProduct installed(const std::string& productId, const InstalledFields& fields = {});
 
 struct ReceiptFields {
-    std::string productName = {};  // empty: the identifier
+    std::string productName = {}; // empty: the identifier
     std::string version = "1.0.0";
     Timestamp installedAt = instant(2026, 1, 1);
     std::vector<InstalledItem> items = {};

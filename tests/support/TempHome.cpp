@@ -10,8 +10,8 @@ namespace virodo::testing {
 namespace {
 
 const char* const kManagedVariables[] = {
-    "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR",
-    "NO_PROXY", "no_proxy", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+    "HOME",       "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR",    "NO_PROXY",  "no_proxy",
+    "http_proxy", "https_proxy",   "HTTP_PROXY",     "HTTPS_PROXY",     "ALL_PROXY", "all_proxy",
 };
 
 std::filesystem::path systemTemporaryFolder()

@@ -1,5 +1,4 @@
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Backdrop_p.h"
 
 #include <cstdlib>
 #include <set>
@@ -9,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "RuvaviRA/visual/Backdrop_p.h"
 #include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/PictureFiles.h"
 
@@ -18,7 +18,7 @@ namespace {
 bool near(const QColor& a, const QColor& b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+        && std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
 QImage painted(QSize size, qreal scale, const std::function<void(QPainter&)>& paint)
@@ -60,7 +60,8 @@ TEST_F(BackdropTest, MakesOneGrainTileOfIndependentBytesPerProcess)
 TEST_F(BackdropTest, DarkensWhatLiesBeyondTheVignetteAndKeepsTheLayersWithoutGrain)
 {
     detail::replaceGrainTile(std::nullopt);
-    const QImage image = painted({2000, 1400}, 1, [](QPainter& painter) { Backdrop::paint(painter, QRectF(0, 0, 2000, 1400)); });
+    const QImage image =
+        painted({2000, 1400}, 1, [](QPainter& painter) { Backdrop::paint(painter, QRectF(0, 0, 2000, 1400)); });
     // The bottom-left corner: the mesh's #060C18, no glow reaches it, and it lies more than 1400 points
     // from the vignette's centre (1200, 490), so black at 0.35 covers it.
     EXPECT_TRUE(near(image.pixelColor(0, 1399), QColor(4, 8, 16), 2)) << image.pixelColor(0, 1399).name().toStdString();
@@ -94,7 +95,8 @@ TEST_F(BackdropTest, DrawsGlassInsideItsRoundedOutlineWithTheBorderInside)
 {
     const QRectF rect(0, 0, 200, 100);
     const auto content = [](QPainter& painter) { painter.fillRect(QRectF(0, 0, 200, 100), Qt::green); };
-    const QImage edged = painted({200, 100}, 1, [&](QPainter& painter) { Glass::paint(painter, rect, 12, QColor(Qt::red), content); });
+    const QImage edged =
+        painted({200, 100}, 1, [&](QPainter& painter) { Glass::paint(painter, rect, 12, QColor(Qt::red), content); });
     // Content in the corners is cut off; the border lies on the outermost row, in the edge colour only.
     EXPECT_EQ(edged.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(edged.pixelColor(1, 1).alpha(), 0);
@@ -142,5 +144,5 @@ TEST(BlurTest, PlacesTheShadowByItsOffsetInPointsAtAnyScale)
     }
 }
 
-}  // namespace
-}  // namespace virodo
+} // namespace
+} // namespace virodo

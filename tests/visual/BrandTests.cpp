@@ -15,7 +15,10 @@ namespace {
 TEST(BrandTest, SetsTheWordmarkInGoldTypeWithTheWordBelowOnlyWhenAsked)
 {
     ASSERT_FALSE(BrandImage::wordmark());
-    struct Case { qreal width; qreal virodoSize; };
+    struct Case {
+        qreal width;
+        qreal virodoSize;
+    };
     const Case cases[] = {{80, 8}, {106, 8}, {128, 9.6}, {200, 15}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Wordmark(c.width).virodoFontSize(), c.virodoSize) << c.width;
@@ -67,5 +70,5 @@ TEST(BrandTest, PaintsTheIconOnAPlateWithTransparentCorners)
     }
 }
 
-}  // namespace
-}  // namespace virodo
+} // namespace
+} // namespace virodo

@@ -31,15 +31,19 @@ QImage cover(const Product& of, QSize size = {270, 152})
 
 TEST(GeneratedCoverTest, HashesTheIdentifierIntoAPhase)
 {
-    struct Case { std::string id; int hash; double phase; };
+    struct Case {
+        std::string id;
+        int hash;
+        double phase;
+    };
     const Case cases[] = {
-        {"abc", 6354, 3.99233},      // 97, 3105, 96354 mod 10000
-        {"artwork", 4148, 2.60627},  // every cover of the command line
+        {"abc", 6354, 3.99233},     // 97, 3105, 96354 mod 10000
+        {"artwork", 4148, 2.60627}, // every cover of the command line
         {"", 0, 0},
         {"a", 97, 0.06095},
-        {"\u00e9", 233, 0.14640},     // one scalar, not its two UTF-8 bytes
-        {"\U0001F3B9", 7929, 4.98194},  // 127929 mod 10000: a scalar beyond 16 bits, not two UTF-16 halves
-        {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", 3680, 2.31221},  // long: stays below 10000 throughout
+        {"\u00e9", 233, 0.14640},      // one scalar, not its two UTF-8 bytes
+        {"\U0001F3B9", 7929, 4.98194}, // 127929 mod 10000: a scalar beyond 16 bits, not two UTF-16 halves
+        {"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", 3680, 2.31221}, // long: stays below 10000 throughout
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GeneratedCover::identifierHash(c.id), c.hash) << c.id;
@@ -52,11 +56,20 @@ TEST(GeneratedCoverTest, HashesTheIdentifierIntoAPhase)
 TEST(GeneratedCoverTest, TakesTheAccentOrGold)
 {
     const QColor dodger = colorFromHex(0x1E90FF);
-    struct Case { std::optional<std::string> accent; QColor tint; };
+    struct Case {
+        std::optional<std::string> accent;
+        QColor tint;
+    };
     const Case cases[] = {
-        {"1E90FF", dodger},     {"1e90ff", dodger},        {"#1E90FF", dodger},
-        {"###1E90FF", dodger},  {"  1E90FF", dodger},      {"1E9", Theme::gold()},
-        {"1E90F", Theme::gold()}, {"1E90FF0", Theme::gold()}, {std::nullopt, Theme::gold()},
+        {"1E90FF", dodger},
+        {"1e90ff", dodger},
+        {"#1E90FF", dodger},
+        {"###1E90FF", dodger},
+        {"  1E90FF", dodger},
+        {"1E9", Theme::gold()},
+        {"1E90F", Theme::gold()},
+        {"1E90FF0", Theme::gold()},
+        {std::nullopt, Theme::gold()},
         {"dodgerblue", Theme::gold()},
     };
     for (const auto& c : cases)
@@ -87,5 +100,5 @@ TEST(GeneratedCoverTest, FillsTheFrameWithTheDarkGroundAndTheGlowInTheAccent)
     EXPECT_LT(image.pixelColor(2, 198).lightness(), ground.lightness());
 }
 
-}  // namespace
-}  // namespace virodo
+} // namespace
+} // namespace virodo

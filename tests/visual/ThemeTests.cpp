@@ -19,21 +19,25 @@ std::optional<std::string> describe(const std::optional<QColor>& colour)
 {
     if (!colour)
         return std::nullopt;
-    return (colour->name(QColor::HexRgb).toUpper() + QStringLiteral("@%1").arg(std::round(colour->alphaF() * 1000) / 1000))
+    return (colour->name(QColor::HexRgb).toUpper()
+            + QStringLiteral("@%1").arg(std::round(colour->alphaF() * 1000) / 1000))
         .toStdString();
 }
 
 TEST(ThemeTest, ReadsSixHexadecimalDigitsAndNothingElse)
 {
-    struct Case { QString text; std::optional<std::string> colour; };
+    struct Case {
+        QString text;
+        std::optional<std::string> colour;
+    };
     const Case cases[] = {
         {u"#D4AA5A"_qs, "#D4AA5A@1"},
         {u"d4aa5a"_qs, "#D4AA5A@1"},
         {u"  #D4AA5A\t"_qs, "#D4AA5A@1"},
         {u"\td4aa5a "_qs, "#D4AA5A@1"},
-        {u"\u00A0#D4AA5A\u3000"_qs, "#D4AA5A@1"},  // other horizontal space separators
+        {u"\u00A0#D4AA5A\u3000"_qs, "#D4AA5A@1"}, // other horizontal space separators
         {u"##D4AA5A"_qs, "#D4AA5A@1"},
-        {u"#D4AA5A\n"_qs, std::nullopt},               // a line break is not trimmed
+        {u"#D4AA5A\n"_qs, std::nullopt}, // a line break is not trimmed
         {u"\r\nD4AA5A"_qs, std::nullopt},
         {u"# D4AA5A"_qs, std::nullopt},
         {u""_qs, std::nullopt},
@@ -44,8 +48,8 @@ TEST(ThemeTest, ReadsSixHexadecimalDigitsAndNothingElse)
         {u"0xD4AA5A"_qs, std::nullopt},
         {u"12G4AA"_qs, std::nullopt},
         {u"D4AA5\u00C9"_qs, std::nullopt},
-        {u"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16"_qs, std::nullopt},  // full-width digits are not hexadecimal
-        {u"+ABCDE"_qs, "#0ABCDE@1"},              // one leading sign stands in for a digit
+        {u"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16"_qs, std::nullopt}, // full-width digits are not hexadecimal
+        {u"+ABCDE"_qs, "#0ABCDE@1"},                                // one leading sign stands in for a digit
         {u"-00000"_qs, "#000000@1"},
         {u"-00001"_qs, std::nullopt},
         {u"-ABCDE"_qs, std::nullopt},
@@ -83,7 +87,10 @@ TEST(ThemeTest, SpreadsGradientStopsEvenlyOverTheRectangle)
 
 TEST(ThemeTest, MakesTheThreeDesignsAtExactFractionalSizes)
 {
-    struct Case { QFont font; QString family; };
+    struct Case {
+        QFont font;
+        QString family;
+    };
     const Case cases[] = {
         {Theme::ui(12.5, QFont::Medium), u"Inter"_qs},
         {Theme::display(12.5, QFont::Medium), u"Noto Serif"_qs},
@@ -112,5 +119,5 @@ TEST(ThemeTest, RoundsCornersContinuouslyAndCapsuleWhenTheRadiusIsLarge)
     EXPECT_FALSE(capsule.contains(QPointF(5, 5)));
 }
 
-}  // namespace
-}  // namespace virodo
+} // namespace
+} // namespace virodo

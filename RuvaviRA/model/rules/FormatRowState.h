@@ -14,12 +14,12 @@ namespace virodo {
 // One format's row of the locations pane, as the settings and the home folder give it.
 struct FormatRowState {
     PluginFormat format;
-    QString title = {};                           // the format's display name
+    QString title = {}; // the format's display name
     bool isEnabled = false;
-    std::optional<std::filesystem::path> folder = {};  // as stored; no fallback to the standard one
-    QString folderText = {};                      // "Not set", or the folder with the home folder as "~"
-    QString note = {};                            // empty for formats without one
-    bool canRestoreDefault = false;               // "Default": the stored folder is not the standard one
+    std::optional<std::filesystem::path> folder = {}; // as stored; no fallback to the standard one
+    QString folderText = {};                          // "Not set", or the folder with the home folder as "~"
+    QString note = {};                                // empty for formats without one
+    bool canRestoreDefault = false;                   // "Default": the stored folder is not the standard one
 
     static FormatRowState of(const PluginFormat& format, const InstallLocations& locations,
                              const std::filesystem::path& home, const SystemFolders& system = {});

@@ -29,8 +29,8 @@ const InstalledProduct* installationOf(const LibraryState& state, const Product&
 
 bool isSpace(char character)
 {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\v' ||
-           character == '\f';
+    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\v'
+        || character == '\f';
 }
 
 std::string_view trimmed(std::string_view text)
@@ -334,13 +334,13 @@ std::vector<Note> installedNotes(const InstalledProduct& installation)
         std::vector<std::string> folders;
         for (const auto& item : installation.otherCopies)
             folders.push_back(folderOf(item.path));
-        notes.push_back({"Also found in " + join(folders, ", ") +
-                             ". Hosts may load either copy; remove the one you don't use.",
-                         Tint::warning});
+        notes.push_back(
+            {"Also found in " + join(folders, ", ") + ". Hosts may load either copy; remove the one you don't use.",
+             Tint::warning});
     }
     if (!installation.isManaged)
-        notes.push_back({"Installed without Quillmoor Devovo. Installing replaces it with a managed copy.",
-                         Tint::textTertiary});
+        notes.push_back(
+            {"Installed without Quillmoor Devovo. Installing replaces it with a managed copy.", Tint::textTertiary});
     return notes;
 }
 

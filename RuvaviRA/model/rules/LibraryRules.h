@@ -112,8 +112,8 @@ std::optional<Product> featured(const std::vector<Product>& products);
 struct DiscoverBody {
     enum class Kind { message, products, noMatches };
     Kind kind = Kind::message;
-    std::string message;       // `message` only
-    bool showsBanner = false;  // `products` only
+    std::string message;      // `message` only
+    bool showsBanner = false; // `products` only
     bool operator==(const DiscoverBody&) const = default;
 };
 
@@ -135,8 +135,8 @@ std::string versionLine(const InstalledProduct* installation, const Product& pro
 std::vector<std::string> paragraphs(std::string_view text);
 
 struct ActionBar {
-    bool showsReveal = false;    // "Show in File Manager"
-    bool showsMenu = false;      // the "…" menu
+    bool showsReveal = false;     // "Show in File Manager"
+    bool showsMenu = false;       // the "…" menu
     bool offersReinstall = false; // its "Reinstall" item
     bool showsProgress = false;
     bool operator==(const ActionBar&) const = default;

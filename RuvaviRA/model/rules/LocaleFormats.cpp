@@ -73,16 +73,17 @@ std::string relative(Timestamp date, Timestamp now, const std::string& locale)
 {
     const auto where = icuLocale(locale);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::createDefault(), where, status));
+    std::unique_ptr<icu::Calendar> calendar(
+        icu::Calendar::createInstance(icu::TimeZone::createDefault(), where, status));
     icu::RelativeDateTimeFormatter formatter(where, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))
         return {};
     // Walk from now towards the date one unit at a time, largest first: the first unit that differs is
     // the one people say ("yesterday", not "26 hours ago").
     constexpr std::array units{
-        std::pair{UCAL_YEAR, UDAT_REL_UNIT_YEAR},     std::pair{UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        std::pair{UCAL_YEAR, UDAT_REL_UNIT_YEAR},         std::pair{UCAL_MONTH, UDAT_REL_UNIT_MONTH},
         std::pair{UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, std::pair{UCAL_DATE, UDAT_REL_UNIT_DAY},
-        std::pair{UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, std::pair{UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        std::pair{UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  std::pair{UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         std::pair{UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     };
     calendar->setTime(udate(now), status);
@@ -101,13 +102,15 @@ std::string relative(Timestamp date, Timestamp now, const std::string& locale)
 
 std::string abbreviatedDate(Timestamp date, const std::string& locale)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
     return formatDate(std::move(format), date, U_ZERO_ERROR);
 }
 
 std::string longDate(Timestamp date, const std::string& locale)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale(locale)));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale(locale)));
     return formatDate(std::move(format), date, U_ZERO_ERROR);
 }
 
@@ -115,7 +118,8 @@ std::string monthAndYear(Timestamp date, const std::string& locale)
 {
     const auto where = icuLocale(locale);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(where, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
     if (U_FAILURE(status))
         return {};
     const auto pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMM"), status);

@@ -21,8 +21,8 @@ struct SignInForm {
     std::optional<QString> problem = {};
 
     // The hint that replaces the network error while the development server is the one chosen.
-    static inline const QString developmentServerHint = QStringLiteral(
-        "The development server isn't running. Start it with scripts/dev-server.sh, then try again.");
+    static inline const QString developmentServerHint =
+        QStringLiteral("The development server isn't running. Start it with scripts/dev-server.sh, then try again.");
 
     // A plausible e-mail ("@" and "." anywhere, nothing trimmed) and, signing in, any password; creating
     // an account, also a name with more than spaces and tabs and a password of at least 8 user-perceived

@@ -12,8 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Metrics {
-    int side;            // of the square the indicator takes
-    qreal inset;         // from that square to the arc's centre line
+    int side;    // of the square the indicator takes
+    qreal inset; // from that square to the arc's centre line
     qreal penWidth;
     int arcDegrees;
     double trackOpacity; // of a faint whole ring under the arc; 0 for none

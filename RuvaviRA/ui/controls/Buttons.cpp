@@ -139,9 +139,10 @@ const ButtonMetrics& GoldButton::metrics(bool large)
 }
 
 GoldButton::GoldButton(const QString& text, bool large, QWidget* parent)
-    : PaintedButton(text, parent), m_isLarge(large),
-      m_pressed(this, 0, std::chrono::milliseconds(120), QEasingCurve::OutCubic),
-      m_glow(new Glow(this, metrics(large).cornerRadius, 10, QPointF(0, 2)))
+    : PaintedButton(text, parent)
+    , m_isLarge(large)
+    , m_pressed(this, 0, std::chrono::milliseconds(120), QEasingCurve::OutCubic)
+    , m_glow(new Glow(this, metrics(large).cornerRadius, 10, QPointF(0, 2)))
 {
     m_pressed.setOnChange([this](double) { updateGlow(); });
     updateGlow();
@@ -256,12 +257,13 @@ QFont linkFont()
 
 } // namespace
 
-LinkButton::LinkButton(const QString& text, QWidget* parent) : PaintedButton(text, parent) {}
+LinkButton::LinkButton(const QString& text, QWidget* parent) : PaintedButton(text, parent) { }
 
 QSize LinkButton::sizeHint() const
 {
     const QFont font = linkFont();
-    return QSize(static_cast<int>(std::ceil(labelWidth(font))), static_cast<int>(std::ceil(QFontMetricsF(font).height())));
+    return QSize(static_cast<int>(std::ceil(labelWidth(font))),
+                 static_cast<int>(std::ceil(QFontMetricsF(font).height())));
 }
 
 void LinkButton::paintEvent(QPaintEvent*)

@@ -93,7 +93,7 @@ private:
     bool m_isLarge;
     void updateGlow();
 
-    AnimatedValue m_pressed;  // 0 released, 1 pressed
+    AnimatedValue m_pressed; // 0 released, 1 pressed
     QPointer<Glow> m_glow;
 };
 

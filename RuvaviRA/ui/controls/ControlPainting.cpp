@@ -17,7 +17,8 @@ void ControlPainting::strokeInside(QPainter& painter, const QRectF& rect, qreal 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(brush, 1));
-    painter.drawPath(continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(cornerRadius - 0.5, 0)));
+    painter.drawPath(
+        continuousRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(cornerRadius - 0.5, 0)));
     painter.restore();
 }
 

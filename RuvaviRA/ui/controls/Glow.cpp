@@ -11,8 +11,11 @@
 namespace virodo {
 
 Glow::Glow(QWidget* control, qreal cornerRadius, qreal blurRadius, QPointF offset)
-    : QWidget(control->parentWidget()), m_control(control), m_cornerRadius(cornerRadius), m_blurRadius(blurRadius),
-      m_offset(offset)
+    : QWidget(control->parentWidget())
+    , m_control(control)
+    , m_cornerRadius(cornerRadius)
+    , m_blurRadius(blurRadius)
+    , m_offset(offset)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

@@ -23,8 +23,10 @@ double finiteOrZero(double fraction)
 } // namespace
 
 GoldProgressBar::GoldProgressBar(std::optional<double> fraction, QWidget* parent)
-    : QWidget(parent), m_fraction(fraction), m_shown(this, 0, std::chrono::milliseconds(200), QEasingCurve::OutCubic),
-      m_stripe(this, -1, std::chrono::milliseconds(1100), QEasingCurve::InOutQuad)
+    : QWidget(parent)
+    , m_fraction(fraction)
+    , m_shown(this, 0, std::chrono::milliseconds(200), QEasingCurve::OutCubic)
+    , m_stripe(this, -1, std::chrono::milliseconds(1100), QEasingCurve::InOutQuad)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(tr("Progress"));
@@ -55,8 +57,9 @@ void GoldProgressBar::setFraction(std::optional<double> fraction)
 
 void GoldProgressBar::describe()
 {
-    setAccessibleDescription(m_fraction ? QString::number(std::lround(std::clamp(finiteOrZero(*m_fraction), 0.0, 1.0) * 100)) + " %"
-                                        : tr("In progress"));
+    setAccessibleDescription(
+        m_fraction ? QString::number(std::lround(std::clamp(finiteOrZero(*m_fraction), 0.0, 1.0) * 100)) + " %"
+                   : tr("In progress"));
 }
 
 QSize GoldProgressBar::sizeHint() const
@@ -82,7 +85,8 @@ void GoldProgressBar::paintEvent(QPaintEvent*)
     if (m_fraction)
         bar.setWidth(std::max(track.width() * m_shown.value(), qreal(barHeight)));
     else
-        bar = QRectF(track.left() + m_stripe.value() * track.width(), track.top(), stripeWidth * track.width(), barHeight);
+        bar = QRectF(track.left() + m_stripe.value() * track.width(), track.top(), stripeWidth * track.width(),
+                     barHeight);
     painter.fillPath(continuousRoundedRect(bar, ControlPainting::capsuleRadius(bar)), Theme::goldFill().over(bar));
 }
 

@@ -33,8 +33,8 @@ private:
     void describe();
 
     std::optional<double> m_fraction;
-    AnimatedValue m_shown;   // the fraction drawn
-    AnimatedValue m_stripe;  // the stripe's offset, in track widths
+    AnimatedValue m_shown;  // the fraction drawn
+    AnimatedValue m_stripe; // the stripe's offset, in track widths
 };
 
 } // namespace virodo

@@ -13,10 +13,22 @@
 namespace virodo {
 namespace {
 
-QFont capsFont() { return ControlPainting::trackedFont(10.5, QFont::DemiBold, 1.4); }
-QFont statusFont() { return Theme::ui(11.5, QFont::Medium); }
-QFont chipFont() { return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6); }
-QFont badgeFont() { return ControlPainting::trackedFont(9.5, QFont::Bold, 1); }
+QFont capsFont()
+{
+    return ControlPainting::trackedFont(10.5, QFont::DemiBold, 1.4);
+}
+QFont statusFont()
+{
+    return Theme::ui(11.5, QFont::Medium);
+}
+QFont chipFont()
+{
+    return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6);
+}
+QFont badgeFont()
+{
+    return ControlPainting::trackedFont(9.5, QFont::Bold, 1);
+}
 
 constexpr qreal dotSize = 6;
 constexpr qreal dotSpacing = 6;
@@ -63,9 +75,9 @@ void setPlainToolTip(QWidget& widget, const QString& text)
 {
     // Text that Qt shows as it is stays as it is, so ordinary tooltips keep Qt's plain look; the rest is
     // escaped, its spaces and line breaks kept.
-    widget.setToolTip(Qt::mightBeRichText(text)
-                          ? QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>")
-                          : text);
+    widget.setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
+                              + QStringLiteral("</p>")
+                                                : text);
 }
 
 void setPlainWindowTitle(QWidget& window, const QString& title)
@@ -121,15 +133,15 @@ StatusLabel::StatusLabel(const QString& text, QColor color, QWidget* parent)
 
 QSize StatusLabel::sizeHint() const
 {
-    return ControlPainting::textBox(statusFont(), text(), 0, lineHeight(statusFont())) +
-           QSize(static_cast<int>(dotSize + dotSpacing), 0);
+    return ControlPainting::textBox(statusFont(), text(), 0, lineHeight(statusFont()))
+        + QSize(static_cast<int>(dotSize + dotSpacing), 0);
 }
 
 // Narrower than the text: the line then ends in an ellipsis, never wraps.
 QSize StatusLabel::minimumSizeHint() const
 {
-    return ControlPainting::textBox(statusFont(), QStringLiteral("…"), 0, lineHeight(statusFont())) +
-           QSize(static_cast<int>(dotSize + dotSpacing), 0);
+    return ControlPainting::textBox(statusFont(), QStringLiteral("…"), 0, lineHeight(statusFont()))
+        + QSize(static_cast<int>(dotSize + dotSpacing), 0);
 }
 
 void StatusLabel::paintEvent(QPaintEvent*)
@@ -139,7 +151,8 @@ void StatusLabel::paintEvent(QPaintEvent*)
     const QPointF centre(dotSize / 2, height() / 2.0);
     // The glow: the colour at 0.6 fading out over 3 points beyond the dot.
     QRadialGradient glow(centre, dotSize / 2 + 3);
-    glow.setStops({{0, withOpacity(color(), 0.6)}, {dotSize / 2 / (dotSize / 2 + 3), withOpacity(color(), 0.6)},
+    glow.setStops({{0, withOpacity(color(), 0.6)},
+                   {dotSize / 2 / (dotSize / 2 + 3), withOpacity(color(), 0.6)},
                    {1, withOpacity(color(), 0)}});
     painter.setPen(Qt::NoPen);
     painter.setBrush(glow);

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {

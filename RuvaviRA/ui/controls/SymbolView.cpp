@@ -40,8 +40,8 @@ QSize SymbolView::sizeHint() const
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF square = QRectF(QPointF(0, 0), QSizeF(m_side, m_side)).translated(
-        (width() - m_side) / 2, (height() - m_side) / 2);
+    const QRectF square =
+        QRectF(QPointF(0, 0), QSizeF(m_side, m_side)).translated((width() - m_side) / 2, (height() - m_side) / 2);
     Symbols::paint(painter, m_symbol, square, m_gradient ? QBrush(m_gradient->over(square)) : QBrush(m_color));
 }
 

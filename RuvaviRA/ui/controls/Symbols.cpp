@@ -90,7 +90,8 @@ QPainterPath build(Symbol symbol)
         return united({stroked(circle(QPointF(10, 10), 8.3), 1.5), stroked(polyline({{10, 5.3}, {10, 14.2}}), 1.7),
                        stroked(polyline({{6.4, 10.7}, {10, 14.3}, {13.6, 10.7}}), 1.7)});
     case Symbol::sparkles:
-        return united({sparkle(QPointF(8, 11.5), 7.5), sparkle(QPointF(15.5, 4.5), 3.5), sparkle(QPointF(16, 16), 2.5)});
+        return united(
+            {sparkle(QPointF(8, 11.5), 7.5), sparkle(QPointF(15.5, 4.5), 3.5), sparkle(QPointF(16, 16), 2.5)});
     case Symbol::chevronRight:
         return stroked(polyline({{7.5, 3.8}, {13.4, 10}, {7.5, 16.2}}), 2.2);
     case Symbol::clockwiseArrow: {
@@ -112,10 +113,12 @@ QPainterPath build(Symbol symbol)
         return rounded.subtracted(exclamationMark(6.6, 6.2));
     }
     case Symbol::cross:
-        return united({stroked(polyline({{4.5, 4.5}, {15.5, 15.5}}), 2.2), stroked(polyline({{15.5, 4.5}, {4.5, 15.5}}), 2.2)});
+        return united(
+            {stroked(polyline({{4.5, 4.5}, {15.5, 15.5}}), 2.2), stroked(polyline({{15.5, 4.5}, {4.5, 15.5}}), 2.2)});
     case Symbol::folder:
-        return united({stroked(polyline({{2.5, 4}, {7.5, 4}, {9.5, 6}, {17.5, 6}, {17.5, 16.5}, {2.5, 16.5}}, true), 1.5),
-                       stroked(polyline({{2.5, 8.6}, {17.5, 8.6}}), 1.5)});
+        return united(
+            {stroked(polyline({{2.5, 4}, {7.5, 4}, {9.5, 6}, {17.5, 6}, {17.5, 16.5}, {2.5, 16.5}}, true), 1.5),
+             stroked(polyline({{2.5, 8.6}, {17.5, 8.6}}), 1.5)});
     case Symbol::gear: {
         QPainterPath body = circle(QPointF(10, 10), 6.4);
         for (int tooth = 0; tooth < 8; ++tooth) {
@@ -161,7 +164,7 @@ QPainterPath build(Symbol symbol)
 
 class SymbolIconEngine : public QIconEngine {
 public:
-    SymbolIconEngine(Symbol symbol, QColor color) : m_symbol(symbol), m_color(color) {}
+    SymbolIconEngine(Symbol symbol, QColor color) : m_symbol(symbol), m_color(color) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -199,23 +202,40 @@ private:
 std::string_view Symbols::name(Symbol symbol)
 {
     switch (symbol) {
-    case Symbol::grid: return "grid";
-    case Symbol::downArrowCircle: return "downArrowCircle";
-    case Symbol::sparkles: return "sparkles";
-    case Symbol::chevronRight: return "chevronRight";
-    case Symbol::clockwiseArrow: return "clockwiseArrow";
-    case Symbol::checkCircle: return "checkCircle";
-    case Symbol::infoCircle: return "infoCircle";
-    case Symbol::warningTriangle: return "warningTriangle";
-    case Symbol::cross: return "cross";
-    case Symbol::folder: return "folder";
-    case Symbol::gear: return "gear";
-    case Symbol::server: return "server";
-    case Symbol::errorCircle: return "errorCircle";
-    case Symbol::checkmark: return "checkmark";
-    case Symbol::seal: return "seal";
-    case Symbol::ellipsis: return "ellipsis";
-    case Symbol::arrowOutOfSquare: return "arrowOutOfSquare";
+    case Symbol::grid:
+        return "grid";
+    case Symbol::downArrowCircle:
+        return "downArrowCircle";
+    case Symbol::sparkles:
+        return "sparkles";
+    case Symbol::chevronRight:
+        return "chevronRight";
+    case Symbol::clockwiseArrow:
+        return "clockwiseArrow";
+    case Symbol::checkCircle:
+        return "checkCircle";
+    case Symbol::infoCircle:
+        return "infoCircle";
+    case Symbol::warningTriangle:
+        return "warningTriangle";
+    case Symbol::cross:
+        return "cross";
+    case Symbol::folder:
+        return "folder";
+    case Symbol::gear:
+        return "gear";
+    case Symbol::server:
+        return "server";
+    case Symbol::errorCircle:
+        return "errorCircle";
+    case Symbol::checkmark:
+        return "checkmark";
+    case Symbol::seal:
+        return "seal";
+    case Symbol::ellipsis:
+        return "ellipsis";
+    case Symbol::arrowOutOfSquare:
+        return "arrowOutOfSquare";
     }
     return {};
 }
@@ -240,8 +260,8 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF origin = rect.center() - QPointF(side / 2, side / 2);
-    const QTransform toRect = QTransform::fromScale(side / designSize, side / designSize) *
-                              QTransform::fromTranslate(origin.x(), origin.y());
+    const QTransform toRect =
+        QTransform::fromScale(side / designSize, side / designSize) * QTransform::fromTranslate(origin.x(), origin.y());
     painter.setTransform(toRect, true);
     // A gradient or pattern is laid out in the caller's coordinates, not in design units.
     QBrush placedBrush = brush;

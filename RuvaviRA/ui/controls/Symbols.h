@@ -15,23 +15,23 @@ namespace virodo {
 
 // The symbols the windows show beside or in place of text.
 enum class Symbol {
-    grid,              // a two-by-two grid of squares
-    downArrowCircle,   // an arrow pointing down in a circle
+    grid,            // a two-by-two grid of squares
+    downArrowCircle, // an arrow pointing down in a circle
     sparkles,
     chevronRight,
     clockwiseArrow,
-    checkCircle,       // notice: success
-    infoCircle,        // notice: information
-    warningTriangle,   // notice: error
+    checkCircle,     // notice: success
+    infoCircle,      // notice: information
+    warningTriangle, // notice: error
     cross,
     folder,
     gear,
     server,
-    errorCircle,       // an exclamation mark in a filled circle
+    errorCircle, // an exclamation mark in a filled circle
     checkmark,
-    seal,              // a check mark in a scalloped seal
+    seal, // a check mark in a scalloped seal
     ellipsis,
-    arrowOutOfSquare,  // an arrow leaving a square up and to the right
+    arrowOutOfSquare, // an arrow leaving a square up and to the right
 };
 
 // No icon theme exists on a bare machine, so every symbol is drawn here as one filled outline: any brush
@@ -42,10 +42,22 @@ struct Symbols {
     static constexpr double designSize = 20;
 
     static constexpr std::array all = {
-        Symbol::grid,    Symbol::downArrowCircle, Symbol::sparkles,    Symbol::chevronRight,
-        Symbol::clockwiseArrow, Symbol::checkCircle, Symbol::infoCircle, Symbol::warningTriangle,
-        Symbol::cross,   Symbol::folder,          Symbol::gear,        Symbol::server,
-        Symbol::errorCircle, Symbol::checkmark,   Symbol::seal,        Symbol::ellipsis,
+        Symbol::grid,
+        Symbol::downArrowCircle,
+        Symbol::sparkles,
+        Symbol::chevronRight,
+        Symbol::clockwiseArrow,
+        Symbol::checkCircle,
+        Symbol::infoCircle,
+        Symbol::warningTriangle,
+        Symbol::cross,
+        Symbol::folder,
+        Symbol::gear,
+        Symbol::server,
+        Symbol::errorCircle,
+        Symbol::checkmark,
+        Symbol::seal,
+        Symbol::ellipsis,
         Symbol::arrowOutOfSquare,
     };
 

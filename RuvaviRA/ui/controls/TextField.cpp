@@ -14,8 +14,8 @@ constexpr int horizontalPadding = 12;
 QColor mixed(const QColor& from, const QColor& to, qreal amount)
 {
     const auto mix = [amount](float a, float b) { return a + (b - a) * static_cast<float>(amount); };
-    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
-                            mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
 }
 
 } // namespace
@@ -36,8 +36,9 @@ QColor FieldBackground::glowColor(qreal focus)
 }
 
 TextField::TextField(QWidget* parent)
-    : QLineEdit(parent), m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic),
-      m_glow(new Glow(this, Theme::smallRadius, 6, QPointF(0, 0)))
+    : QLineEdit(parent)
+    , m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic)
+    , m_glow(new Glow(this, Theme::smallRadius, 6, QPointF(0, 0)))
 {
     setFrame(false);
     setFont(Theme::ui(13.5));

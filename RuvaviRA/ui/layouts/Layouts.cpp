@@ -32,7 +32,7 @@ std::vector<QRectF> SplitColumns::place(const QRectF& bounds, std::span<const He
             QRectF(bounds.left(), bounds.top() + mainHeight + spacing, w, columns[1](w))};
 }
 
-SplitColumnsLayout::SplitColumnsLayout(SplitColumns plan, QWidget* parent) : ItemListLayout(parent), m_plan(plan) {}
+SplitColumnsLayout::SplitColumnsLayout(SplitColumns plan, QWidget* parent) : ItemListLayout(parent), m_plan(plan) { }
 
 std::vector<SplitColumns::HeightForWidth> SplitColumnsLayout::columnHeights() const
 {

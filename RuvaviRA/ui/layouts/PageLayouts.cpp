@@ -19,7 +19,7 @@ void makeSeeThrough(QScrollArea& scroll)
     scroll.viewport()->setAutoFillBackground(false);
 }
 
-PageColumnLayout::PageColumnLayout(QWidget* parent) : ItemListLayout(parent) {}
+PageColumnLayout::PageColumnLayout(QWidget* parent) : ItemListLayout(parent) { }
 
 void PageColumnLayout::addItem(QLayoutItem* item)
 {
@@ -64,7 +64,7 @@ void PageColumnLayout::setGeometry(const QRect& rect)
     item()->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
 }
 
-ProductGridLayout::ProductGridLayout(QWidget* parent) : ItemListLayout(parent) {}
+ProductGridLayout::ProductGridLayout(QWidget* parent) : ItemListLayout(parent) { }
 
 void ProductGridLayout::moveWidget(QWidget* widget, int index)
 {
@@ -135,8 +135,8 @@ int ProductGridLayout::arrange(const QRect& rect, bool apply) const
             for (auto index = first; index < last; ++index) {
                 const double x = left + static_cast<double>(index - first) * (columns.width + spacing);
                 // Cells keep to the top of their row, at the height they need.
-                shown[index]->setGeometry(QRect(static_cast<int>(std::round(x)), y, cellWidth,
-                                                itemHeight(shown[index], cellWidth)));
+                shown[index]->setGeometry(
+                    QRect(static_cast<int>(std::round(x)), y, cellWidth, itemHeight(shown[index], cellWidth)));
             }
         y += rowHeight + static_cast<int>(spacing);
     }

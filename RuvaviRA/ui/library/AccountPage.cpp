@@ -12,16 +12,16 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
-#include "RuvaviRA/ui/shell/Avatar.h"
-#include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/shell/ConnectionLine.h"
-#include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/ui/layouts/Layouts.h"
-#include "RuvaviRA/model/rules/LibraryRules.h"
-#include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/model/ProductState.h"
-#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -66,7 +66,8 @@ public:
         m_action = new ProductActionButton(model, item.product, false, this);
         row->addWidget(m_action);
         connectAll(model, {&AppModel::installedChanged}, this, [this] { sync(m_item); });
-        connectJob(model, this, [this] { return m_item.product.id; }, [this] { sync(m_item); });
+        connectJob(
+            model, this, [this] { return m_item.product.id; }, [this] { sync(m_item); });
         sync(item);
     }
 
@@ -203,9 +204,10 @@ AccountPage::AccountPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
 
     auto* columns = new QWidget;
     columns->setObjectName("accountColumns");
-    auto* split = new SplitColumnsLayout(SplitColumns{.sideWidth = 320, .spacing = 22, .minimumMainWidth = 380}, columns);
+    auto* split =
+        new SplitColumnsLayout(SplitColumns{.sideWidth = 320, .spacing = 22, .minimumMainWidth = 380}, columns);
     auto* owned = new OwnedProductsPanel(model, columns);
-    auto* server = new virodo::Panel(QString("Server"), 18, columns);  // not QFrame::Panel
+    auto* server = new virodo::Panel(QString("Server"), 18, columns); // not QFrame::Panel
     server->setObjectName("serverPanel");
     auto* serverContent = new QWidget;
     auto* serverRows = new QVBoxLayout(serverContent);

@@ -33,7 +33,7 @@ QImage decoded(const std::string& bytes)
 }
 
 // Thrown by the body sink to stop a transfer whose body will not be used.
-struct UnwantedBody {};
+struct UnwantedBody { };
 
 // The body of a 2xx reply to a GET of `url`, or nothing.
 std::optional<std::string> fetch(const std::string& url, const HTTPSession& session,
@@ -42,8 +42,8 @@ std::optional<std::string> fetch(const std::string& url, const HTTPSession& sess
     std::string body;
     HTTPBodySink sink;
     sink.onResponse = [](int status, std::optional<std::int64_t> expectedLength) {
-        if (status < 200 || status > 299 ||
-            (expectedLength && *expectedLength > static_cast<std::int64_t>(ArtworkCache::maximumBodySize)))
+        if (status < 200 || status > 299
+            || (expectedLength && *expectedLength > static_cast<std::int64_t>(ArtworkCache::maximumBodySize)))
             throw UnwantedBody();
     };
     sink.onData = [&body](std::string_view bytes) {
@@ -102,8 +102,8 @@ ArtworkCache& ArtworkCache::shared()
 {
     static QPointer<ArtworkCache> instance;
     if (!instance)
-        instance = new ArtworkCache(RireriRevar::fromEnvironment().caches() / "Artwork", {},
-                                    QCoreApplication::instance());
+        instance =
+            new ArtworkCache(RireriRevar::fromEnvironment().caches() / "Artwork", {}, QCoreApplication::instance());
     return *instance;
 }
 
@@ -130,22 +130,23 @@ void ArtworkCache::image(const std::string& url, QObject* receiver, Completion c
     QObject* context = receiver ? receiver : this;
     if (const auto found = m_images.find(url); found != m_images.end() || !isWebURL(url)) {
         const QImage image = found == m_images.end() ? QImage() : found->second;
-        QMetaObject::invokeMethod(context, [completion = std::move(completion), image] { completion(image); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [completion = std::move(completion), image] { completion(image); }, Qt::QueuedConnection);
         return;
     }
     const auto [entry, isFirst] = m_loading.try_emplace(url);
     entry->second.push_back({context, std::move(completion)});
     if (!isFirst)
         return;
-    QtConcurrent::run(&m_pool, [url, file = m_directory / fileName(url), session = m_session,
-                                cancellation = m_cancellation.token()] {
-        return load(url, file, session, cancellation);
-    }).then(this, [this, url](const QImage& image) {
-        // A load that ended before `then` was attached continues at once, inside this call: queue the
-        // finish so that no asker is ever answered before `image` returns.
-        QMetaObject::invokeMethod(this, [this, url, image] { finish(url, image); }, Qt::QueuedConnection);
-    });
+    QtConcurrent::run(&m_pool,
+                      [url, file = m_directory / fileName(url), session = m_session,
+                       cancellation = m_cancellation.token()] { return load(url, file, session, cancellation); })
+        .then(this, [this, url](const QImage& image) {
+            // A load that ended before `then` was attached continues at once, inside this call: queue the
+            // finish so that no asker is ever answered before `image` returns.
+            QMetaObject::invokeMethod(
+                this, [this, url, image] { finish(url, image); }, Qt::QueuedConnection);
+        });
 }
 
 void ArtworkCache::finish(const std::string& url, const QImage& image)

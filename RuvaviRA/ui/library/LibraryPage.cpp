@@ -92,8 +92,8 @@ void LibraryPage::sync()
     const auto when = now(m_model);
     const auto library = ProductState::libraryProducts(state, when);
     const auto shown = matchingSearch(m_model, library);
-    const auto installedCount = std::ranges::count_if(
-        library, [&](const Product& product) { return state.installed.contains(product.id); });
+    const auto installedCount =
+        std::ranges::count_if(library, [&](const Product& product) { return state.installed.contains(product.id); });
     const auto updates = ProductState::updates(state, when).size();
     m_header->setSubtitle(
         qt(LibraryRules::librarySubtitle(library.size(), static_cast<std::size_t>(installedCount), updates)));

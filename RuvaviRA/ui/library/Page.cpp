@@ -127,8 +127,9 @@ std::vector<ProductCard*> ProductGrid::cards() const
 std::vector<Product> matchingSearch(const AppModel& model, const std::vector<Product>& products)
 {
     std::vector<Product> shown;
-    std::ranges::copy_if(products, std::back_inserter(shown),
-                         [&](const Product& product) { return ProductState::matchesSearch(product, model.searchText()); });
+    std::ranges::copy_if(products, std::back_inserter(shown), [&](const Product& product) {
+        return ProductState::matchesSearch(product, model.searchText());
+    });
     return shown;
 }
 

@@ -17,20 +17,20 @@
 
 #include "RuvaviRA/model/AppModel.h"
 #include "RuvaviRA/model/DesktopActions.h"
-#include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/controls/GoldProgressBar.h"
-#include "RuvaviRA/ui/library/KeyedWidgets.h"
-#include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/ui/layouts/Layouts.h"
-#include "RuvaviRA/model/rules/LibraryRules.h"
-#include "RuvaviRA/model/rules/LocaleFormats.h"
-#include "RuvaviRA/ui/layouts/PageLayouts.h"
-#include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/model/PathDisplay.h"
 #include "RuvaviRA/model/ProductState.h"
-#include "RuvaviRA/ui/library/ProductViews.h"
-#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/layouts/Layouts.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -164,7 +164,8 @@ private:
         line->addWidget(chipBox);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = makeTextLabel(qt(LibraryRules::fileName(item.path)), Theme::ui(12.5, QFont::Medium), Theme::text(), row);
+        auto* name =
+            makeTextLabel(qt(LibraryRules::fileName(item.path)), Theme::ui(12.5, QFont::Medium), Theme::text(), row);
         name->setObjectName("itemName");
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(name);
@@ -275,7 +276,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     bodyColumn->addLayout(bar);
 
     auto* columns = new QWidget(body);
-    auto* split = new SplitColumnsLayout(SplitColumns{.sideWidth = 330, .spacing = 28, .minimumMainWidth = 380}, columns);
+    auto* split =
+        new SplitColumnsLayout(SplitColumns{.sideWidth = 330, .spacing = 28, .minimumMainWidth = 380}, columns);
     auto* main = new QWidget(columns);
     main->setObjectName("mainColumn");
     auto* mainColumn = new QVBoxLayout(main);
@@ -339,10 +341,10 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_action = new ProductActionButton(model, none, true, body);
     buttons->insertWidget(0, m_action);
 
-    connectAll(model,
-               {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged}, this,
+    connectAll(model, {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged}, this,
                &ProductDetailView::sync);
-    connectJob(model, this, [this] { return m_productId; }, [this] { sync(); });
+    connectJob(
+        model, this, [this] { return m_productId; }, [this] { sync(); });
     sync();
 }
 
@@ -425,8 +427,8 @@ void ProductDetailView::syncMainColumn(const Product& product)
 void ProductDetailView::syncSideColumn(const Product& product)
 {
     const auto installed = m_model.installed().find(product.id);
-    auto entry = installed == m_model.installed().end() ? std::optional<InstalledProduct>()
-                                                        : std::optional(installed->second);
+    auto entry =
+        installed == m_model.installed().end() ? std::optional<InstalledProduct>() : std::optional(installed->second);
     // Rebuilt only when what they show changed, so a job's progress leaves them be.
     if (m_panelsBuilt && entry == m_panelEntry && m_panelProduct == product)
         return;

@@ -18,17 +18,17 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
-#include "RuvaviRA/ui/library/ArtworkCache.h"
-#include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/visual/GeneratedCover.h"
 #include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
-#include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
-#include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/GeneratedCover.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -61,8 +61,7 @@ QWidget* installedLabel(const QString& text, bool large, QWidget* parent)
 // The artwork shape of a card: the card's rounded top, square at the bottom where the texts begin.
 QPainterPath roundedShape(const QRectF& rect, qreal radius, bool bottomToo)
 {
-    if (radius <= 0)
-    {
+    if (radius <= 0) {
         QPainterPath path;
         path.addRect(rect);
         return path;
@@ -80,7 +79,7 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius, bool bottomToo)
 // the action "Show Details" that a click performs.
 class CardAccessible : public QAccessibleWidget {
 public:
-    explicit CardAccessible(ProductCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+    explicit CardAccessible(ProductCard* card) : QAccessibleWidget(card, QAccessible::Grouping) { }
 
     QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showDetails(); }
 
@@ -151,10 +150,11 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
     auto* confirm = box->addButton(confirmText, role);
     confirm->setObjectName(confirmName);
     box->addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
-        if (button == confirm)
-            confirmed();
-    });
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
+                         if (button == confirm)
+                             confirmed();
+                     });
     box->open();
     return box;
 }
@@ -162,8 +162,10 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
 // --- HoverEdge -------------------------------------------------------------------------------------------------
 
 HoverEdge::HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent)
-    : QWidget(parent), m_cornerRadius(cornerRadius), m_goldOpacity(goldOpacity),
-      m_amount(this, 0, duration, QEasingCurve::OutCubic)
+    : QWidget(parent)
+    , m_cornerRadius(cornerRadius)
+    , m_goldOpacity(goldOpacity)
+    , m_amount(this, 0, duration, QEasingCurve::OutCubic)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -224,7 +226,7 @@ void ProductArtwork::load()
         return;
     m_cache.image(*url, this, [this, url](const QImage& image) {
         if (m_product.artworkURL != url)
-            return;  // the product shows another picture by now
+            return; // the product shows another picture by now
         m_image = image;
         if (!image.isNull()) {
             m_fade.jumpTo(0);
@@ -332,9 +334,9 @@ ProductActionButton::ProductActionButton(AppModel& model, const Product& product
     setProperty("productId", qt(product.id));
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
-    connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this,
-               &ProductActionButton::sync);
-    connectJob(model, this, [this] { return m_product.id; }, [this] { sync(); });
+    connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductActionButton::sync);
+    connectJob(
+        model, this, [this] { return m_product.id; }, [this] { sync(); });
     sync();
 }
 
@@ -463,7 +465,8 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             break;
         case MenuItem::reveal:
             action->setObjectName("revealItem");
-            QObject::connect(action, &QAction::triggered, &model, [target, product] { target->revealInFileManager(product); });
+            QObject::connect(action, &QAction::triggered, &model,
+                             [target, product] { target->revealInFileManager(product); });
             break;
         case MenuItem::reinstall:
             action->setObjectName("reinstallItem");
@@ -548,7 +551,8 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
     connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductCard::sync);
-    connectJob(model, this, [this] { return m_product.id; }, [this] { sync(); });
+    connectJob(
+        model, this, [this] { return m_product.id; }, [this] { sync(); });
     sync();
 }
 

@@ -9,12 +9,12 @@
 #include <QFont>
 #include <QImage>
 #include <QMessageBox>
-#include <QRectF>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
-#include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/ui/controls/Animations.h"
 #include "VirodoCore/Catalog.h"
 
 class QHBoxLayout;
@@ -105,7 +105,7 @@ private:
     std::optional<double> m_aspectRatio;
     std::function<void(QPainter&, const QRectF&)> m_overlay;
     std::optional<double> m_fadeOut;
-    AnimatedValue m_fade;  // the image's opacity
+    AnimatedValue m_fade; // the image's opacity
 };
 
 // The one control through which a product is acted on: the product's next step as the model rules it,
@@ -191,7 +191,7 @@ private:
     StatusLabel* m_status;
     ProductActionButton* m_action;
     GoldProgressBar* m_progress;
-    HoverEdge* m_edge;  // the panel's border, over the artwork
+    HoverEdge* m_edge; // the panel's border, over the artwork
 };
 
 } // namespace virodo

@@ -66,7 +66,8 @@ public:
         row->addSpacing(12);
         m_action = new ProductActionButton(model, product, false, this);
         row->addWidget(m_action, 0, Qt::AlignTop);
-        connectJob(model, this, [this] { return m_product.id; }, [this] { sync(m_product); });
+        connectJob(
+            model, this, [this] { return m_product.id; }, [this] { sync(m_product); });
         sync(product);
     }
 
@@ -77,8 +78,8 @@ public:
         m_action->setProduct(product);
         m_name->setText(qt(product.name));
         const auto installed = m_model.installed().find(product.id);
-        m_versions->setText(
-            qt(LibraryRules::versionLine(installed == m_model.installed().end() ? nullptr : &installed->second, product)));
+        m_versions->setText(qt(
+            LibraryRules::versionLine(installed == m_model.installed().end() ? nullptr : &installed->second, product)));
         const bool hasNotes = product.latestRelease && !product.latestRelease->notes.empty();
         m_notes->setText(hasNotes ? qt(product.latestRelease->notes) : QString());
         m_notes->setVisible(hasNotes);

@@ -16,9 +16,9 @@ namespace virodo {
 class FolderChooser {
 public:
     struct Request {
-        QString message;                               // what the folder is for
-        QString confirmation;                          // the confirming button's text
-        std::optional<std::filesystem::path> startFolder;  // none: where the platform chooses
+        QString message;                                  // what the folder is for
+        QString confirmation;                             // the confirming button's text
+        std::optional<std::filesystem::path> startFolder; // none: where the platform chooses
     };
     // The chosen folder, or nothing when the user cancelled.
     using Done = std::function<void(std::optional<std::filesystem::path>)>;

@@ -50,10 +50,9 @@ FormatRow::FormatRow(AppModel& model, PluginFormat format, std::shared_ptr<Folde
     layout->addWidget(m_default, 0, Qt::AlignTop);
 
     connect(m_switch, &SettingsSwitch::clicked, this, [this](bool on) {
-        m_model.updateSettings([on, format = m_format](AppSettings& settings) {
-            settings.locations.setEnabled(on, format);
-        });
-        sync();  // a change the record ignores (on without a folder) leaves the switch as the record says
+        m_model.updateSettings(
+            [on, format = m_format](AppSettings& settings) { settings.locations.setEnabled(on, format); });
+        sync(); // a change the record ignores (on without a folder) leaves the switch as the record says
     });
     connect(m_choose, &QPushButton::clicked, this, &FormatRow::choose);
     connect(m_default, &QPushButton::clicked, this, &FormatRow::restoreDefault);
@@ -105,9 +104,8 @@ void FormatRow::restoreDefault()
     const auto folder = InstallLocations::defaultFolder(m_format, services.home, services.system);
     if (!folder)
         return;
-    m_model.updateSettings([folder = *folder, format = m_format](AppSettings& settings) {
-        settings.locations.setFolder(folder, format);
-    });
+    m_model.updateSettings(
+        [folder = *folder, format = m_format](AppSettings& settings) { settings.locations.setFolder(folder, format); });
 }
 
 LocationsSettings::LocationsSettings(AppModel& model, const std::shared_ptr<FolderChooser>& chooser, QWidget* parent)

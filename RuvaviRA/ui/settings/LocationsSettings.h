@@ -23,8 +23,7 @@ class FolderChooser;
 class FormatRow : public QWidget {
     Q_OBJECT
 public:
-    FormatRow(AppModel& model, PluginFormat format, std::shared_ptr<FolderChooser> chooser,
-              QWidget* parent = nullptr);
+    FormatRow(AppModel& model, PluginFormat format, std::shared_ptr<FolderChooser> chooser, QWidget* parent = nullptr);
 
     const PluginFormat& format() const { return m_format; }
     FormatRowState state() const;

@@ -19,9 +19,12 @@ QString ServerSettingsText::productionHost()
 QString ServerSettingsText::entry(ServerEnvironment::Kind kind)
 {
     switch (kind) {
-    case ServerEnvironment::Kind::production: return QStringLiteral("Quillmoor (%1)").arg(productionHost());
-    case ServerEnvironment::Kind::development: return QStringLiteral("Development (this computer)");
-    case ServerEnvironment::Kind::custom: return QStringLiteral("Custom");
+    case ServerEnvironment::Kind::production:
+        return QStringLiteral("Quillmoor (%1)").arg(productionHost());
+    case ServerEnvironment::Kind::development:
+        return QStringLiteral("Development (this computer)");
+    case ServerEnvironment::Kind::custom:
+        return QStringLiteral("Custom");
     }
     return {};
 }
@@ -99,9 +102,8 @@ QString ServerSettings::footer() const
 
 void ServerSettings::apply()
 {
-    m_model.updateSettings([typed = m_customField->text().toStdString()](AppSettings& settings) {
-        settings.customServerURL = typed;
-    });
+    m_model.updateSettings(
+        [typed = m_customField->text().toStdString()](AppSettings& settings) { settings.customServerURL = typed; });
     sync();
 }
 

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include "RuvaviRA/ui/settings/SettingsForm.h"
-
 #include "VirodoCore/ServerEnvironment.h"
 
 namespace virodo {

@@ -22,9 +22,7 @@ constexpr qreal boxRadius = 10;
 // The rounded box behind a section's rows, with a hairline between each two visible rows.
 class SettingsSection::Box : public QWidget {
 public:
-    explicit Box(QWidget* parent)
-        : QWidget(parent)
-        , m_layout(new QVBoxLayout(this))
+    explicit Box(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
     {
         m_layout->setContentsMargins(14, 4, 14, 4);
         m_layout->setSpacing(0);
@@ -65,9 +63,7 @@ private:
 };
 
 SettingsSection::SettingsSection(const QString& header, QWidget* parent)
-    : QWidget(parent)
-    , m_box(new Box(this))
-    , m_footer(settingsText({}, 11.5, Theme::textSecondary(), true, this))
+    : QWidget(parent), m_box(new Box(this)), m_footer(settingsText({}, 11.5, Theme::textSecondary(), true, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,8 +97,7 @@ void SettingsSection::setFooter(const QString& text)
 }
 
 SettingsRow::SettingsRow(const QString& label, QWidget* value, QWidget* parent)
-    : QWidget(parent)
-    , m_label(settingsText(label, 13, Theme::text(), false, this))
+    : QWidget(parent), m_label(settingsText(label, 13, Theme::text(), false, this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,9 +108,7 @@ SettingsRow::SettingsRow(const QString& label, QWidget* value, QWidget* parent)
         layout->addWidget(value, 0, Qt::AlignVCenter);
 }
 
-SettingsSwitch::SettingsSwitch(Size size, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_size(size)
+SettingsSwitch::SettingsSwitch(Size size, QWidget* parent) : QAbstractButton(parent), m_size(size)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -159,9 +152,7 @@ QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, 
     return label;
 }
 
-SettingsPane::SettingsPane(QWidget* parent)
-    : QWidget(parent)
-    , m_layout(new QVBoxLayout(this))
+SettingsPane::SettingsPane(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
     setFixedHeight(fixedHeight);
     m_layout->setContentsMargins(24, 20, 24, 20);

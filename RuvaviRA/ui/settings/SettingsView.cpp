@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
-#include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/ui/platform/FolderChooser.h"
 #include "RuvaviRA/ui/settings/LocationsSettings.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -72,8 +72,7 @@ void GeneralSettings::sync()
 }
 
 SettingsTab::SettingsTab(Symbol symbol, const QString& title, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_symbol(symbol)
+    : QAbstractButton(parent), m_symbol(symbol)
 {
     setText(title);
     setCheckable(true);

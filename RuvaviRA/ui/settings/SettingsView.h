@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
-#include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "VirodoCore/Account.h"
 
 namespace virodo {
@@ -70,8 +70,7 @@ public:
     static constexpr int fixedWidth = 640;
 
     // `chooser` asks for the install folders; the application's folder dialog unless a test gives one.
-    explicit SettingsView(AppModel& model, std::shared_ptr<FolderChooser> chooser = nullptr,
-                          QWidget* parent = nullptr);
+    explicit SettingsView(AppModel& model, std::shared_ptr<FolderChooser> chooser = nullptr, QWidget* parent = nullptr);
 
     enum class Pane { locations, general, server };
     void showPane(Pane pane);

@@ -23,9 +23,7 @@ QAction* action(const QString& text, const QKeySequence& shortcut, QObject* pare
 
 } // namespace
 
-AppCommands::AppCommands(AppModel& model, const Actions& actions, QObject* parent)
-    : QObject(parent)
-    , m_model(model)
+AppCommands::AppCommands(AppModel& model, const Actions& actions, QObject* parent) : QObject(parent), m_model(model)
 {
     m_settings = action(QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), this);
     m_settings->setMenuRole(QAction::PreferencesRole);
@@ -106,6 +104,9 @@ void AppCommands::fill(QMenuBar* menuBar) const
     plugins->addAction(m_signOut);
 }
 
-void AppCommands::addShortcutsTo(QWidget* window) const { window->addActions(all()); }
+void AppCommands::addShortcutsTo(QWidget* window) const
+{
+    window->addActions(all());
+}
 
 } // namespace virodo

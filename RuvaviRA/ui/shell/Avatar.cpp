@@ -7,9 +7,7 @@
 namespace virodo {
 
 Avatar::Avatar(const QString& initials, qreal size, QWidget* parent)
-    : QWidget(parent)
-    , m_initials(initials)
-    , m_size(size)
+    : QWidget(parent), m_initials(initials), m_size(size)
 {
     setObjectName(QStringLiteral("avatar"));
     setFixedSize(sizeHint());
@@ -25,9 +23,15 @@ void Avatar::setInitials(const QString& initials)
     update();
 }
 
-qreal Avatar::borderWidth(qreal size) { return std::max<qreal>(size / 30, 1); }
+qreal Avatar::borderWidth(qreal size)
+{
+    return std::max<qreal>(size / 30, 1);
+}
 
-qreal Avatar::fontSize(qreal size) { return size * 0.38; }
+qreal Avatar::fontSize(qreal size)
+{
+    return size * 0.38;
+}
 
 void Avatar::paint(QPainter& painter, const QPointF& topLeft, qreal size, const QString& initials)
 {
@@ -62,7 +66,10 @@ void Avatar::paint(QPainter& painter, const QPointF& topLeft, qreal size, const 
     painter.restore();
 }
 
-QSize Avatar::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
+QSize Avatar::sizeHint() const
+{
+    return QSize(int(std::ceil(m_size)), int(std::ceil(m_size)));
+}
 
 void Avatar::paintEvent(QPaintEvent*)
 {

@@ -19,9 +19,15 @@ constexpr qreal spacing = 7;
 constexpr qreal glowMargin = 3;
 const QString separator = QStringLiteral(" \u00B7 ");
 
-QFont lineFont(bool compact) { return Theme::ui(compact ? 11 : 11.5); }
+QFont lineFont(bool compact)
+{
+    return Theme::ui(compact ? 11 : 11.5);
+}
 
-QString hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded); }
+QString hostOf(const QUrl& url)
+{
+    return url.host(QUrl::FullyEncoded);
+}
 
 QString addressOf(const QUrl& url)
 {
@@ -34,9 +40,7 @@ QString addressOf(const QUrl& url)
 } // namespace
 
 ConnectionLine::ConnectionLine(AppModel& model, bool compact, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_compact(compact)
+    : QWidget(parent), m_model(model), m_compact(compact)
 {
     setObjectName(QStringLiteral("connectionLine"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -8,18 +8,18 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/ui/library/AccountPage.h"
-#include "RuvaviRA/ui/library/DiscoverPage.h"
-#include "RuvaviRA/ui/library/LibraryPage.h"
-#include "RuvaviRA/ui/library/UpdatesPage.h"
-#include "RuvaviRA/ui/library/ProductDetailView.h"
 #include "RuvaviRA/model/ProductState.h"
-#include "RuvaviRA/ui/shell/SidebarView.h"
-#include "RuvaviRA/ui/controls/Symbols.h"
-#include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/library/AccountPage.h"
+#include "RuvaviRA/ui/library/DiscoverPage.h"
+#include "RuvaviRA/ui/library/LibraryPage.h"
+#include "RuvaviRA/ui/library/ProductDetailView.h"
+#include "RuvaviRA/ui/library/UpdatesPage.h"
+#include "RuvaviRA/ui/shell/SidebarView.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -60,8 +60,7 @@ QWidget* makeProductPage(AppModel& model, const std::string& productId, QWidget*
 // The toolbar's back button: a chevron pointing left, shown while a product page is open.
 class BackButton : public PaintedButton {
 public:
-    explicit BackButton(QWidget* parent)
-        : PaintedButton(QString(), parent)
+    explicit BackButton(QWidget* parent) : PaintedButton(QString(), parent)
     {
         setObjectName(QStringLiteral("backButton"));
         setAccessibleName(QStringLiteral("Back"));
@@ -91,9 +90,7 @@ protected:
 
 // --- MainView ---------------------------------------------------------------------------------------------
 
-MainView::MainView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("mainView"));
     auto* outer = new QHBoxLayout(this);
@@ -160,14 +157,20 @@ MainView::MainView(AppModel& model, QWidget* parent)
     syncRefresh();
 }
 
-QString MainView::title(AppModel::Section section) { return qt(AppModel::title(section)); }
+QString MainView::title(AppModel::Section section)
+{
+    return qt(AppModel::title(section));
+}
 
 bool MainView::searchMovesToDiscover(AppModel::Section section, const std::string& text)
 {
     return !text.empty() && (section == AppModel::Section::updates || section == AppModel::Section::account);
 }
 
-QWidget* MainView::currentPage() const { return m_pages->currentWidget(); }
+QWidget* MainView::currentPage() const
+{
+    return m_pages->currentWidget();
+}
 
 std::vector<std::string> MainView::productPages() const
 {
@@ -252,7 +255,10 @@ void MainView::syncRefresh()
 
 namespace {
 constexpr qreal refreshGlyph = 13;
-QFont refreshFont() { return Theme::ui(12.5, QFont::Medium); }
+QFont refreshFont()
+{
+    return Theme::ui(12.5, QFont::Medium);
+}
 } // namespace
 
 RefreshButton::RefreshButton(QWidget* parent)
@@ -271,7 +277,10 @@ RefreshButton::RefreshButton(QWidget* parent)
     centre->addWidget(m_indicator, 0, Qt::AlignCenter);
 }
 
-QSize RefreshButton::sizeHint() const { return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28); }
+QSize RefreshButton::sizeHint() const
+{
+    return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28);
+}
 
 void RefreshButton::setSpinning(bool spinning)
 {

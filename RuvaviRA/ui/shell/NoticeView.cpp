@@ -7,9 +7,9 @@
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/Blur.h"
-#include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -26,8 +26,14 @@ constexpr qreal gapBeforeClose = 8;
 // The spring of the banner's moves, as an ease: quick at first, settling without a visible bounce.
 constexpr int moveDuration = 400;
 
-QFont titleFont() { return Theme::ui(13, QFont::DemiBold); }
-QFont messageFont() { return Theme::ui(12); }
+QFont titleFont()
+{
+    return Theme::ui(13, QFont::DemiBold);
+}
+QFont messageFont()
+{
+    return Theme::ui(12);
+}
 
 // The height of `text` wrapped at `width`.
 qreal wrappedHeight(const QString& text, const QFont& font, qreal width)
@@ -62,8 +68,7 @@ Symbol symbolOf(Notice::Kind kind)
 // The banner's close button: a cross without button chrome.
 class CloseButton : public QAbstractButton {
 public:
-    explicit CloseButton(QWidget* parent)
-        : QAbstractButton(parent)
+    explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("noticeCloseButton"));
         setAccessibleName(QStringLiteral("Close"));
@@ -89,9 +94,7 @@ protected:
 
 // --- NoticeView -------------------------------------------------------------------------------------------
 
-NoticeView::NoticeView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+NoticeView::NoticeView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("noticeView"));
     connect(&model, &AppModel::noticeChanged, this, &NoticeView::sync);
@@ -169,9 +172,9 @@ void NoticeView::relayout()
 {
     const QSize size = sizeFor(parentWidget() ? parentWidget()->width() : widest);
     for (NoticeBanner* banner : findChildren<NoticeBanner*>(Qt::FindDirectChildrenOnly)) {
-        const QSize own = banner->panelSize(size.width() - NoticeBanner::margins().left()
-                                            - NoticeBanner::margins().right())
-                              .grownBy(NoticeBanner::margins());
+        const QSize own =
+            banner->panelSize(size.width() - NoticeBanner::margins().left() - NoticeBanner::margins().right())
+                .grownBy(NoticeBanner::margins());
         banner->setGeometry((size.width() - own.width()) / 2, size.height() - own.height(), own.width(), own.height());
     }
     setVisible(!size.isEmpty());
@@ -181,9 +184,7 @@ void NoticeView::relayout()
 // --- NoticeBanner -----------------------------------------------------------------------------------------
 
 NoticeBanner::NoticeBanner(const Notice& notice, QWidget* parent)
-    : QWidget(parent)
-    , m_notice(notice)
-    , m_close(new CloseButton(this))
+    : QWidget(parent), m_notice(notice), m_close(new CloseButton(this))
 {
     setObjectName(QStringLiteral("noticeBanner"));
     setAccessibleName(title());
@@ -216,7 +217,10 @@ QColor NoticeBanner::tint() const
     return Theme::danger();
 }
 
-QMargins NoticeBanner::margins() { return QMargins(28, 18, 28, 26); }
+QMargins NoticeBanner::margins()
+{
+    return QMargins(28, 18, 28, 26);
+}
 
 qreal NoticeBanner::textWidth(int available) const
 {

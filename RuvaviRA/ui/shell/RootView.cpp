@@ -6,12 +6,12 @@
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
-#include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Blur.h"
-#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/signin/SignInView.h"
+#include "RuvaviRA/visual/Backdrop.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -23,8 +23,7 @@ constexpr int crossFade = 350;
 // The monogram alone, its gold glow swelling and fading for as long as the model decides how to start.
 class StartingView : public QWidget {
 public:
-    explicit StartingView(QWidget* parent)
-        : QWidget(parent)
+    explicit StartingView(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("startingView"));
         if (!Animations::areEnabled()) {
@@ -70,10 +69,7 @@ private:
 } // namespace
 
 RootView::RootView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_phase(model.phase())
-    , m_notice(new NoticeView(model, this))
+    : QWidget(parent), m_model(model), m_phase(model.phase()), m_notice(new NoticeView(model, this))
 {
     setObjectName(QStringLiteral("rootView"));
     m_screen = makeScreen(m_phase);

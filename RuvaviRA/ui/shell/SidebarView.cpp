@@ -6,12 +6,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "RuvaviRA/ui/shell/Avatar.h"
-#include "RuvaviRA/visual/Brand.h"
-#include "RuvaviRA/ui/shell/ConnectionLine.h"
-#include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -21,8 +21,7 @@ namespace {
 // The brand at the top of the column: monogram and wordmark side by side.
 class SidebarBrand : public QWidget {
 public:
-    explicit SidebarBrand(QWidget* parent)
-        : QWidget(parent)
+    explicit SidebarBrand(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("sidebarBrand"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -47,9 +46,9 @@ protected:
         const QSizeF monogram = Monogram(26).size();
         const QSizeF wordmark = Wordmark(104, true).size();
         Monogram(26).paint(painter, QRectF(QPointF(area.left(), area.center().y() - monogram.height() / 2), monogram));
-        Wordmark(104, true).paint(painter, QRectF(QPointF(area.left() + monogram.width() + 10,
-                                                          area.center().y() - wordmark.height() / 2),
-                                                  wordmark));
+        Wordmark(104, true).paint(
+            painter,
+            QRectF(QPointF(area.left() + monogram.width() + 10, area.center().y() - wordmark.height() / 2), wordmark));
     }
 };
 
@@ -69,9 +68,7 @@ QLabel* heading(const QString& title, int paddingAbove, QWidget* parent)
 
 // --- SidebarView ------------------------------------------------------------------------------------------
 
-SidebarView::SidebarView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
+SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("sidebar"));
     auto* column = new QVBoxLayout(this);
@@ -166,8 +163,8 @@ void SidebarView::paintEvent(QPaintEvent*)
 
 // --- SidebarRow -------------------------------------------------------------------------------------------
 
-SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString& title, Symbol symbol,
-                       Counted counted, QWidget* parent)
+SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString& title, Symbol symbol, Counted counted,
+                       QWidget* parent)
     : PaintedButton(title, parent)
     , m_model(model)
     , m_section(section)
@@ -189,7 +186,10 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     sync();
 }
 
-bool SidebarRow::isSelected() const { return m_model.section() == m_section; }
+bool SidebarRow::isSelected() const
+{
+    return m_model.section() == m_section;
+}
 
 void SidebarRow::sync()
 {
@@ -205,7 +205,10 @@ void SidebarRow::sync()
     update();
 }
 
-QSize SidebarRow::sizeHint() const { return QSize(180, 32); }
+QSize SidebarRow::sizeHint() const
+{
+    return QSize(180, 32);
+}
 
 void SidebarRow::paintEvent(QPaintEvent*)
 {
@@ -269,9 +272,7 @@ constexpr qreal avatarSize = 30;
 constexpr qreal buttonPadding = 8;
 } // namespace
 
-AccountButton::AccountButton(AppModel& model, QWidget* parent)
-    : PaintedButton(QString(), parent)
-    , m_model(model)
+AccountButton::AccountButton(AppModel& model, QWidget* parent) : PaintedButton(QString(), parent), m_model(model)
 {
     setObjectName(QStringLiteral("accountButton"));
     setCursor(Qt::PointingHandCursor);
@@ -295,12 +296,15 @@ void AccountButton::sync()
     update();
 }
 
-bool AccountButton::isHighlighted() const { return isHovered() || m_model.section() == AppModel::Section::account; }
+bool AccountButton::isHighlighted() const
+{
+    return isHovered() || m_model.section() == AppModel::Section::account;
+}
 
 QSize AccountButton::sizeHint() const
 {
-    const qreal lines = QFontMetricsF(Theme::ui(12.5, QFont::DemiBold)).height() + 1
-                        + QFontMetricsF(Theme::ui(11)).height();
+    const qreal lines =
+        QFontMetricsF(Theme::ui(12.5, QFont::DemiBold)).height() + 1 + QFontMetricsF(Theme::ui(11)).height();
     return QSize(200, int(std::ceil(std::max(avatarSize, lines) + 2 * buttonPadding)));
 }
 

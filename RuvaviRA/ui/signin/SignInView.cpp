@@ -16,14 +16,14 @@
 #include "RuvaviRA/model/AppModel.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
-#include "RuvaviRA/visual/Blur.h"
-#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/layouts/PageLayouts.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
+#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -39,8 +39,7 @@ constexpr int problemIndent = problemSymbolSide + problemSpacing;
 class Picture : public QWidget {
 public:
     Picture(QSizeF size, std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent)
-        : QWidget(parent)
-        , m_paint(std::move(paint))
+        : QWidget(parent), m_paint(std::move(paint))
     {
         setFixedSize(size.toSize());
     }
@@ -64,8 +63,7 @@ private:
 class SignInView::Fade {
 public:
     Fade(QWidget* widget, std::chrono::milliseconds duration)
-        : m_widget(widget)
-        , m_opacity(widget, 0, duration, QEasingCurve::InOutQuad)
+        : m_widget(widget), m_opacity(widget, 0, duration, QEasingCurve::InOutQuad)
     {
         widget->hide();
         m_opacity.setOnChange([this](double opacity) { step(opacity); });
@@ -144,15 +142,18 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     const qreal glowRoom = glow.radius;
     const QSizeF logoSize(std::max(monogram.size().width() + 2 * glowRoom, wordmark.size().width()),
                           glowRoom + monogram.size().height() + 18 + wordmark.size().height());
-    auto* logo = new Picture(logoSize, [=](QPainter& painter, const QRectF& frame) {
-        const QRectF mark(frame.center().x() - monogram.size().width() / 2, frame.top() + glowRoom,
-                          monogram.size().width(), monogram.size().height());
-        Blur::paintWithShadow(painter, mark.adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom), glow,
-                              [&](QPainter& p) { monogram.paint(p, mark); });
-        const QRectF words(frame.center().x() - wordmark.size().width() / 2, mark.bottom() + 18,
-                           wordmark.size().width(), wordmark.size().height());
-        wordmark.paint(painter, words);
-    }, this);
+    auto* logo = new Picture(
+        logoSize,
+        [=](QPainter& painter, const QRectF& frame) {
+            const QRectF mark(frame.center().x() - monogram.size().width() / 2, frame.top() + glowRoom,
+                              monogram.size().width(), monogram.size().height());
+            Blur::paintWithShadow(painter, mark.adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom), glow,
+                                  [&](QPainter& p) { monogram.paint(p, mark); });
+            const QRectF words(frame.center().x() - wordmark.size().width() / 2, mark.bottom() + 18,
+                               wordmark.size().width(), wordmark.size().height());
+            wordmark.paint(painter, words);
+        },
+        this);
     logo->setObjectName(QStringLiteral("signInLogo"));
     auto* logoPlace = new QVBoxLayout;
     logoPlace->setContentsMargins(0, 0, 0, 38);
@@ -225,8 +226,14 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
 
     connect(m_submit, &GoldButton::clicked, this, &SignInView::submit);
     connect(m_modeLink, &LinkButton::clicked, this, &SignInView::switchMode);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) { m_form.name = typed; sync(); });
-    connect(m_email, &QLineEdit::textEdited, this, [this](const QString& typed) { m_form.email = typed; sync(); });
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        m_form.name = typed;
+        sync();
+    });
+    connect(m_email, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        m_form.email = typed;
+        sync();
+    });
     connect(m_password, &QLineEdit::textEdited, this, [this](const QString& typed) {
         m_form.password = typed;
         sync();
@@ -250,9 +257,12 @@ QWidget* SignInView::labelled(const QString& title, TextField* input)
 TextField* SignInView::field(Field field) const
 {
     switch (field) {
-    case Field::name: return m_name;
-    case Field::email: return m_email;
-    case Field::password: return m_password;
+    case Field::name:
+        return m_name;
+    case Field::email:
+        return m_email;
+    case Field::password:
+        return m_password;
     }
     return nullptr;
 }
@@ -326,8 +336,8 @@ void SignInView::sync()
     m_nameFade->setShown(creating);
     m_password->setPlaceholderText(creating ? QStringLiteral("At least 8 characters") : QStringLiteral("Password"));
     // The typed values are the form's; a field is set only when it differs, so the cursor stays put.
-    for (const auto& [input, value] : {std::pair{m_name, &m_form.name}, {m_email, &m_form.email},
-                                       {m_password, &m_form.password}}) {
+    for (const auto& [input, value] :
+         {std::pair{m_name, &m_form.name}, {m_email, &m_form.email}, {m_password, &m_form.password}}) {
         if (input->text() != *value)
             input->setText(*value);
     }

@@ -1,5 +1,3 @@
-#include "RuvaviRA/model/rules/LibraryRules.h"
-
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -7,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "support/Instants.h"
 
@@ -19,7 +18,9 @@ using testing::instant;
 
 TEST(AccountPageRulesTest, SubtitleNamesTheAddressAndTheMonthJoined)
 {
-    const Account account{.id = "a", .name = "Ada Lovelace", .email = "ada@example.com",
+    const Account account{.id = "a",
+                          .name = "Ada Lovelace",
+                          .email = "ada@example.com",
                           .createdAt = instant(2024, 3, 18, 9)};
     EXPECT_EQ(accountSubtitle(account, "en_US"), "ada@example.com \u00B7 member since March 2024");
     EXPECT_EQ(accountSubtitle(account, "de_DE"), "ada@example.com \u00B7 member since M\u00E4rz 2024");
@@ -40,8 +41,11 @@ TEST(AccountPageRulesTest, OwnedDetailsLabelTheSource)
         {"", "since Mar 5, 2024"},
     };
     for (const auto& c : cases) {
-        const Entitlement entitlement{.id = "e", .productId = "p", .kind = EntitlementKind::full(),
-                                      .source = c.source, .grantedAt = instant(2024, 3, 5, 23, 30)};
+        const Entitlement entitlement{.id = "e",
+                                      .productId = "p",
+                                      .kind = EntitlementKind::full(),
+                                      .source = c.source,
+                                      .grantedAt = instant(2024, 3, 5, 23, 30)};
         EXPECT_EQ(ownedDetails(entitlement, "en_US"), c.details) << c.source;
     }
 }
@@ -66,10 +70,17 @@ TEST(AccountPageRulesTest, FileSizesInDecimalUnits)
         std::string text;
     };
     const Case cases[] = {
-        {0, "0 bytes"},         {1, "1 byte"},           {999, "999 bytes"},     {1000, "1 KB"},
-        {48'213'000, "48.2 MB"}, {999'960'000, "1 GB"}, {1'250'000'000, "1.25 GB"}, {1'500'499, "1.5 MB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {48'213'000, "48.2 MB"},
+        {999'960'000, "1 GB"},
+        {1'250'000'000, "1.25 GB"},
+        {1'500'499, "1.5 MB"},
         // Sizes as a service may send them, however odd.
-        {-5, "-5 bytes"}, {std::numeric_limits<std::int64_t>::min(), "-9,223.37 PB"},
+        {-5, "-5 bytes"},
+        {std::numeric_limits<std::int64_t>::min(), "-9,223.37 PB"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocaleFormats::fileSize(c.bytes, "en_US"), c.text) << c.bytes;

@@ -1,5 +1,3 @@
-#include "RuvaviRA/model/rules/LibraryRules.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "support/Instants.h"
 #include "support/Samples.h"
 
@@ -36,8 +35,8 @@ TEST(LibraryPagesRulesTest, GridFitsColumnsOfAtLeast270WithGapsOf22)
         GridColumns columns;
     };
     const Case cases[] = {
-        {270, {1, 270}},  {561, {1, 420}},   {562, {2, 270}},    {853, {2, 415.5}},
-        {854, {3, 270}},  {1146, {4, 270}},  {1328, {4, 315.5}}, {100, {1, 100}},
+        {270, {1, 270}}, {561, {1, 420}},  {562, {2, 270}},    {853, {2, 415.5}},
+        {854, {3, 270}}, {1146, {4, 270}}, {1328, {4, 315.5}}, {100, {1, 100}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gridColumns(c.width), c.columns) << c.width;
@@ -89,9 +88,9 @@ TEST(LibraryPagesRulesTest, FeaturedIsTheLatestReleasedAvailableProduct)
         {"empty catalogue", {}, std::nullopt},
         {"latest release wins", {product("a", now - 48h), product("b", now - 1h), product("c", now - 24h)}, "b"},
         {"equal dates keep the first", {product("a", now - 1h), product("b", now - 1h)}, "a"},
-        {"coming soon never wins while a candidate exists",
-         {product("a", now - 48h), product("soon", now, soon)}, "a"},
-        {"nothing released: the first product", {product("soon", std::nullopt, soon), product("x", std::nullopt)},
+        {"coming soon never wins while a candidate exists", {product("a", now - 48h), product("soon", now, soon)}, "a"},
+        {"nothing released: the first product",
+         {product("soon", std::nullopt, soon), product("x", std::nullopt)},
          "soon"},
         {"only coming soon with releases", {product("s1", now, soon), product("s2", now + 1h, soon)}, "s1"},
     };
@@ -115,7 +114,12 @@ TEST(LibraryPagesRulesTest, DiscoverBodyByCatalogueConnectionAndSearch)
         DiscoverBody body;
     };
     const Case cases[] = {
-        {"empty, offline", 0, true, 0, "", {Kind::message, "The catalog loads when Quillmoor Devovo can reach the server.", false}},
+        {"empty, offline",
+         0,
+         true,
+         0,
+         "",
+         {Kind::message, "The catalog loads when Quillmoor Devovo can reach the server.", false}},
         {"empty, online or unknown", 0, false, 0, "", {Kind::message, "Loading the catalog\u2026", false}},
         {"empty, searching", 0, false, 0, "echo", {Kind::message, "Loading the catalog\u2026", false}},
         {"all shown with the banner", 4, false, 4, "", {Kind::products, "", true}},
@@ -134,12 +138,9 @@ TEST(LibraryPagesRulesTest, UpdatesSubtitleSaysWhenTheLastCheckWas)
         std::string subtitle;
     };
     const Case cases[] = {
-        {std::nullopt, "Not checked yet."},
-        {now - 3min - 20s, "Last checked 3 minutes ago."},
-        {now - 1min, "Last checked 1 minute ago."},
-        {now - 2h, "Last checked 2 hours ago."},
-        {now - 26h, "Last checked yesterday."},
-        {now, "Last checked now."},
+        {std::nullopt, "Not checked yet."},         {now - 3min - 20s, "Last checked 3 minutes ago."},
+        {now - 1min, "Last checked 1 minute ago."}, {now - 2h, "Last checked 2 hours ago."},
+        {now - 26h, "Last checked yesterday."},     {now, "Last checked now."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(updatesSubtitle(c.lastRefresh, now, "en_US"), c.subtitle);

@@ -1,5 +1,3 @@
-#include "RuvaviRA/model/rules/LibraryRules.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -7,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "support/Instants.h"
 #include "support/Samples.h"
 
@@ -24,11 +23,12 @@ Product product(std::optional<std::string> minimumSystem = "13.0")
 {
     std::optional<Release> latest;
     if (minimumSystem)
-        latest = sample::release("2.1.0", {.releasedAt = instant(2024, 3, 5, 15),
-                                           .minimumSystemVersion = *minimumSystem,
-                                           .size = 48'213'000});
-    return sample::product("p", {.name = "Echo", .formats = {PluginFormat::vst3(), PluginFormat::au()},
-                                 .latestRelease = latest});
+        latest = sample::release("2.1.0",
+                                 {.releasedAt = instant(2024, 3, 5, 15),
+                                  .minimumSystemVersion = *minimumSystem,
+                                  .size = 48'213'000});
+    return sample::product(
+        "p", {.name = "Echo", .formats = {PluginFormat::vst3(), PluginFormat::au()}, .latestRelease = latest});
 }
 
 InstalledItem item(PluginFormat format, std::string path)
@@ -59,9 +59,11 @@ TEST(ProductDetailRulesTest, ParagraphsSplitOnTwoLineFeeds)
 TEST(ProductDetailRulesTest, ActionBarFollowsInstallationAndJob)
 {
     const auto p = product();
-    const Entitlement held{.id = "e", .productId = "p", .kind = EntitlementKind::full(), .source = "purchase",
-                           .grantedAt = now - 24h};
-    const InstalledProduct managed{.productId = "p", .version = "2.1.0", .items = {item(PluginFormat::vst3(), "/h/.vst3/E.vst3")},
+    const Entitlement held{
+        .id = "e", .productId = "p", .kind = EntitlementKind::full(), .source = "purchase", .grantedAt = now - 24h};
+    const InstalledProduct managed{.productId = "p",
+                                   .version = "2.1.0",
+                                   .items = {item(PluginFormat::vst3(), "/h/.vst3/E.vst3")},
                                    .isManaged = true};
     auto manual = managed;
     manual.isManaged = false;
@@ -128,9 +130,11 @@ TEST(ProductDetailRulesTest, DetailsRows)
           {"Download", "48.2 MB"},
           {"Requires", "macOS  or later"},
           {"Formats", "Audio Unit, VST3"}}},
-        {"no release, unknown formats", unknownFormats,
+        {"no release, unknown formats",
+         unknownFormats,
          {{"Version", "Not released yet"}, {"Formats", "Application, LADSPA, LV2"}}},
-        {"no formats", noFormats,
+        {"no formats",
+         noFormats,
          {{"Version", "2.1.0"},
           {"Released", "Mar 5, 2024"},
           {"Download", "48.2 MB"},
@@ -155,11 +159,11 @@ TEST(ProductDetailRulesTest, InstalledNotesInTheirOrder)
                              .missing = {item(vst3, "/home/u/.vst3/Echo.vst3"),
                                          item(PluginFormat::clap(), "/home/u/.clap/Echo.clap/")},
                              .isManaged = true};
-    InstalledProduct manualWithCopies{
-        .productId = "p",
-        .items = {item(vst3, "/home/u/.vst3/Echo.vst3")},
-        .otherCopies = {item(vst3, "/usr/lib/vst3/Echo.vst3"), item(vst3, "/home/u/old/Echo.vst3")},
-        .isManaged = false};
+    InstalledProduct manualWithCopies{.productId = "p",
+                                      .items = {item(vst3, "/home/u/.vst3/Echo.vst3")},
+                                      .otherCopies = {item(vst3, "/usr/lib/vst3/Echo.vst3"),
+                                                      item(vst3, "/home/u/old/Echo.vst3")},
+                                      .isManaged = false};
     EXPECT_EQ(installedNotes(clean), std::vector<Note>{});
     EXPECT_EQ(installedNotes(damaged), std::vector<Note>{missingNote});
     EXPECT_EQ(installedNotes(manualWithCopies), (std::vector<Note>{copiesNote, manualNote}));

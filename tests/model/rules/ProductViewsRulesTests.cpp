@@ -1,5 +1,3 @@
-#include "RuvaviRA/model/rules/LibraryRules.h"
-
 #include <chrono>
 #include <optional>
 #include <string>
@@ -8,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RuvaviRA/model/rules/LibraryRules.h"
 #include "support/Instants.h"
 #include "support/Samples.h"
 
@@ -29,7 +28,8 @@ Product product(std::string id, std::optional<std::string> release = "1.0.0",
     std::optional<Release> latest;
     if (release)
         latest = sample::release(*release, {.releasedAt = now - 24h});
-    return sample::product(std::move(id), {.status = std::move(status), .virodo = std::move(virodo), .latestRelease = latest});
+    return sample::product(std::move(id),
+                           {.status = std::move(status), .virodo = std::move(virodo), .latestRelease = latest});
 }
 
 Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std::nullopt)
@@ -37,7 +37,8 @@ Entitlement held(std::string productId, std::optional<Timestamp> expiresAt = std
     return sample::entitlement(std::move(productId), {.expiresAt = expiresAt});
 }
 
-InstalledProduct installation(const std::string& productId, bool isManaged, std::vector<PluginFormat> formats = {PluginFormat::vst3()})
+InstalledProduct installation(const std::string& productId, bool isManaged,
+                              std::vector<PluginFormat> formats = {PluginFormat::vst3()})
 {
     return sample::installed(productId, {.formats = std::move(formats), .isManaged = isManaged});
 }
@@ -73,14 +74,17 @@ TEST(ProductViewsRulesTest, FormatLineSortsShortNamesAndDropsEmptyParts)
         std::string line;
     };
     const Case cases[] = {
-        {"Dynamics", {PluginFormat::vst3(), PluginFormat::au(), PluginFormat::clap()},
+        {"Dynamics",
+         {PluginFormat::vst3(), PluginFormat::au(), PluginFormat::clap()},
          "Dynamics  \u00B7  AU \u00B7 VST3 \u00B7 CLAP"},
         {"Dynamics", {}, "Dynamics"},
         {"", {PluginFormat::vst3()}, "VST3"},
         {"", {}, ""},
-        {"Echo", {PluginFormat("lv2"), PluginFormat::app(), PluginFormat::clap(), PluginFormat::aax()},
+        {"Echo",
+         {PluginFormat("lv2"), PluginFormat::app(), PluginFormat::clap(), PluginFormat::aax()},
          "Echo  \u00B7  CLAP \u00B7 AAX \u00B7 App \u00B7 LV2"},
-        {"Twice", {PluginFormat::clap(), PluginFormat::au(), PluginFormat::clap()},
+        {"Twice",
+         {PluginFormat::clap(), PluginFormat::au(), PluginFormat::clap()},
          "Twice  \u00B7  AU \u00B7 CLAP \u00B7 CLAP"},
     };
     for (const auto& c : cases) {
@@ -103,29 +107,49 @@ TEST(ProductViewsRulesTest, ActionLookForEveryActionInBothSizes)
         ActionLook large;
     };
     const Case cases[] = {
-        {"install", PrimaryAction::install("2.0.0"), false,
+        {"install",
+         PrimaryAction::install("2.0.0"),
+         false,
          {Control::goldButton, "Install", "installButton", ActionCall::install},
          {Control::goldButton, "Install", "installButton", ActionCall::install}},
-        {"update", PrimaryAction::update("2.1.0"), true,
+        {"update",
+         PrimaryAction::update("2.1.0"),
+         true,
          {Control::goldButton, "Update", "updateButton", ActionCall::install},
          {Control::goldButton, "Update to 2.1.0", "updateButton", ActionCall::install}},
-        {"installed application", PrimaryAction::installed("1.0"), true,
+        {"installed application",
+         PrimaryAction::installed("1.0"),
+         true,
          {Control::quietButton, "Open", "openButton", ActionCall::openApp},
          {Control::quietButton, "Open", "openButton", ActionCall::openApp}},
-        {"installed plug-ins", PrimaryAction::installed(std::nullopt), false,
+        {"installed plug-ins",
+         PrimaryAction::installed(std::nullopt),
+         false,
          {Control::installedLabel, "Installed", "installedLabel", ActionCall::none},
          {Control::installedLabel, "Installed", "installedLabel", ActionCall::none}},
-        {"downloading", PrimaryAction::working(downloading), false,
+        {"downloading",
+         PrimaryAction::working(downloading),
+         false,
          {Control::working, "", "workingRow", ActionCall::cancel, true, true},
          {Control::working, "", "workingRow", ActionCall::cancel, false, true}},
-        {"verifying", PrimaryAction::working(verifying), false,
+        {"verifying",
+         PrimaryAction::working(verifying),
+         false,
          {Control::working, "", "workingRow", ActionCall::cancel, true, false},
          {Control::working, "", "workingRow", ActionCall::cancel, false, false}},
-        {"coming soon", PrimaryAction::comingSoon(), false, {},
+        {"coming soon",
+         PrimaryAction::comingSoon(),
+         false,
+         {},
          {Control::text, "Coming Soon", "comingSoonText", ActionCall::none}},
-        {"claim", PrimaryAction::claim(), false, {Control::goldButton, "Get", "claimButton", ActionCall::claim},
+        {"claim",
+         PrimaryAction::claim(),
+         false,
+         {Control::goldButton, "Get", "claimButton", ActionCall::claim},
          {Control::goldButton, "Get", "claimButton", ActionCall::claim}},
-        {"no release", PrimaryAction::noRelease(), false,
+        {"no release",
+         PrimaryAction::noRelease(),
+         false,
          {Control::text, "Not released yet", "notReleasedText", ActionCall::none},
          {Control::text, "Not released yet", "notReleasedText", ActionCall::none}},
         {"paid, not held", PrimaryAction::none(), false, {}, {}},
@@ -166,11 +190,23 @@ TEST(ProductViewsRulesTest, MenuItemsForEachSituation)
         {"not installed", p, {held("p")}, std::nullopt, false, {showDetails}},
         {"installed by other means", p, {held("p")}, installation("p", false), false, {showDetails, reveal}},
         {"managed, job running", p, {held("p")}, installation("p", true), true, {showDetails, reveal}},
-        {"managed, downloadable", p, {held("p")}, installation("p", true), false,
+        {"managed, downloadable",
+         p,
+         {held("p")},
+         installation("p", true),
+         false,
          {showDetails, reveal, reinstall, divider, uninstall}},
-        {"managed, entitlement lapsed", p, {held("p", now - 1h)}, installation("p", true), false,
+        {"managed, entitlement lapsed",
+         p,
+         {held("p", now - 1h)},
+         installation("p", true),
+         false,
          {showDetails, reveal, divider, uninstall}},
-        {"managed, no release", product("p", std::nullopt), {held("p")}, installation("p", true), false,
+        {"managed, no release",
+         product("p", std::nullopt),
+         {held("p")},
+         installation("p", true),
+         false,
          {showDetails, reveal, divider, uninstall}},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,9 @@
-#include "RuvaviRA/model/rules/FormatRowState.h"
-
 #include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "RuvaviRA/model/rules/FormatRowState.h"
 
 namespace virodo {
 namespace {
@@ -47,7 +47,7 @@ TEST(LocationsRowsTest, EachRowFollowsItsStoredFolderAndSwitch)
     struct Case {
         const char* name;
         fs::path homeFolder;
-        std::optional<fs::path> folder;  // of VST3; none: removed
+        std::optional<fs::path> folder; // of VST3; none: removed
         bool disabled;
         bool isEnabled;
         const char* folderText;

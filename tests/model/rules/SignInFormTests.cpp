@@ -49,7 +49,9 @@ TEST(SignInFormTest, CanSubmitFollowsTheModeAndCountsUserPerceivedCharacters)
         {"creating still needs a plausible e-mail", true, "Ada", "ada", "12345678", false},
     };
     for (const auto& c : cases) {
-        SignInForm form{.creatingAccount = c.creatingAccount, .name = c.nameText, .email = c.email,
+        SignInForm form{.creatingAccount = c.creatingAccount,
+                        .name = c.nameText,
+                        .email = c.email,
                         .password = c.password};
         EXPECT_EQ(form.canSubmit(), c.canSubmit) << c.name;
         form.working = true;

@@ -1,3 +1,5 @@
+#include "RuvaviRA/ui/controls/ActivityIndicator.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -5,7 +7,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
 
 namespace virodo {

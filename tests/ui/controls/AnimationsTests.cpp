@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
+#include "RuvaviRA/ui/controls/Animations.h"
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <QWidget>
-
-#include "RuvaviRA/ui/controls/Animations.h"
 
 namespace virodo {
 namespace {

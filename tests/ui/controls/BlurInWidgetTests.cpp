@@ -10,7 +10,7 @@ namespace {
 // Paints a red square through a blur layer, with or without a shadow, as cards and banners do.
 class BlurredSquare : public QWidget {
 public:
-    BlurredSquare(bool withShadow, QWidget* parent) : QWidget(parent), m_withShadow(withShadow) {}
+    BlurredSquare(bool withShadow, QWidget* parent) : QWidget(parent), m_withShadow(withShadow) { }
 
 protected:
     void paintEvent(QPaintEvent*) override

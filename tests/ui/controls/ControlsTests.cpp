@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -15,15 +15,15 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/controls/TextField.h"
-#include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -130,7 +130,7 @@ TEST_F(ControlsTest, WithAnimationsOnANewFractionEasesIn)
     bar->resize(200, GoldProgressBar::barHeight);
     window.show();
     bar->setFraction(1.0);
-    EXPECT_EQ(goldSpan(rendered(*bar)), std::pair(0, 100));  // nothing has moved yet
+    EXPECT_EQ(goldSpan(rendered(*bar)), std::pair(0, 100)); // nothing has moved yet
     EXPECT_TRUE(QTest::qWaitFor([&] { return goldSpan(rendered(*bar)) == std::pair(0, 200); }, 5000));
 }
 
@@ -140,7 +140,7 @@ TEST_F(ControlsTest, ButtonsAreTheirLabelPlusPaddingWideAndTheirSizeHigh)
         std::string name;
         PaintedButton* button;
         QFont font;
-        qreal labelExtra;  // symbol and gap
+        qreal labelExtra; // symbol and gap
         qreal padding;
         int height;
     };
@@ -164,10 +164,11 @@ TEST_F(ControlsTest, ButtonsAreTheirLabelPlusPaddingWideAndTheirSizeHigh)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qreal advance = QFontMetricsF(c.font).horizontalAdvance(c.button->text());
-        EXPECT_EQ(c.button->sizeHint(), QSize(static_cast<int>(std::ceil(advance + c.labelExtra + 2 * c.padding)), c.height));
+        EXPECT_EQ(c.button->sizeHint(),
+                  QSize(static_cast<int>(std::ceil(advance + c.labelExtra + 2 * c.padding)), c.height));
         EXPECT_EQ(c.button->accessibleName(), c.button->text());
     }
-    EXPECT_GT(gold.sizeHint().width(), 28 + 20);  // the text has width of its own
+    EXPECT_GT(gold.sizeHint().width(), 28 + 20); // the text has width of its own
 
     cross.setToolTip("Cancel the download");
     EXPECT_EQ(cross.accessibleName(), "Cancel the download");
@@ -247,7 +248,7 @@ TEST_F(ControlsTest, PressedGoldButtonDarkensAndShrinks)
     EXPECT_EQ(qAlpha(rendered(gold).pixel(edge)), 255);
 
     gold.setDown(true);
-    emit gold.pressed();  // as a mouse press would
+    emit gold.pressed(); // as a mouse press would
     const QRgb pressed = rendered(gold).pixel(inside);
     EXPECT_NEAR(qRed(released) - qRed(pressed), 0.08 * 255, 3);
     EXPECT_NEAR(qGreen(released) - qGreen(pressed), 0.08 * 255, 3);
@@ -273,7 +274,9 @@ TEST_F(ControlsTest, GoldGlowFollowsTheButtonBeyondItsBounds)
     EXPECT_TRUE(glow->geometry().contains(gold->geometry()));
 
     // Just below the button, where it paints nothing itself.
-    const auto below = [&] { return rendered(window).pixel(gold->geometry().center().x(), gold->geometry().bottom() + 3); };
+    const auto below = [&] {
+        return rendered(window).pixel(gold->geometry().center().x(), gold->geometry().bottom() + 3);
+    };
     const QRgb released = below();
     EXPECT_GT(qAlpha(released), 8);
     EXPECT_GT(qRed(released), qBlue(released));
@@ -306,9 +309,9 @@ TEST_F(ControlsTest, GlowFollowsAControlIntoItsParentAndShowsAroundAFocusedField
     window.show();
     QApplication::processEvents();
     EXPECT_EQ(field->glow()->parentWidget(), &window);
-    QFocusEvent focusOut(QEvent::FocusOut);  // the window may have given it focus on showing
+    QFocusEvent focusOut(QEvent::FocusOut); // the window may have given it focus on showing
     QApplication::sendEvent(field, &focusOut);
-    EXPECT_FALSE(field->glow()->isVisible());  // nothing to show while unfocused
+    EXPECT_FALSE(field->glow()->isVisible()); // nothing to show while unfocused
 
     QFocusEvent focusIn(QEvent::FocusIn);
     QApplication::sendEvent(field, &focusIn);
@@ -371,8 +374,7 @@ TEST_F(ControlsTest, PanelPlacesItsCaptionAboveTheContentOnlyWhenTitled)
     ASSERT_NE(titled.titleLabel(), nullptr);
     EXPECT_EQ(titled.titleLabel()->text(), "DETAILS");
     EXPECT_EQ(titled.titleLabel()->pos(), QPoint(18, 18));
-    EXPECT_EQ(titled.content()->geometry(),
-              QRect(18, 18 + titled.titleLabel()->height() + 14, 300 - 36, 50));
+    EXPECT_EQ(titled.content()->geometry(), QRect(18, 18 + titled.titleLabel()->height() + 14, 300 - 36, 50));
     EXPECT_EQ(titled.sizeHint().height(), 18 + titled.titleLabel()->height() + 14 + 50 + 18);
 
     Panel untitled;

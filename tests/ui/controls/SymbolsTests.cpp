@@ -1,14 +1,15 @@
-#include <gtest/gtest.h>
+#include "RuvaviRA/ui/controls/Symbols.h"
 
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 
-#include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -86,8 +87,8 @@ TEST(SymbolsTest, FilledCirclesCarryTheirMarkAsAHole)
     for (Symbol symbol : {Symbol::infoCircle, Symbol::errorCircle}) {
         SCOPED_TRACE(std::string(Symbols::name(symbol)));
         const QImage image = painted(symbol, QRectF(0, 0, 40, 40), tint, {40, 40});
-        EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);    // the mark's stem
-        EXPECT_EQ(qAlpha(image.pixel(20, 35)), 255);  // the disc below it
+        EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0);   // the mark's stem
+        EXPECT_EQ(qAlpha(image.pixel(20, 35)), 255); // the disc below it
     }
 }
 

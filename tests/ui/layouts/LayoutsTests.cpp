@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
+#include "RuvaviRA/ui/layouts/Layouts.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-
-#include "RuvaviRA/ui/layouts/Layouts.h"
 
 namespace virodo {
 namespace {
@@ -25,8 +25,14 @@ struct Columns {
 
     std::vector<SplitColumns::HeightForWidth> two()
     {
-        return {[this](double w) { mainWidths.push_back(w); return 190000 / w; },
-                [this](double w) { sideWidths.push_back(w); return 300.0; }};
+        return {[this](double w) {
+                    mainWidths.push_back(w);
+                    return 190000 / w;
+                },
+                [this](double w) {
+                    sideWidths.push_back(w);
+                    return 300.0;
+                }};
     }
 };
 
@@ -42,12 +48,19 @@ TEST(SplitColumnsTest, SizesAndPlacesByTheSwitchWidth)
     };
     const std::vector<Case> cases = {
         {"at the switch point", 722, true, {722, 500}, {0, 0, 380, 500}, {402, 0, 320, 300}},
-        {"just below it", 721, false, {721, 190000.0 / 721 + 22 + 300},
-         {0, 0, 721, 190000.0 / 721}, {0, 190000.0 / 721 + 22, 721, 300}},
-        {"above it: the main column takes the rest", 1022, true, {1022, 300},
-         {0, 0, 680, 190000.0 / 680}, {702, 0, 320, 300}},
-        {"unspecified: exactly the switch width", std::nullopt, true, {722, 500},
-         {0, 0, 380, 500}, {402, 0, 320, 300}},
+        {"just below it",
+         721,
+         false,
+         {721, 190000.0 / 721 + 22 + 300},
+         {0, 0, 721, 190000.0 / 721},
+         {0, 190000.0 / 721 + 22, 721, 300}},
+        {"above it: the main column takes the rest",
+         1022,
+         true,
+         {1022, 300},
+         {0, 0, 680, 190000.0 / 680},
+         {702, 0, 320, 300}},
+        {"unspecified: exactly the switch width", std::nullopt, true, {722, 500}, {0, 0, 380, 500}, {402, 0, 320, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +111,7 @@ TEST(SplitColumnsLayoutTest, LaysOutNothingButTwoItems)
     for (QWidget* child : children)
         EXPECT_TRUE(child->geometry().isEmpty());
 
-    delete children.back();  // two left: laid out again
+    delete children.back(); // two left: laid out again
     layout->activate();
     EXPECT_EQ(layout->heightForWidth(900), 100);
     EXPECT_EQ(children[1]->geometry(), QRect(580, 0, 320, 100));

@@ -7,17 +7,17 @@
 #include <QLabel>
 #include <QTest>
 
-#include "RuvaviRA/ui/shell/Avatar.h"
-#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/model/rules/LocaleFormats.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/shell/Avatar.h"
 #include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LibraryViewsTest;
 using testing::instant;
+using testing::LibraryViewsTest;
 using Section = AppModel::Section;
 
 class AccountPageTest : public LibraryViewsTest {
@@ -51,7 +51,8 @@ TEST_F(AccountPageTest, WithoutAnAccountTheHeaderIsBlankAndNoRefreshIsShown)
 
 TEST_F(AccountPageTest, ShowsTheAccountItsProductsInNameOrderAndTheLastRefresh)
 {
-    for (const auto& [id, name] : {std::pair{"f10", "Filter 10"}, {"echo", "Echo"}, {"f2", "filter 2"}, {"other", "Other"}})
+    for (const auto& [id, name] :
+         {std::pair{"f10", "Filter 10"}, {"echo", "Echo"}, {"f2", "filter 2"}, {"other", "Other"}})
         service.addProduct(product(id, name, release("1.0.0", instant(2026, 1, 1))));
     for (const char* id : {"f10", "echo", "f2"})
         service.grant(email, id);
@@ -61,7 +62,8 @@ TEST_F(AccountPageTest, ShowsTheAccountItsProductsInNameOrderAndTheLastRefresh)
     EXPECT_EQ(page.findChild<Avatar*>("accountAvatar")->initials(), "AL");
     EXPECT_EQ(text(page, "accountName"), "Ada Lovelace");
     EXPECT_EQ(text(page, "accountSubtitle"),
-              QString::fromStdString("ada@example.com \u00B7 member since " + LocaleFormats::monthAndYear(ada.createdAt)));
+              QString::fromStdString("ada@example.com \u00B7 member since "
+                                     + LocaleFormats::monthAndYear(ada.createdAt)));
     EXPECT_EQ(text(page, "libraryUpdated"), "Library updated now");
     clock->advance(3h);
     page.sync();
@@ -69,9 +71,10 @@ TEST_F(AccountPageTest, ShowsTheAccountItsProductsInNameOrderAndTheLastRefresh)
 
     const auto since = QString::fromStdString(LocaleFormats::abbreviatedDate(model->entitlements().front().grantedAt));
     const auto details = "Added by Quillmoor \u00B7 since " + since;
-    EXPECT_EQ(ownedRows(page), (std::vector<std::array<QString, 3>>{{"Echo", details, "Ready to install"},
-                                                                    {"filter 2", details, "Ready to install"},
-                                                                    {"Filter 10", details, "Ready to install"}}));
+    EXPECT_EQ(ownedRows(page),
+              (std::vector<std::array<QString, 3>>{{"Echo", details, "Ready to install"},
+                                                   {"filter 2", details, "Ready to install"},
+                                                   {"Filter 10", details, "Ready to install"}}));
     EXPECT_FALSE(page.findChild<QWidget*>("ownedEmpty")->isVisibleTo(&page));
 
     QWidget* filter2 = nullptr;

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "RuvaviRA/ui/library/ArtworkCache.h"
 
 #include <filesystem>
 #include <memory>
@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
 
-#include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "support/FakeAccountService.h"
 #include "support/TempHome.h"
 
 namespace virodo {
 namespace {
 
-using testing::Fault;
 using testing::FakeAccountService;
+using testing::Fault;
 using testing::ServedPackage;
 
 std::string pngBytes(QSize size, QColor color)
@@ -82,7 +83,7 @@ TEST_F(ArtworkCacheTest, KeepsAFetchedImageInMemoryAndOnDiskAsSent)
     const auto cache = makeCache();
 
     const auto answer = ask(*cache, art.url);
-    EXPECT_FALSE(answer->isDone);  // never answered from within the call
+    EXPECT_FALSE(answer->isDone); // never answered from within the call
     ASSERT_TRUE(waitFor(answer));
     EXPECT_EQ(answer->image.size(), QSize(3, 2));
     EXPECT_EQ(testing::readFile(storedFile(art.url)), png);
@@ -134,7 +135,7 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
     };
     Fault notFound;
     notFound.status = 404;
-    notFound.body = png;  // even an image in an error reply is no artwork
+    notFound.body = png; // even an image in an error reply is no artwork
     notFound.contentType = "image/png";
     Fault notAnImage;
     notAnImage.status = 200;
@@ -142,7 +143,8 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
     notAnImage.contentType = "text/html";
     Fault unannouncedHuge;
     unannouncedHuge.hideLength = true;
-    const std::vector<Case> cases = {{"404", notFound}, {"2xx that is not an image", notAnImage},
+    const std::vector<Case> cases = {{"404", notFound},
+                                     {"2xx that is not an image", notAnImage},
                                      {"body beyond the cap, length not announced", unannouncedHuge}};
 
     // An image at the end of a body larger than the cap, so that only the cap refuses it.
@@ -151,8 +153,7 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string version = std::to_string(&c - cases.data());
-        const ServedPackage art =
-            service.addPackage("art", version, c.fault.hideLength ? huge : png, "cover.png");
+        const ServedPackage art = service.addPackage("art", version, c.fault.hideLength ? huge : png, "cover.png");
         service.addFault(art.path, c.fault);
         const auto cache = makeCache();
 
@@ -161,7 +162,7 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
         EXPECT_TRUE(cache->cachedImage(art.url).isNull());
 
         if (c.fault.hideLength)
-            continue;  // the same body would be refused again
+            continue; // the same body would be refused again
         EXPECT_EQ(load(*cache, art.url).size(), QSize(3, 2));
         EXPECT_EQ(service.count(art.path), 2);
     }
@@ -182,8 +183,9 @@ TEST_F(ArtworkCacheTest, LoadsOnlyHTTPAndHTTPS)
 {
     // A local file with an image, and a stored file under each URL's name: neither may be read.
     const std::filesystem::path local = home.write("art.png", png);
-    const std::vector<std::string> refused = {"file://" + local.string(), "FILE://" + local.string(),
-                                              "ftp://127.0.0.1/art.png", local.string(), "", "http:///art.png"};
+    const std::vector<std::string> refused = {
+        "file://" + local.string(), "FILE://" + local.string(), "ftp://127.0.0.1/art.png", local.string(), "",
+        "http:///art.png"};
     const auto cache = makeCache();
     for (const std::string& url : refused) {
         SCOPED_TRACE(url);
@@ -212,7 +214,7 @@ TEST_F(ArtworkCacheTest, AnAskerGoneBeforeTheReplyIsNeverCalled)
 
     ASSERT_TRUE(waitFor(staying));
     EXPECT_EQ(staying->image.size(), QSize(3, 2));
-    QCoreApplication::sendPostedEvents();  // an answer queued for later would run here
+    QCoreApplication::sendPostedEvents(); // an answer queued for later would run here
     EXPECT_FALSE(gone->isDone);
 
     // An asker gone before an answer from memory is delivered.
@@ -233,7 +235,7 @@ TEST_F(ArtworkCacheTest, ACacheDestroyedDuringAFetchStopsItAndCallsNoOne)
     const auto answer = ask(*cache, art.url);
     ASSERT_TRUE(service.waitUntilHeld(art.path));
 
-    cache.reset();  // returns at once: the transfer is cancelled, not waited out
+    cache.reset(); // returns at once: the transfer is cancelled, not waited out
     service.release(art.path);
     // The workers are done by now, so whatever they left for the main thread is already posted.
     QCoreApplication::sendPostedEvents();

@@ -19,23 +19,24 @@ namespace virodo::testing {
 // every test, so each look is its end state at once).
 class LibraryViewsTest : public ModelTest {
 protected:
-
     static Release release(std::string version, Timestamp releasedAt, std::string notes = "")
     {
-        return sample::release(std::move(version), {.releasedAt = releasedAt, .notes = std::move(notes), .size = 48'213'000});
+        return sample::release(std::move(version),
+                               {.releasedAt = releasedAt, .notes = std::move(notes), .size = 48'213'000});
     }
 
     static Product product(std::string id, std::string name, std::optional<Release> latest,
                            ProductVirodo virodo = ProductVirodo::paid(),
                            ProductStatus status = ProductStatus::available())
     {
-        return sample::product(std::move(id), {.name = std::move(name),
-                                               .tagline = "A tagline",
-                                               .category = "Dynamics",
-                                               .status = std::move(status),
-                                               .virodo = std::move(virodo),
-                                               .formats = {PluginFormat::clap(), PluginFormat::au()},
-                                               .latestRelease = std::move(latest)});
+        return sample::product(std::move(id),
+                               {.name = std::move(name),
+                                .tagline = "A tagline",
+                                .category = "Dynamics",
+                                .status = std::move(status),
+                                .virodo = std::move(virodo),
+                                .formats = {PluginFormat::clap(), PluginFormat::au()},
+                                .latestRelease = std::move(latest)});
     }
 
     // Every widget of the type named `objectName` under `root`, in creation order.

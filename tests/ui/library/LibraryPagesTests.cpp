@@ -1,7 +1,3 @@
-#include "RuvaviRA/ui/library/DiscoverPage.h"
-#include "RuvaviRA/ui/library/LibraryPage.h"
-#include "RuvaviRA/ui/library/UpdatesPage.h"
-
 #include <chrono>
 
 #include <QLabel>
@@ -9,9 +5,12 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/library/DiscoverPage.h"
+#include "RuvaviRA/ui/library/LibraryPage.h"
+#include "RuvaviRA/ui/library/UpdatesPage.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "VirodoCore/Receipts.h"
 #include "ui/library/LibraryPagesFixture.h"
 
@@ -19,8 +18,8 @@ namespace virodo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LibraryViewsTest;
 using testing::instant;
+using testing::LibraryViewsTest;
 using Section = AppModel::Section;
 
 class Backed : public QWidget {
@@ -41,8 +40,6 @@ protected:
         service.grant(email, "echo");
         service.grant(email, "verb");
     }
-
-
 
     static std::vector<QString> cardIds(QWidget& root)
     {
@@ -93,10 +90,8 @@ TEST_F(LibraryPagesTest, LibraryCountsTheWholeLibraryAndNarrowsTheGridBySearch)
         QString noMatches;
     };
     const Case cases[] = {
-        {"VERB", {"verb"}, "<hidden>"},
-        {"clap", {"echo", "verb"}, "<hidden>"},
-        {" \t ", {"echo", "verb"}, "<hidden>"},
-        {" zzz ", {}, "Nothing matches \u201C zzz \u201D."},
+        {"VERB", {"verb"}, "<hidden>"},         {"clap", {"echo", "verb"}, "<hidden>"},
+        {" \t ", {"echo", "verb"}, "<hidden>"}, {" zzz ", {}, "Nothing matches \u201C zzz \u201D."},
         {"", {"echo", "verb"}, "<hidden>"},
     };
     for (const auto& c : cases) {
@@ -188,7 +183,9 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
         const auto place = home.home() / ".vst3" / (id + ".vst3");
         std::filesystem::create_directories(place);
         ReceiptStore(folders.receipts())
-            .save(testing::sample::receipt(id, {.installedAt = released, .items = {{PluginFormat::vst3(), place.string()}}}));
+            .save(
+                testing::sample::receipt(id,
+                                         {.installedAt = released, .items = {{PluginFormat::vst3(), place.string()}}}));
     }
     model->rescan();
     ASSERT_EQ(model->installed().size(), 2u);

@@ -44,8 +44,7 @@ protected:
     // A receipt of ours for the product, as an install leaves it; the paths need not exist.
     void receipt(const std::vector<InstalledItem>& items)
     {
-        ReceiptStore(folders.receipts())
-            .save(InstallReceipt{"echo", "Echo", "2.0.0", released, items});
+        ReceiptStore(folders.receipts()).save(InstallReceipt{"echo", "Echo", "2.0.0", released, items});
     }
 
     // Signed in, holding Echo, with its VST3 bundle installed by us; the bundle's path.
@@ -78,7 +77,6 @@ protected:
             return found != model->installed().end() && found->second.isManaged == managed;
         }));
     }
-
 };
 
 TEST_F(ProductDetailViewTest, ShowsTheProductAndFollowsAReload)
@@ -198,7 +196,8 @@ TEST_F(ProductDetailViewTest, ActionBarAndInstalledPanelFollowTheInstallation)
               QStringList{"Installed without Quillmoor Devovo. Installing replaces it with a managed copy."});
 
     // Ours, with the CLAP bundle gone missing.
-    receipt({{PluginFormat::vst3(), manual.string()}, {PluginFormat::clap(), (home.home() / ".clap/Echo.clap").string()}});
+    receipt(
+        {{PluginFormat::vst3(), manual.string()}, {PluginFormat::clap(), (home.home() / ".clap/Echo.clap").string()}});
     rescan(true);
     EXPECT_TRUE(isShown(page, "revealButton"));
     EXPECT_TRUE(isShown(page, "productMenuButton"));
@@ -217,8 +216,9 @@ TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKee
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), "Uninstall Echo?");
-    EXPECT_EQ(box->informativeText(), "The installed plugin files move to the Trash. Your licence stays on your "
-                                      "account, so you can install again at any time.");
+    EXPECT_EQ(box->informativeText(),
+              "The installed plugin files move to the Trash. Your licence stays on your "
+              "account, so you can install again at any time.");
     auto* cancel = box->findChild<QAbstractButton*>("cancelButton");
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);

@@ -11,8 +11,8 @@
 #include <QMenu>
 #include <QTest>
 
-#include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/Page.h"
 #include "ui/library/LibraryPagesFixture.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Fault;
-using testing::LibraryViewsTest;
 using testing::instant;
+using testing::LibraryViewsTest;
 
 std::string pngBytes(QColor color)
 {
@@ -126,8 +126,8 @@ TEST_F(ProductViewsTest, CardsShowTheirProductAndFollowAReload)
 
     // A reload renames a product: its card stays and shows the new name.
     auto* echoCard = grid.card("echo");
-    service.addProduct(product("echo", "Echo Chamber", release("2.0.0", released), ProductVirodo::paid(),
-                               ProductStatus::beta()));
+    service.addProduct(
+        product("echo", "Echo Chamber", release("2.0.0", released), ProductVirodo::paid(), ProductStatus::beta()));
     ASSERT_TRUE(testing::await(model->refresh()));
     grid.setProducts(model->products());
     EXPECT_EQ(grid.card("echo"), echoCard);
@@ -217,10 +217,14 @@ TEST_F(ProductViewsTest, ActionButtonShowsTheLookOfEachSizeAndNothingForALockedP
         QString text;
     };
     const Case cases[] = {
-        {"echo", false, "installButton", "Install"}, {"echo", true, "installButton", "Install"},
-        {"gift", false, "claimButton", "Get"},       {"gift", true, "claimButton", "Get"},
-        {"soon", false, nullptr, ""},                {"soon", true, "comingSoonText", "Coming Soon"},
-        {"locked", false, nullptr, ""},              {"locked", true, nullptr, ""},
+        {"echo", false, "installButton", "Install"},
+        {"echo", true, "installButton", "Install"},
+        {"gift", false, "claimButton", "Get"},
+        {"gift", true, "claimButton", "Get"},
+        {"soon", false, nullptr, ""},
+        {"soon", true, "comingSoonText", "Coming Soon"},
+        {"locked", false, nullptr, ""},
+        {"locked", true, nullptr, ""},
     };
     for (const auto& c : cases) {
         const auto shown = *ProductState::product(model->library(), c.id);

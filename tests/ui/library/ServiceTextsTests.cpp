@@ -24,14 +24,8 @@ using testing::LibraryViewsTest;
 // Texts a service may send that Qt would read as more than text: markup (a picture from the disk, a link,
 // bold, a font), an entity, runs of spaces inside markup, a mnemonic and a window's "modified" mark.
 const char* const hostileTexts[] = {
-    R"(<img src="file:///etc/passwd">)",
-    "<b>bold</b>",
-    R"(<a href="x">link</a>)",
-    "Rock & Roll",
-    "<font color=red>x</font>",
-    "&lt;b&gt; as written",
-    "<i>two  spaces</i>",
-    "Mix [*] Master",
+    R"(<img src="file:///etc/passwd">)", "<b>bold</b>",          R"(<a href="x">link</a>)", "Rock & Roll",
+    "<font color=red>x</font>",          "&lt;b&gt; as written", "<i>two  spaces</i>",      "Mix [*] Master",
 };
 
 // What a tooltip shows: Qt reads it as rich text when it looks like markup, and as it is otherwise. A picture

@@ -1,10 +1,14 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "RuvaviRA/ui/platform/FreedesktopActions.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,9 +17,6 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 
-#include <sys/stat.h>
-
-#include "RuvaviRA/ui/platform/FreedesktopActions.h"
 #include "support/TempHome.h"
 
 namespace virodo::testing {

@@ -10,11 +10,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "RuvaviRA/ui/shell/ConnectionLine.h"
-#include "RuvaviRA/ui/platform/FolderChooser.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/platform/FolderChooser.h"
 #include "RuvaviRA/ui/settings/LocationsSettings.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "model/ModelFixture.h"
 
 namespace virodo {
@@ -217,7 +217,7 @@ TEST_F(SettingsViewTest, TheFolderDialogAsksWithTheRequestsTextsAndAnswersOnce)
     dialog = ask();
     ASSERT_TRUE(dialog);
     dialog->selectFile(QString::fromStdString(picked.string()));
-    static_cast<QDialog*>(dialog)->accept();  // the dialog's own check of the selection runs
+    static_cast<QDialog*>(dialog)->accept(); // the dialog's own check of the selection runs
     ASSERT_TRUE(processUntil([&] { return !window.findChild<QFileDialog*>(); }));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], picked);

@@ -1,26 +1,26 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
-#include "RuvaviRA/model/AppModel.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
-#include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "RuvaviRA/ui/shell/SidebarView.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -70,7 +70,12 @@ TEST_F(ShellViewTest, ConnectionLineTexts)
     const ServerEnvironment development(ServerEnvironment::Kind::development, "http://127.0.0.1:8787");
     const ServerEnvironment custom = ServerEnvironment::custom("https://plugins.example.org/api/");
     const ServerEnvironment customPort = ServerEnvironment::custom("http://b\u00FCcher.example:9000");
-    struct Case { Connection connection; const ServerEnvironment& server; bool compact; const char* expected; };
+    struct Case {
+        Connection connection;
+        const ServerEnvironment& server;
+        bool compact;
+        const char* expected;
+    };
     const Case cases[] = {
         {Connection::online, production, false, "Quillmoor \u00B7 connected"},
         {Connection::unknown, production, false, "Quillmoor \u00B7 connected"},
@@ -99,14 +104,15 @@ TEST_F(ShellViewTest, ConnectionLineTexts)
 TEST_F(ShellViewTest, SidebarTrailingNumbers)
 {
     using Kind = SidebarView::Trailing::Kind;
-    struct Case { std::optional<int> count; int badge; SidebarView::Trailing expected; };
+    struct Case {
+        std::optional<int> count;
+        int badge;
+        SidebarView::Trailing expected;
+    };
     const Case cases[] = {
-        {std::nullopt, 0, {}},
-        {0, 0, {}},
-        {4, 0, {Kind::count, 4}},
-        {std::nullopt, 3, {Kind::badge, 3}},
-        {7, 2, {Kind::badge, 2}},
-        {7, 0, {Kind::count, 7}},
+        {std::nullopt, 0, {}},    {0, 0, {}},
+        {4, 0, {Kind::count, 4}}, {std::nullopt, 3, {Kind::badge, 3}},
+        {7, 2, {Kind::badge, 2}}, {7, 0, {Kind::count, 7}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SidebarView::trailing(c.count, c.badge), c.expected) << c.count.value_or(-1) << "/" << c.badge;
@@ -168,7 +174,10 @@ TEST_F(ShellViewTest, AccountFooterLines)
         return Account{"a1", name, address, Timestamp()};
     };
     using Lines = AccountButton::Lines;
-    struct Case { std::optional<Account> account; Lines expected; };
+    struct Case {
+        std::optional<Account> account;
+        Lines expected;
+    };
     const Case cases[] = {
         {std::nullopt, {"?", "Account", ""}},
         {account("Ada Lovelace", "ada@example.com"), {"AL", "Ada Lovelace", "ada@example.com"}},
@@ -210,7 +219,12 @@ TEST_F(ShellViewTest, TheDemosPendingUpdateShowsAsABadgeAndEnablesUpdateAll)
 TEST_F(ShellViewTest, MenuEnabledStates)
 {
     using Enabled = AppCommands::Enabled;
-    struct Case { Phase phase; bool refreshing; bool updates; Enabled expected; };
+    struct Case {
+        Phase phase;
+        bool refreshing;
+        bool updates;
+        Enabled expected;
+    };
     const Case cases[] = {
         {Phase::starting, false, false, {false, false, false, false}},
         {Phase::signedOut, false, false, {false, false, false, false}},
@@ -267,14 +281,14 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
 
 TEST_F(ShellViewTest, SearchRule)
 {
-    struct Case { Section section; const char* text; bool moves; };
+    struct Case {
+        Section section;
+        const char* text;
+        bool moves;
+    };
     const Case cases[] = {
-        {Section::updates, "a", true},
-        {Section::account, "a", true},
-        {Section::updates, " ", true},
-        {Section::updates, "", false},
-        {Section::account, "", false},
-        {Section::library, "delay", false},
+        {Section::updates, "a", true},       {Section::account, "a", true}, {Section::updates, " ", true},
+        {Section::updates, "", false},       {Section::account, "", false}, {Section::library, "delay", false},
         {Section::discover, "delay", false},
     };
     for (const auto& c : cases)

@@ -106,7 +106,7 @@ TEST_F(SignInViewTest, AnUnreachableServerShowsTheNetworkText)
     auto& form = show(deadURL);
     type(Field::email, email);
     type(Field::password, password);
-    QTest::keyClick(form.submitButton(), Qt::Key_Return);  // the default button
+    QTest::keyClick(form.submitButton(), Qt::Key_Return); // the default button
     ASSERT_TRUE(processUntil([&] { return !form.form().working; }));
     EXPECT_EQ(form.problemLabel()->text(), "Can't reach the Quillmoor server. Check your internet connection.");
 }
