@@ -68,7 +68,8 @@ StatusLine status(const LibraryState& state, const Product& product, Timestamp n
         // An update outranks damage: installing the update repairs the installation too.
         if (hasManagedUpdate(installation, product))
             return {"Update available \u00B7 " + product.latestRelease->version, StatusTone::attention};
-        if (!installation->missing.empty())
+        // An operation cut short and not yet taken back shows what reinstalling it would mend.
+        if (!installation->missing.empty() || installation->isBeingRepaired)
             return {"Damaged \u00B7 reinstall", StatusTone::problem};
         if (installation->isManaged)
             return {"Installed \u00B7 " + installation->version.value_or("?"), StatusTone::positive};

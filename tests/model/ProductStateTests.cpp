@@ -155,6 +155,20 @@ TEST(ProductStateTest, StatusActionAndListsFollowTheRulesInOrder)
          true,
          true,
          false},
+        {"an operation cut short and not yet taken back",
+         product("p", "1.1.0"),
+         {entitlement("p")},
+         [] {
+             auto installation = managed("p", "1.1.0");
+             installation.isBeingRepaired = true;
+             return installation;
+         }(),
+         std::nullopt,
+         {"Damaged \u00B7 reinstall", StatusTone::problem},
+         PrimaryAction::installed("1.1.0"),
+         true,
+         true,
+         false},
         {"installed, missing zero part",
          product("p", "1.2.0"),
          {entitlement("p")},
