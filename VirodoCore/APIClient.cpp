@@ -96,25 +96,13 @@ APIError::APIError(Kind kind, int status, std::string code, std::string detail)
 {
 }
 
-APIError APIError::offline(std::string description)
-{
-    return APIError(Kind::offline, 0, {}, std::move(description));
-}
+APIError APIError::offline(std::string description) { return APIError(Kind::offline, 0, {}, std::move(description)); }
 
-APIError APIError::unauthorized()
-{
-    return APIError(Kind::unauthorized, 0, {}, {});
-}
+APIError APIError::unauthorized() { return APIError(Kind::unauthorized, 0, {}, {}); }
 
-APIError APIError::sessionExpired()
-{
-    return APIError(Kind::sessionExpired, 0, {}, {});
-}
+APIError APIError::sessionExpired() { return APIError(Kind::sessionExpired, 0, {}, {}); }
 
-APIError APIError::notSignedIn()
-{
-    return APIError(Kind::notSignedIn, 0, {}, {});
-}
+APIError APIError::notSignedIn() { return APIError(Kind::notSignedIn, 0, {}, {}); }
 
 APIError APIError::server(int status, std::string code, std::string message)
 {
@@ -126,10 +114,7 @@ APIError APIError::invalidResponse(std::string detail)
     return APIError(Kind::invalidResponse, 0, {}, std::move(detail));
 }
 
-APIError APIError::cancelled()
-{
-    return APIError(Kind::cancelled, 0, {}, {});
-}
+APIError APIError::cancelled() { return APIError(Kind::cancelled, 0, {}, {}); }
 
 APIError APIError::from(std::exception_ptr failure)
 {

@@ -46,10 +46,7 @@ int kindRank(const EntitlementKind& kind)
 
 } // namespace
 
-bool Entitlement::isActive(Timestamp at) const
-{
-    return !expiresAt || *expiresAt > at;
-}
+bool Entitlement::isActive(Timestamp at) const { return !expiresAt || *expiresAt > at; }
 
 bool Entitlement::outranks(const Entitlement& other, Timestamp at) const
 {

@@ -9,10 +9,7 @@ std::atomic<CrashPointHook> g_hook{nullptr};
 
 } // namespace
 
-void setCrashPointHook(CrashPointHook hook)
-{
-    g_hook.store(hook);
-}
+void setCrashPointHook(CrashPointHook hook) { g_hook.store(hook); }
 
 void crashPoint()
 {

@@ -249,15 +249,9 @@ DivivuDedadi::DivivuDedadi(ServerEnvironment environment, std::shared_ptr<Sessio
 
 DivivuDedadi::~DivivuDedadi() = default;
 
-const ServerEnvironment& DivivuDedadi::environment() const
-{
-    return m_state->environment;
-}
+const ServerEnvironment& DivivuDedadi::environment() const { return m_state->environment; }
 
-const APIClient& DivivuDedadi::api() const
-{
-    return m_state->api;
-}
+const APIClient& DivivuDedadi::api() const { return m_state->api; }
 
 bool DivivuDedadi::hasSession() const
 {

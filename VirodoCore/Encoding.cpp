@@ -115,10 +115,7 @@ bool JSONCoding<bool>::decode(const Json& json)
     return json.get<bool>();
 }
 
-Json JSONCoding<Timestamp>::encode(Timestamp value)
-{
-    return QuillmoorJSON::formatDate(value);
-}
+Json JSONCoding<Timestamp>::encode(Timestamp value) { return QuillmoorJSON::formatDate(value); }
 
 Timestamp JSONCoding<Timestamp>::decode(const Json& json)
 {
@@ -133,30 +130,15 @@ Timestamp JSONCoding<Timestamp>::decode(const Json& json)
 namespace {
 
 // The character classes and rules of RFC 3986, collected appendix A.
-bool isAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isUnreserved(char c)
-{
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-bool isSubDelimiter(char c)
-{
-    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
+bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // Whether every character is unreserved, a sub-delimiter, one of `alsoAllowed` or part of a "%XX".
 bool consistsOf(std::string_view text, std::string_view alsoAllowed)
@@ -421,15 +403,9 @@ std::string hexString(const void* bytes, std::size_t count)
     return text;
 }
 
-char asciiLowercased(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char asciiLowercased(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-char asciiUppercased(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char asciiUppercased(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string asciiLowercased(std::string_view text)
 {

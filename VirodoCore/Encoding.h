@@ -240,14 +240,8 @@ public:
 
 // Lowercase hexadecimal, two digits per byte, no separator.
 std::string hexString(const void* bytes, std::size_t count);
-inline std::string hexString(std::string_view bytes)
-{
-    return hexString(bytes.data(), bytes.size());
-}
-inline std::string hexString(const std::vector<std::uint8_t>& bytes)
-{
-    return hexString(bytes.data(), bytes.size());
-}
+inline std::string hexString(std::string_view bytes) { return hexString(bytes.data(), bytes.size()); }
+inline std::string hexString(const std::vector<std::uint8_t>& bytes) { return hexString(bytes.data(), bytes.size()); }
 
 // ASCII letters only, as protocols spell their names without regard to case (header names, schemes,
 // hexadecimal digits); every other byte stays as it is, so UTF-8 text is never altered, whatever the locale.

@@ -72,10 +72,7 @@ constexpr std::pair<int, std::string_view> kPhrases[] = {
     {511, "network authentication required"},
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 } // namespace
 

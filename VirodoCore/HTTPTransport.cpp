@@ -291,10 +291,7 @@ TransportError::TransportError(int curlCode, std::string description)
 {
 }
 
-bool TransportError::isCancellation() const noexcept
-{
-    return m_curlCode == CURLE_ABORTED_BY_CALLBACK;
-}
+bool TransportError::isCancellation() const noexcept { return m_curlCode == CURLE_ABORTED_BY_CALLBACK; }
 
 TransportError::Cause TransportError::cause() const noexcept
 {

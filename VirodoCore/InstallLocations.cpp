@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 
 const char* const kAvidFolder = "Library/Application Support/Avid/Audio/Plug-Ins";
 
-fs::path userPlugIns(const fs::path& home)
-{
-    return home / "Library" / "Audio" / "Plug-Ins";
-}
+fs::path userPlugIns(const fs::path& home) { return home / "Library" / "Audio" / "Plug-Ins"; }
 
 bool isWritable(const SystemFolders& system, const fs::path& folder)
 {

@@ -479,10 +479,7 @@ std::map<std::string, InstalledProduct> InstallScanner::rescan(std::map<std::str
     return installed;
 }
 
-std::shared_ptr<InstallScanCache> InstallScanner::newCache()
-{
-    return std::make_shared<InstallScanCache>();
-}
+std::shared_ptr<InstallScanCache> InstallScanner::newCache() { return std::make_shared<InstallScanCache>(); }
 
 } // namespace virodo
 

@@ -56,20 +56,14 @@ DownloadError::DownloadError(Kind kind, int status, std::int64_t expected, std::
 {
 }
 
-DownloadError DownloadError::httpStatus(int status)
-{
-    return DownloadError(Kind::httpStatus, status, 0, 0);
-}
+DownloadError DownloadError::httpStatus(int status) { return DownloadError(Kind::httpStatus, status, 0, 0); }
 
 DownloadError DownloadError::sizeMismatch(std::int64_t expected, std::int64_t actual)
 {
     return DownloadError(Kind::sizeMismatch, 0, expected, actual);
 }
 
-DownloadError DownloadError::checksumMismatch()
-{
-    return DownloadError(Kind::checksumMismatch, 0, 0, 0);
-}
+DownloadError DownloadError::checksumMismatch() { return DownloadError(Kind::checksumMismatch, 0, 0, 0); }
 
 std::ostream& operator<<(std::ostream& stream, const DownloadError& error)
 {

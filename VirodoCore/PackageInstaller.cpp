@@ -250,10 +250,7 @@ std::optional<dev_t> deviceOf(const fs::path& path)
     return info.st_dev;
 }
 
-bool isThere(const fs::path& path)
-{
-    return FileIdentity::of(path).has_value();
-}
+bool isThere(const fs::path& path) { return FileIdentity::of(path).has_value(); }
 
 // Where operations keep their bundles on the file system of a plug-in folder that the staging folder is
 // not on: the nearest folder above it that this user may write to, under a hidden name of the user's own.
@@ -550,15 +547,9 @@ InstallError InstallError::notWritable(std::string folder)
     return InstallError(Kind::notWritable, std::move(folder));
 }
 
-InstallError InstallError::nothingToInstall()
-{
-    return InstallError(Kind::nothingToInstall, {});
-}
+InstallError InstallError::nothingToInstall() { return InstallError(Kind::nothingToInstall, {}); }
 
-InstallError InstallError::notInstalled()
-{
-    return InstallError(Kind::notInstalled, {});
-}
+InstallError InstallError::notInstalled() { return InstallError(Kind::notInstalled, {}); }
 
 std::ostream& operator<<(std::ostream& stream, const InstallError& error)
 {

@@ -20,10 +20,7 @@ std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned flags
 
 } // namespace
 
-void ParsedURL::Release::operator()(Curl_URL* handle) const
-{
-    curl_url_cleanup(handle);
-}
+void ParsedURL::Release::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
 
 std::optional<ParsedURL> ParsedURL::parse(const std::string& text, bool anyScheme)
 {
@@ -50,30 +47,18 @@ ParsedURL& ParsedURL::operator=(const ParsedURL& other)
 
 ParsedURL::~ParsedURL() = default;
 
-std::optional<std::string> ParsedURL::scheme() const
-{
-    return partOf(m_handle.get(), CURLUPART_SCHEME);
-}
+std::optional<std::string> ParsedURL::scheme() const { return partOf(m_handle.get(), CURLUPART_SCHEME); }
 
-std::optional<std::string> ParsedURL::host() const
-{
-    return partOf(m_handle.get(), CURLUPART_HOST);
-}
+std::optional<std::string> ParsedURL::host() const { return partOf(m_handle.get(), CURLUPART_HOST); }
 
 std::optional<std::string> ParsedURL::port() const
 {
     return partOf(m_handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
-std::optional<std::string> ParsedURL::path() const
-{
-    return partOf(m_handle.get(), CURLUPART_PATH);
-}
+std::optional<std::string> ParsedURL::path() const { return partOf(m_handle.get(), CURLUPART_PATH); }
 
-std::optional<std::string> ParsedURL::text() const
-{
-    return partOf(m_handle.get(), CURLUPART_URL);
-}
+std::optional<std::string> ParsedURL::text() const { return partOf(m_handle.get(), CURLUPART_URL); }
 
 std::optional<ParsedURL> ParsedURL::resolved(const std::string& reference) const
 {

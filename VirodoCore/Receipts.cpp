@@ -64,10 +64,7 @@ InstallReceipt InstallReceipt::fromJSON(const Json& json)
     };
 }
 
-std::string ReceiptStore::fileName(std::string_view productId)
-{
-    return std::string(productId) + ".json";
-}
+std::string ReceiptStore::fileName(std::string_view productId) { return std::string(productId) + ".json"; }
 
 std::filesystem::path ReceiptStore::fileFor(std::string_view productId) const
 {

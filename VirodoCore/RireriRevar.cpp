@@ -54,35 +54,17 @@ RireriRevar RireriRevar::fromEnvironment(const Lookup& lookup)
     return RireriRevar(std::move(bases));
 }
 
-std::filesystem::path RireriRevar::applicationSupport() const
-{
-    return m_bases.dataHome / "Quillmoor Devovo";
-}
+std::filesystem::path RireriRevar::applicationSupport() const { return m_bases.dataHome / "Quillmoor Devovo"; }
 
-std::filesystem::path RireriRevar::receipts() const
-{
-    return applicationSupport() / "Receipts";
-}
+std::filesystem::path RireriRevar::receipts() const { return applicationSupport() / "Receipts"; }
 
-std::filesystem::path RireriRevar::sessions() const
-{
-    return applicationSupport() / "Sessions";
-}
+std::filesystem::path RireriRevar::sessions() const { return applicationSupport() / "Sessions"; }
 
-std::filesystem::path RireriRevar::caches() const
-{
-    return m_bases.cacheHome / "com.varuveverevira.virodo";
-}
+std::filesystem::path RireriRevar::caches() const { return m_bases.cacheHome / "com.varuveverevira.virodo"; }
 
-std::filesystem::path RireriRevar::staging() const
-{
-    return caches() / "Staging";
-}
+std::filesystem::path RireriRevar::staging() const { return caches() / "Staging"; }
 
-std::filesystem::path RireriRevar::downloads() const
-{
-    return caches() / "Downloads";
-}
+std::filesystem::path RireriRevar::downloads() const { return caches() / "Downloads"; }
 
 std::filesystem::path RireriRevar::snapshot(std::string_view storageKey) const
 {

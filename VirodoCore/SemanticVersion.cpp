@@ -9,10 +9,7 @@
 namespace virodo {
 namespace {
 
-bool isAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a piece's leading numeric run; 0 when the run is empty, holds anything but ASCII
 // digits (another script's digits, "½") or does not fit 64 bits.

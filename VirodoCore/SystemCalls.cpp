@@ -9,15 +9,9 @@
 
 namespace virodo::SystemCalls {
 
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
+std::error_code lastError() { return {errno, std::generic_category()}; }
 
-void throwFileError(const char* what, const std::filesystem::path& path)
-{
-    throwFileError(what, path, lastError());
-}
+void throwFileError(const char* what, const std::filesystem::path& path) { throwFileError(what, path, lastError()); }
 
 void throwFileError(const char* what, const std::filesystem::path& path, std::error_code error)
 {

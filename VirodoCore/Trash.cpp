@@ -192,15 +192,9 @@ Trash::Destination Trash::destinationFor(const fs::path& item, const fs::path& l
     }
 }
 
-fs::path Trash::trashFor(const fs::path& item) const
-{
-    return destinationFor(item, locationOf(item)).trash;
-}
+fs::path Trash::trashFor(const fs::path& item) const { return destinationFor(item, locationOf(item)).trash; }
 
-fs::path Trash::trashItem(const fs::path& item) const
-{
-    return trashItem(item, item);
-}
+fs::path Trash::trashItem(const fs::path& item) const { return trashItem(item, item); }
 
 fs::path Trash::trashItem(const fs::path& item, const fs::path& origin) const
 {

@@ -115,10 +115,7 @@ bool isValidUTF8(std::string_view text)
     return !malformed;
 }
 
-bool isWhiteSpace(char32_t character)
-{
-    return QChar::isSpace(character);
-}
+bool isWhiteSpace(char32_t character) { return QChar::isSpace(character); }
 
 bool isHorizontalSpace(char32_t character)
 {
@@ -130,10 +127,7 @@ bool isNumeric(char32_t character)
     return QChar::isNumber(character) || std::binary_search(hanNumerals.begin(), hanNumerals.end(), character);
 }
 
-bool isControl(char32_t character)
-{
-    return character < 0x20 || (character >= 0x7F && character <= 0x9F);
-}
+bool isControl(char32_t character) { return character < 0x20 || (character >= 0x7F && character <= 0x9F); }
 
 bool containsControl(std::string_view text)
 {
@@ -213,10 +207,7 @@ std::vector<std::string_view> words(std::string_view text)
     return result;
 }
 
-std::string upperCased(std::string_view text)
-{
-    return toUtf16(text).text.toUpper().toStdString();
-}
+std::string upperCased(std::string_view text) { return toUtf16(text).text.toUpper().toStdString(); }
 
 std::string utf8Prefix(std::string_view text, std::size_t bytes)
 {

@@ -451,10 +451,7 @@ void runTool(const std::string& tool, const std::vector<std::string>& arguments,
 
 } // namespace
 
-std::string newUUIDText()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
+std::string newUUIDText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 std::string FileHash::sha256(const std::filesystem::path& of)
 {

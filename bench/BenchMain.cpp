@@ -89,10 +89,7 @@ std::string durationText(double seconds)
     return fixed(seconds, 2) + " s";
 }
 
-std::string memoryText(std::int64_t bytes)
-{
-    return fixed(static_cast<double>(bytes) / (1 << 20), 1) + " MiB";
-}
+std::string memoryText(std::int64_t bytes) { return fixed(static_cast<double>(bytes) / (1 << 20), 1) + " MiB"; }
 
 // Binary units for the gibibyte file, decimal ones for the rest.
 std::string sizeText(std::uint64_t bytes)

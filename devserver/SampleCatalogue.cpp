@@ -26,10 +26,7 @@ std::string versionText(const std::vector<int>& version)
     return std::to_string(version.at(0)) + "." + std::to_string(version.at(1)) + "." + std::to_string(version.at(2));
 }
 
-std::string identifierOf(const Product& product)
-{
-    return "com.quillmoor." + product.id;
-}
+std::string identifierOf(const Product& product) { return "com.quillmoor." + product.id; }
 
 // A product whose formats are what its packages hold.
 Product sampleProduct(std::string id, std::string name, std::string tagline, std::string summary, std::string category,

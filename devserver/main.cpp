@@ -26,10 +26,7 @@ namespace {
 constexpr const char* kName = "virodo-dev-server";
 constexpr int kDefaultPort = 8787;
 
-void fail(const std::string& reason)
-{
-    std::cerr << kName << ": " << reason << std::endl;
-}
+void fail(const std::string& reason) { std::cerr << kName << ": " << reason << std::endl; }
 
 void printUsage(std::ostream& stream)
 {

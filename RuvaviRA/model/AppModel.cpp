@@ -27,10 +27,7 @@ constexpr auto kErrorNoticeTime = 8s;
 // Downloads hold a thread each for their whole length; the service's requests must still find one.
 constexpr int kWorkerThreads = 32;
 
-Notice sessionEndedNotice()
-{
-    return Notice::info("Your session has ended", "Please sign in again.");
-}
+Notice sessionEndedNotice() { return Notice::info("Your session has ended", "Please sign in again."); }
 
 void keepValidIdentifiers(std::vector<Product>& products)
 {
@@ -123,10 +120,7 @@ AppModel::~AppModel()
     m_pool.waitForDone();
 }
 
-std::unique_ptr<AppModel> AppModel::live()
-{
-    return std::make_unique<AppModel>(Services::live());
-}
+std::unique_ptr<AppModel> AppModel::live() { return std::make_unique<AppModel>(Services::live()); }
 
 std::unique_ptr<AppModel> AppModel::live(std::shared_ptr<DesktopActions> desktop)
 {
@@ -195,18 +189,12 @@ void AppModel::setSettings(AppSettings settings)
 {
     assign(m_settings, std::move(settings), &AppModel::settingsChanged);
 }
-void AppModel::setPhase(Phase phase)
-{
-    assign(m_phase, phase, &AppModel::phaseChanged);
-}
+void AppModel::setPhase(Phase phase) { assign(m_phase, phase, &AppModel::phaseChanged); }
 void AppModel::setAccount(std::optional<Account> account)
 {
     assign(m_account, std::move(account), &AppModel::accountChanged);
 }
-void AppModel::setConnection(Connection connection)
-{
-    assign(m_connection, connection, &AppModel::connectionChanged);
-}
+void AppModel::setConnection(Connection connection) { assign(m_connection, connection, &AppModel::connectionChanged); }
 void AppModel::setConnectionProblem(std::optional<std::string> problem)
 {
     assign(m_connectionProblem, std::move(problem), &AppModel::connectionProblemChanged);
@@ -243,18 +231,9 @@ void AppModel::setIsRefreshing(bool isRefreshing)
 {
     assign(m_isRefreshing, isRefreshing, &AppModel::isRefreshingChanged);
 }
-void AppModel::setSection(Section section)
-{
-    assign(m_section, section, &AppModel::sectionChanged);
-}
-void AppModel::setPath(std::vector<std::string> path)
-{
-    assign(m_path, std::move(path), &AppModel::pathChanged);
-}
-void AppModel::setSearchText(std::string text)
-{
-    assign(m_searchText, std::move(text), &AppModel::searchTextChanged);
-}
+void AppModel::setSection(Section section) { assign(m_section, section, &AppModel::sectionChanged); }
+void AppModel::setPath(std::vector<std::string> path) { assign(m_path, std::move(path), &AppModel::pathChanged); }
+void AppModel::setSearchText(std::string text) { assign(m_searchText, std::move(text), &AppModel::searchTextChanged); }
 void AppModel::setNotice(std::optional<Notice> notice)
 {
     assign(m_notice, std::move(notice), &AppModel::noticeChanged);
@@ -268,10 +247,7 @@ void AppModel::navigate(Section section)
 
 // --- Sessions ----------------------------------------------------------------------------------------------
 
-AppModel::Session AppModel::currentSession() const
-{
-    return {m_generation, m_sessionWork->token()};
-}
+AppModel::Session AppModel::currentSession() const { return {m_generation, m_sessionWork->token()}; }
 
 void AppModel::beginNewSession(bool leavesServer)
 {
@@ -284,10 +260,7 @@ void AppModel::beginNewSession(bool leavesServer)
     }
 }
 
-SnapshotStore AppModel::snapshotStore() const
-{
-    return m_services.snapshotStore(m_clientEnvironment);
-}
+SnapshotStore AppModel::snapshotStore() const { return m_services.snapshotStore(m_clientEnvironment); }
 
 bool AppModel::isInLibrary(const std::string& productId) const
 {
@@ -660,34 +633,13 @@ void AppModel::openPendingURL()
 
 // --- Products: jobs, claims, uninstalls, reveal and open ---------------------------------------------------
 
-QFuture<void> AppModel::install(const Product& product)
-{
-    return m_pipeline->install(product);
-}
-void AppModel::installAllUpdates()
-{
-    m_pipeline->installAllUpdates();
-}
-void AppModel::cancel(const std::string& productId)
-{
-    m_pipeline->cancel(productId);
-}
-QFuture<void> AppModel::claim(const Product& product)
-{
-    return m_pipeline->claim(product);
-}
-QFuture<void> AppModel::uninstall(const Product& product)
-{
-    return m_pipeline->uninstall(product);
-}
-void AppModel::revealInFileManager(const Product& product)
-{
-    m_pipeline->reveal(product);
-}
-void AppModel::openApp(const Product& product)
-{
-    m_pipeline->openApp(product);
-}
+QFuture<void> AppModel::install(const Product& product) { return m_pipeline->install(product); }
+void AppModel::installAllUpdates() { m_pipeline->installAllUpdates(); }
+void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(productId); }
+QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
+QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
+void AppModel::revealInFileManager(const Product& product) { m_pipeline->reveal(product); }
+void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
 
 // --- Settings ----------------------------------------------------------------------------------------------
 

@@ -31,9 +31,6 @@ public:
 
 } // namespace
 
-std::shared_ptr<ModelClock> ModelClock::system()
-{
-    return std::make_shared<SystemClock>();
-}
+std::shared_ptr<ModelClock> ModelClock::system() { return std::make_shared<SystemClock>(); }
 
 } // namespace virodo

@@ -107,10 +107,7 @@ const QImage& meshImage()
 }
 
 // A colour and the same colour fully transparent: a gradient towards "clear" must fade, never darken.
-QColor clearOf(const QColor& color)
-{
-    return withOpacity(color, 0);
-}
+QColor clearOf(const QColor& color) { return withOpacity(color, 0); }
 
 void fillRadial(QPainter& painter, const QRectF& rect, QPointF unitCentre, qreal startRadius, qreal endRadius,
                 const QGradientStops& stops)
@@ -199,10 +196,7 @@ void Grain::paint(QPainter& painter, const QRectF& rect)
     painter.restore();
 }
 
-QPainterPath Glass::shape(const QRectF& rect, qreal cornerRadius)
-{
-    return continuousRoundedRect(rect, cornerRadius);
-}
+QPainterPath Glass::shape(const QRectF& rect, qreal cornerRadius) { return continuousRoundedRect(rect, cornerRadius); }
 
 void Glass::paintBackground(QPainter& painter, const QRectF& rect, qreal cornerRadius)
 {

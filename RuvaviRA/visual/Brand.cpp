@@ -85,10 +85,7 @@ QFont tracked(QFont font, qreal tracking)
 
 } // namespace
 
-const std::optional<std::filesystem::path>& BrandImage::searchFolder()
-{
-    return searchFolderSlot();
-}
+const std::optional<std::filesystem::path>& BrandImage::searchFolder() { return searchFolderSlot(); }
 
 void BrandImage::setSearchFolder(std::optional<std::filesystem::path> folder)
 {
@@ -113,10 +110,7 @@ namespace {
 
 const QString monogramText = QStringLiteral("QM");
 
-QFont monogramFont(qreal height)
-{
-    return Theme::display(0.8 * height);
-}
+QFont monogramFont(qreal height) { return Theme::display(0.8 * height); }
 
 } // namespace
 
@@ -153,10 +147,7 @@ struct Wordmark::Layout {
     qreal virodoWidth = 0; // the word's natural width
 };
 
-qreal Wordmark::virodoFontSize() const
-{
-    return std::max<qreal>(8, 0.075 * m_width);
-}
+qreal Wordmark::virodoFontSize() const { return std::max<qreal>(8, 0.075 * m_width); }
 
 Wordmark::Layout Wordmark::layout() const
 {

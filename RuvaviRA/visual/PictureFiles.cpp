@@ -28,10 +28,7 @@ std::string quoted(const std::filesystem::path& path)
     return text;
 }
 
-std::string errnoText(int code)
-{
-    return std::error_code(code, std::generic_category()).message();
-}
+std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 } // namespace
 
@@ -55,10 +52,7 @@ RenderError RenderError::notEncoded(const std::filesystem::path& file)
     return RenderError(Kind::notEncoded, "Couldn't encode the picture for " + quoted(file) + " as PNG");
 }
 
-std::ostream& operator<<(std::ostream& stream, const RenderError& error)
-{
-    return stream << error.description();
-}
+std::ostream& operator<<(std::ostream& stream, const RenderError& error) { return stream << error.description(); }
 
 QImage PictureFiles::readImage(const std::filesystem::path& file)
 {

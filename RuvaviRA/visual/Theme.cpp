@@ -8,15 +8,9 @@ namespace virodo {
 
 namespace {
 
-QColor opaque(std::uint32_t hex)
-{
-    return colorFromHex(hex);
-}
+QColor opaque(std::uint32_t hex) { return colorFromHex(hex); }
 
-QColor white(double opacity)
-{
-    return withOpacity(Qt::white, opacity);
-}
+QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
 
 ThemeGradient verticalGradient(std::initializer_list<std::uint32_t> colours)
 {
@@ -40,10 +34,7 @@ QFont font(const QStringList& families, qreal pixelSize, QFont::Weight weight)
     return result;
 }
 
-bool isHorizontalSpace(QChar character)
-{
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
+bool isHorizontalSpace(QChar character) { return character == u'\t' || character.category() == QChar::Separator_Space; }
 
 } // namespace
 

@@ -26,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString text(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
+QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 QProcessEnvironment demoEnvironment(std::initializer_list<std::pair<QString, QString>> more = {})
 {

@@ -44,10 +44,7 @@ std::unique_ptr<QWidget> window(QSize size, QColor colour, bool shown = true)
     return result;
 }
 
-QString text(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
+QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 class ShellCaptureTest : public testing::TempHomeTest { };
 // Without a runtime folder the socket lies in the test home's temporary folder.

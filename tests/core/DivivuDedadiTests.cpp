@@ -69,15 +69,9 @@ private:
     std::optional<Timestamp> m_fixed;
 };
 
-Fault unauthorizedReply()
-{
-    return Fault::error(401, "unauthorized", "The access token has expired.");
-}
+Fault unauthorizedReply() { return Fault::error(401, "unauthorized", "The access token has expired."); }
 
-std::optional<std::string> bearerOf(const testing::RecordedRequest& request)
-{
-    return request.header("Authorization");
-}
+std::optional<std::string> bearerOf(const testing::RecordedRequest& request) { return request.header("Authorization"); }
 
 Product tapeEcho()
 {

@@ -279,10 +279,7 @@ TEST_F(ProcessRunnerTest, GivesTheStandardOutputWhenAsked)
 }
 
 // Whether the process `pid` has gone: killed and waited for, it is no longer there to be signalled.
-bool isGone(pid_t pid)
-{
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+bool isGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A tool that is ended from outside is killed and waited for before the failure comes out, whether its
 // check or its caller's cancellation ends it.
@@ -363,15 +360,9 @@ std::string serialized(const Plist& plist, void (*write)(plist_t, char**, std::u
     return data;
 }
 
-std::string xmlOf(const Plist& plist)
-{
-    return serialized(plist, &plist_to_xml, &plist_to_xml_free);
-}
+std::string xmlOf(const Plist& plist) { return serialized(plist, &plist_to_xml, &plist_to_xml_free); }
 
-std::string binaryOf(const Plist& plist)
-{
-    return serialized(plist, &plist_to_bin, &plist_to_bin_free);
-}
+std::string binaryOf(const Plist& plist) { return serialized(plist, &plist_to_bin, &plist_to_bin_free); }
 
 TEST_F(BundleInfoTest, ReadsXmlAndBinaryInfoPlistsAlike)
 {

@@ -12,10 +12,7 @@ namespace {
 
 using Stage = InstallJob::Stage;
 
-InstallJob job(Stage stage, bool isUpdate = false)
-{
-    return InstallJob{"delay", "1.2.0", isUpdate, stage};
-}
+InstallJob job(Stage stage, bool isUpdate = false) { return InstallJob{"delay", "1.2.0", isUpdate, stage}; }
 
 Stage downloading(std::int64_t received, std::optional<std::int64_t> total)
 {

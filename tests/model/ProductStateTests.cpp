@@ -44,10 +44,7 @@ Entitlement entitlement(std::string productId, std::optional<Timestamp> expiresA
     return sample::entitlement(std::move(productId), {.kind = std::move(kind), .expiresAt = expiresAt});
 }
 
-Entitlement expired(std::string productId)
-{
-    return entitlement(std::move(productId), now - 1h);
-}
+Entitlement expired(std::string productId) { return entitlement(std::move(productId), now - 1h); }
 
 InstalledProduct managed(const std::string& productId, std::optional<std::string> version, bool isDamaged = false)
 {

@@ -27,14 +27,8 @@ CrashPointTrap::CrashPointTrap(long failAt)
     detail::setCrashPointHook(countCrashPoint);
 }
 
-CrashPointTrap::~CrashPointTrap()
-{
-    detail::setCrashPointHook(nullptr);
-}
+CrashPointTrap::~CrashPointTrap() { detail::setCrashPointHook(nullptr); }
 
-long CrashPointTrap::passed() const
-{
-    return g_passed;
-}
+long CrashPointTrap::passed() const { return g_passed; }
 
 } // namespace virodo::testing

@@ -22,10 +22,7 @@ constexpr std::string_view kListening = "listening on ";
 
 } // namespace
 
-std::filesystem::path DevelopmentServer::executable()
-{
-    return VIRODO_DEV_SERVER_EXECUTABLE;
-}
+std::filesystem::path DevelopmentServer::executable() { return VIRODO_DEV_SERVER_EXECUTABLE; }
 
 DevelopmentServer::DevelopmentServer() : DevelopmentServer(std::vector<std::string>{"--port", "0"})
 {

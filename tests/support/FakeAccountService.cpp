@@ -22,10 +22,7 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-Json errorJSON(const std::string& code, const std::string& message)
-{
-    return ErrorResponse(code, message).toJSON();
-}
+Json errorJSON(const std::string& code, const std::string& message) { return ErrorResponse(code, message).toJSON(); }
 
 // A path as it may stand in a URL.
 std::vector<std::string> split(const std::string& text, char separator)
@@ -144,15 +141,9 @@ Fault Fault::reply(int status, std::optional<std::string> body, std::string cont
     return fault;
 }
 
-Fault Fault::held()
-{
-    return faultWith(&Fault::hold, true);
-}
+Fault Fault::held() { return faultWith(&Fault::hold, true); }
 
-Fault Fault::dropped()
-{
-    return faultWith(&Fault::dropConnection, true);
-}
+Fault Fault::dropped() { return faultWith(&Fault::dropConnection, true); }
 
 Fault Fault::redirect(int status, std::string location)
 {
@@ -161,15 +152,9 @@ Fault Fault::redirect(int status, std::string location)
     return fault;
 }
 
-Fault Fault::redirect(std::string location)
-{
-    return redirect(302, std::move(location));
-}
+Fault Fault::redirect(std::string location) { return redirect(302, std::move(location)); }
 
-Fault Fault::delayed(std::chrono::milliseconds delay)
-{
-    return faultWith(&Fault::delay, delay);
-}
+Fault Fault::delayed(std::chrono::milliseconds delay) { return faultWith(&Fault::delay, delay); }
 
 Fault Fault::stalledAfter(std::int64_t bytes)
 {
@@ -181,10 +166,7 @@ Fault Fault::droppedAfter(std::int64_t bytes)
     return faultWith(&Fault::dropAfterBytes, std::optional<std::int64_t>(bytes));
 }
 
-Fault Fault::withoutLength()
-{
-    return faultWith(&Fault::hideLength, true);
-}
+Fault Fault::withoutLength() { return faultWith(&Fault::hideLength, true); }
 
 Fault Fault::endless()
 {
@@ -271,10 +253,7 @@ FakeAccountService::~FakeAccountService()
         m_thread.join();
 }
 
-std::string FakeAccountService::baseURL() const
-{
-    return "http://127.0.0.1:" + std::to_string(m_port) + m_basePath;
-}
+std::string FakeAccountService::baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_basePath; }
 
 void FakeAccountService::setEnvironment(std::string environment)
 {

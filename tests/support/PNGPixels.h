@@ -36,10 +36,7 @@ private:
 
 // "#RRGGBB@alpha", for readable failures.
 std::string describe(const Pixel& pixel);
-inline void PrintTo(const Pixel& pixel, std::ostream* stream)
-{
-    *stream << describe(pixel);
-}
+inline void PrintTo(const Pixel& pixel, std::ostream* stream) { *stream << describe(pixel); }
 
 // Whether every component of `a` is within `tolerance` of `b`'s.
 bool near(const Pixel& a, const Pixel& b, int tolerance);

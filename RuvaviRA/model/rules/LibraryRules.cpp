@@ -203,10 +203,7 @@ LibraryBody libraryBody(std::size_t libraryCount, std::size_t shownCount)
     return shownCount == 0 ? LibraryBody::noMatches : LibraryBody::grid;
 }
 
-bool showsUpdateAll(std::size_t updates)
-{
-    return updates >= 2;
-}
+bool showsUpdateAll(std::size_t updates) { return updates >= 2; }
 
 std::optional<Product> featured(const std::vector<Product>& products)
 {
@@ -288,20 +285,11 @@ bool canUninstallNow(const LibraryState& state, const Product& product)
     return installation && installation->isManaged && !state.jobs.contains(product.id);
 }
 
-std::string uninstallTitle(const Product& product)
-{
-    return "Uninstall " + product.name + "?";
-}
+std::string uninstallTitle(const Product& product) { return "Uninstall " + product.name + "?"; }
 
-std::string whatsNewCaption(const Release& release)
-{
-    return "What's New in " + release.version;
-}
+std::string whatsNewCaption(const Release& release) { return "What's New in " + release.version; }
 
-std::string releaseNotes(const Release& release)
-{
-    return release.notes.empty() ? "No release notes." : release.notes;
-}
+std::string releaseNotes(const Release& release) { return release.notes.empty() ? "No release notes." : release.notes; }
 
 std::vector<DetailsRow> detailsRows(const Product& product, const std::string& locale)
 {

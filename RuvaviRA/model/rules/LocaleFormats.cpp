@@ -64,10 +64,7 @@ std::string formatNumber(double value, int fractionDigits, const icu::Locale& lo
 
 } // namespace
 
-std::string userLocale()
-{
-    return QLocale::system().name().toStdString();
-}
+std::string userLocale() { return QLocale::system().name().toStdString(); }
 
 std::string relative(Timestamp date, Timestamp now, const std::string& locale)
 {

@@ -12,15 +12,9 @@ std::atomic<bool> animationsEnabled{true};
 
 } // namespace
 
-bool Animations::areEnabled()
-{
-    return animationsEnabled.load(std::memory_order_relaxed);
-}
+bool Animations::areEnabled() { return animationsEnabled.load(std::memory_order_relaxed); }
 
-void Animations::setEnabled(bool enabled)
-{
-    animationsEnabled.store(enabled, std::memory_order_relaxed);
-}
+void Animations::setEnabled(bool enabled) { animationsEnabled.store(enabled, std::memory_order_relaxed); }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, std::chrono::milliseconds duration,
                              QEasingCurve::Type curve)
@@ -35,15 +29,9 @@ AnimatedValue::AnimatedValue(QWidget* owner, double initial, std::chrono::millis
 }
 
 // Gone before the owner's other children, so that no step reaches a value that no longer exists.
-AnimatedValue::~AnimatedValue()
-{
-    delete m_animation;
-}
+AnimatedValue::~AnimatedValue() { delete m_animation; }
 
-bool AnimatedValue::isRunning() const
-{
-    return m_animation && m_animation->state() == QAbstractAnimation::Running;
-}
+bool AnimatedValue::isRunning() const { return m_animation && m_animation->state() == QAbstractAnimation::Running; }
 
 void AnimatedValue::animateTo(double target)
 {

@@ -126,10 +126,7 @@ bool PaintedButton::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
-QFont ButtonMetrics::font() const
-{
-    return Theme::ui(fontSize, weight);
-}
+QFont ButtonMetrics::font() const { return Theme::ui(fontSize, weight); }
 
 const ButtonMetrics& GoldButton::metrics(bool large)
 {
@@ -148,10 +145,7 @@ GoldButton::GoldButton(const QString& text, bool large, QWidget* parent)
     updateGlow();
 }
 
-GoldButton::~GoldButton()
-{
-    delete m_glow;
-}
+GoldButton::~GoldButton() { delete m_glow; }
 
 void GoldButton::updateGlow()
 {
@@ -169,10 +163,7 @@ void GoldButton::setLarge(bool large)
     update();
 }
 
-QSize GoldButton::sizeHint() const
-{
-    return buttonSize(metrics(m_isLarge), labelWidth(metrics(m_isLarge).font()));
-}
+QSize GoldButton::sizeHint() const { return buttonSize(metrics(m_isLarge), labelWidth(metrics(m_isLarge).font())); }
 
 void GoldButton::onStateChanged()
 {
@@ -228,10 +219,7 @@ void QuietButton::setTint(const QColor& tint)
     update();
 }
 
-QSize QuietButton::sizeHint() const
-{
-    return buttonSize(metrics(m_isLarge), labelWidth(metrics(m_isLarge).font()));
-}
+QSize QuietButton::sizeHint() const { return buttonSize(metrics(m_isLarge), labelWidth(metrics(m_isLarge).font())); }
 
 void QuietButton::paintEvent(QPaintEvent*)
 {
@@ -250,10 +238,7 @@ void QuietButton::paintEvent(QPaintEvent*)
 
 namespace {
 
-QFont linkFont()
-{
-    return Theme::ui(12.5, QFont::Medium);
-}
+QFont linkFont() { return Theme::ui(12.5, QFont::Medium); }
 
 } // namespace
 

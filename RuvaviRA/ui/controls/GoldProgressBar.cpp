@@ -15,10 +15,7 @@ constexpr double stripeWidth = 0.3;
 // Where the stripe rests when animations are off: in the middle of the track, where a picture shows it.
 constexpr double restingStripe = (1 - stripeWidth) / 2;
 
-double finiteOrZero(double fraction)
-{
-    return std::isfinite(fraction) ? fraction : 0;
-}
+double finiteOrZero(double fraction) { return std::isfinite(fraction) ? fraction : 0; }
 
 } // namespace
 
@@ -62,15 +59,9 @@ void GoldProgressBar::describe()
                    : tr("In progress"));
 }
 
-QSize GoldProgressBar::sizeHint() const
-{
-    return QSize(100, barHeight);
-}
+QSize GoldProgressBar::sizeHint() const { return QSize(100, barHeight); }
 
-QSize GoldProgressBar::minimumSizeHint() const
-{
-    return QSize(barHeight, barHeight);
-}
+QSize GoldProgressBar::minimumSizeHint() const { return QSize(barHeight, barHeight); }
 
 void GoldProgressBar::paintEvent(QPaintEvent*)
 {

@@ -13,30 +13,15 @@
 namespace virodo {
 namespace {
 
-QFont capsFont()
-{
-    return ControlPainting::trackedFont(10.5, QFont::DemiBold, 1.4);
-}
-QFont statusFont()
-{
-    return Theme::ui(11.5, QFont::Medium);
-}
-QFont chipFont()
-{
-    return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6);
-}
-QFont badgeFont()
-{
-    return ControlPainting::trackedFont(9.5, QFont::Bold, 1);
-}
+QFont capsFont() { return ControlPainting::trackedFont(10.5, QFont::DemiBold, 1.4); }
+QFont statusFont() { return Theme::ui(11.5, QFont::Medium); }
+QFont chipFont() { return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6); }
+QFont badgeFont() { return ControlPainting::trackedFont(9.5, QFont::Bold, 1); }
 
 constexpr qreal dotSize = 6;
 constexpr qreal dotSpacing = 6;
 
-int lineHeight(const QFont& font)
-{
-    return static_cast<int>(std::ceil(QFontMetricsF(font).height()));
-}
+int lineHeight(const QFont& font) { return static_cast<int>(std::ceil(QFontMetricsF(font).height())); }
 
 void drawText(QPainter& painter, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
               Qt::Alignment alignment)
@@ -113,10 +98,7 @@ CapsLabel::CapsLabel(const QString& text, QColor color, QWidget* parent)
     setText(text);
 }
 
-QSize CapsLabel::sizeHint() const
-{
-    return ControlPainting::textBox(capsFont(), text(), 0, lineHeight(capsFont()));
-}
+QSize CapsLabel::sizeHint() const { return ControlPainting::textBox(capsFont(), text(), 0, lineHeight(capsFont())); }
 
 void CapsLabel::paintEvent(QPaintEvent*)
 {
@@ -171,10 +153,7 @@ FormatChip::FormatChip(const QString& text, QWidget* parent)
     setText(text);
 }
 
-QSize FormatChip::sizeHint() const
-{
-    return ControlPainting::textBox(chipFont(), text(), 6, 18);
-}
+QSize FormatChip::sizeHint() const { return ControlPainting::textBox(chipFont(), text(), 6, 18); }
 
 void FormatChip::paintEvent(QPaintEvent*)
 {
@@ -189,10 +168,7 @@ Badge::Badge(const QString& text, QColor tint, QWidget* parent)
     setText(text);
 }
 
-QSize Badge::sizeHint() const
-{
-    return ControlPainting::textBox(badgeFont(), text(), 8, 20);
-}
+QSize Badge::sizeHint() const { return ControlPainting::textBox(badgeFont(), text(), 8, 20); }
 
 void Badge::paintEvent(QPaintEvent*)
 {
@@ -217,20 +193,11 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& c
     setText(text);
 }
 
-QSize ElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
-}
+QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
 
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, fontMetrics().height()};
-}
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QString ElidedLabel::shownText() const
-{
-    return fontMetrics().elidedText(text(), m_mode, width());
-}
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text(), m_mode, width()); }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {

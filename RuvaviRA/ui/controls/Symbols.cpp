@@ -270,9 +270,6 @@ void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const 
     painter.restore();
 }
 
-QIcon Symbols::icon(Symbol symbol, const QColor& color)
-{
-    return QIcon(new SymbolIconEngine(symbol, color));
-}
+QIcon Symbols::icon(Symbol symbol, const QColor& color) { return QIcon(new SymbolIconEngine(symbol, color)); }
 
 } // namespace virodo

@@ -30,10 +30,7 @@ void FieldBackground::paint(QPainter& painter, const QRectF& rect, qreal focus)
                                   mixed(Theme::hairlineStrong(), withOpacity(Theme::gold(), 0.8), focus));
 }
 
-QColor FieldBackground::glowColor(qreal focus)
-{
-    return withOpacity(Theme::gold(), 0.18 * focus);
-}
+QColor FieldBackground::glowColor(qreal focus) { return withOpacity(Theme::gold(), 0.18 * focus); }
 
 TextField::TextField(QWidget* parent)
     : QLineEdit(parent)
@@ -56,20 +53,11 @@ TextField::TextField(QWidget* parent)
     });
 }
 
-TextField::~TextField()
-{
-    delete m_glow;
-}
+TextField::~TextField() { delete m_glow; }
 
-QSize TextField::sizeHint() const
-{
-    return QSize(QLineEdit::sizeHint().width(), fieldHeight);
-}
+QSize TextField::sizeHint() const { return QSize(QLineEdit::sizeHint().width(), fieldHeight); }
 
-QSize TextField::minimumSizeHint() const
-{
-    return QSize(QLineEdit::minimumSizeHint().width(), fieldHeight);
-}
+QSize TextField::minimumSizeHint() const { return QSize(QLineEdit::minimumSizeHint().width(), fieldHeight); }
 
 void TextField::paintEvent(QPaintEvent* event)
 {

@@ -2,15 +2,9 @@
 
 namespace virodo {
 
-ItemListLayout::ItemListLayout(QWidget* parent) : QLayout(parent)
-{
-    setContentsMargins(0, 0, 0, 0);
-}
+ItemListLayout::ItemListLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
 
-ItemListLayout::~ItemListLayout()
-{
-    qDeleteAll(m_items);
-}
+ItemListLayout::~ItemListLayout() { qDeleteAll(m_items); }
 
 void ItemListLayout::addItem(QLayoutItem* item)
 {
@@ -18,15 +12,9 @@ void ItemListLayout::addItem(QLayoutItem* item)
     invalidate();
 }
 
-int ItemListLayout::count() const
-{
-    return static_cast<int>(m_items.size());
-}
+int ItemListLayout::count() const { return static_cast<int>(m_items.size()); }
 
-QLayoutItem* ItemListLayout::itemAt(int index) const
-{
-    return m_items.value(index);
-}
+QLayoutItem* ItemListLayout::itemAt(int index) const { return m_items.value(index); }
 
 QLayoutItem* ItemListLayout::takeAt(int index)
 {

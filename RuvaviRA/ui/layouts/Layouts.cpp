@@ -60,15 +60,9 @@ QSize SplitColumnsLayout::minimumSize() const
     return QSize(width, 0).grownBy(contentsMargins());
 }
 
-Qt::Orientations SplitColumnsLayout::expandingDirections() const
-{
-    return Qt::Horizontal;
-}
+Qt::Orientations SplitColumnsLayout::expandingDirections() const { return Qt::Horizontal; }
 
-bool SplitColumnsLayout::hasHeightForWidth() const
-{
-    return true;
-}
+bool SplitColumnsLayout::hasHeightForWidth() const { return true; }
 
 int SplitColumnsLayout::heightForWidth(int width) const
 {

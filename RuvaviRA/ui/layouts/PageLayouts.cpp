@@ -35,20 +35,11 @@ QSize PageColumnLayout::sizeHint() const
     return {std::min(hint.width(), maximumWidth), hint.height()};
 }
 
-QSize PageColumnLayout::minimumSize() const
-{
-    return item() ? item()->minimumSize() : QSize();
-}
+QSize PageColumnLayout::minimumSize() const { return item() ? item()->minimumSize() : QSize(); }
 
-Qt::Orientations PageColumnLayout::expandingDirections() const
-{
-    return Qt::Horizontal | Qt::Vertical;
-}
+Qt::Orientations PageColumnLayout::expandingDirections() const { return Qt::Horizontal | Qt::Vertical; }
 
-bool PageColumnLayout::hasHeightForWidth() const
-{
-    return item() && item()->hasHeightForWidth();
-}
+bool PageColumnLayout::hasHeightForWidth() const { return item() && item()->hasHeightForWidth(); }
 
 int PageColumnLayout::heightForWidth(int width) const
 {
@@ -86,25 +77,13 @@ QSize ProductGridLayout::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
-QSize ProductGridLayout::minimumSize() const
-{
-    return {static_cast<int>(LibraryRules::gridMinimumColumn) / 2, 0};
-}
+QSize ProductGridLayout::minimumSize() const { return {static_cast<int>(LibraryRules::gridMinimumColumn) / 2, 0}; }
 
-Qt::Orientations ProductGridLayout::expandingDirections() const
-{
-    return Qt::Horizontal;
-}
+Qt::Orientations ProductGridLayout::expandingDirections() const { return Qt::Horizontal; }
 
-bool ProductGridLayout::hasHeightForWidth() const
-{
-    return true;
-}
+bool ProductGridLayout::hasHeightForWidth() const { return true; }
 
-int ProductGridLayout::heightForWidth(int width) const
-{
-    return arrange(QRect(0, 0, width, 0), false);
-}
+int ProductGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 
 void ProductGridLayout::setGeometry(const QRect& rect)
 {

@@ -160,9 +160,6 @@ void ArtworkCache::finish(const std::string& url, const QImage& image)
             waiter.completion(image);
 }
 
-std::string ArtworkCache::fileName(std::string_view url)
-{
-    return sha256Hex(url);
-}
+std::string ArtworkCache::fileName(std::string_view url) { return sha256Hex(url); }
 
 } // namespace virodo

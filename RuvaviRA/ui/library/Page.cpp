@@ -75,10 +75,7 @@ PageHeader::PageHeader(const QString& caption, const QString& title, const std::
     setSubtitle(subtitle);
 }
 
-QString PageHeader::subtitle() const
-{
-    return m_subtitle->isHidden() ? QString() : m_subtitle->text();
-}
+QString PageHeader::subtitle() const { return m_subtitle->isHidden() ? QString() : m_subtitle->text(); }
 
 void PageHeader::setSubtitle(const std::optional<QString>& subtitle)
 {
@@ -112,15 +109,9 @@ void ProductGrid::setProducts(const std::vector<Product>& products)
     update();
 }
 
-ProductCard* ProductGrid::card(const std::string& productId) const
-{
-    return m_cards.find(productId);
-}
+ProductCard* ProductGrid::card(const std::string& productId) const { return m_cards.find(productId); }
 
-std::vector<ProductCard*> ProductGrid::cards() const
-{
-    return m_cards.inOrder();
-}
+std::vector<ProductCard*> ProductGrid::cards() const { return m_cards.inOrder(); }
 
 // --- the pages' shared pieces ----------------------------------------------------------------------------
 

@@ -348,10 +348,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     sync();
 }
 
-QString ProductDetailView::navigationTitle() const
-{
-    return m_product ? qt(m_product->name) : QString();
-}
+QString ProductDetailView::navigationTitle() const { return m_product ? qt(m_product->name) : QString(); }
 
 void ProductDetailView::sync()
 {

@@ -170,15 +170,9 @@ HoverEdge::HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::millis
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void HoverEdge::setHovering(bool hovering)
-{
-    m_amount.animateTo(hovering ? 1 : 0);
-}
+void HoverEdge::setHovering(bool hovering) { m_amount.animateTo(hovering ? 1 : 0); }
 
-void HoverEdge::setOnChange(std::function<void(double)> onChange)
-{
-    m_amount.setOnChange(std::move(onChange));
-}
+void HoverEdge::setOnChange(std::function<void(double)> onChange) { m_amount.setOnChange(std::move(onChange)); }
 
 void HoverEdge::paintEvent(QPaintEvent*)
 {
@@ -264,10 +258,7 @@ void ProductArtwork::setFadeOut(std::optional<double> from)
     update();
 }
 
-bool ProductArtwork::hasHeightForWidth() const
-{
-    return m_aspectRatio.has_value();
-}
+bool ProductArtwork::hasHeightForWidth() const { return m_aspectRatio.has_value(); }
 
 int ProductArtwork::heightForWidth(int width) const
 {
@@ -346,10 +337,7 @@ void ProductActionButton::setProduct(const Product& product)
     sync();
 }
 
-QString ProductActionButton::text() const
-{
-    return qt(m_look.text);
-}
+QString ProductActionButton::text() const { return qt(m_look.text); }
 
 void ProductActionButton::sync()
 {
@@ -587,15 +575,9 @@ void ProductCard::sync()
     m_progress->setVisible(job != state.jobs.end());
 }
 
-bool ProductCard::hasHeightForWidth() const
-{
-    return true;
-}
+bool ProductCard::hasHeightForWidth() const { return true; }
 
-int ProductCard::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
-}
+int ProductCard::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
 
 QRectF ProductCard::panelRect() const
 {
@@ -635,20 +617,11 @@ void ProductCard::setHovering(bool hovering)
     m_edge->setHovering(hovering);
 }
 
-double ProductCard::hoverAmount() const
-{
-    return m_edge->amount();
-}
+double ProductCard::hoverAmount() const { return m_edge->amount(); }
 
-void ProductCard::enterEvent(QEnterEvent*)
-{
-    setHovering(true);
-}
+void ProductCard::enterEvent(QEnterEvent*) { setHovering(true); }
 
-void ProductCard::leaveEvent(QEvent*)
-{
-    setHovering(false);
-}
+void ProductCard::leaveEvent(QEvent*) { setHovering(false); }
 
 void ProductCard::mousePressEvent(QMouseEvent* event)
 {
@@ -664,10 +637,7 @@ void ProductCard::mouseReleaseEvent(QMouseEvent* event)
         showDetails();
 }
 
-void ProductCard::showDetails()
-{
-    openProductPage(m_model, m_product.id);
-}
+void ProductCard::showDetails() { openProductPage(m_model, m_product.id); }
 
 void ProductCard::contextMenuEvent(QContextMenuEvent* event)
 {

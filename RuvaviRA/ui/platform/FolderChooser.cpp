@@ -34,9 +34,6 @@ public:
 
 } // namespace
 
-std::shared_ptr<FolderChooser> FolderChooser::dialog()
-{
-    return std::make_shared<FolderDialogChooser>();
-}
+std::shared_ptr<FolderChooser> FolderChooser::dialog() { return std::make_shared<FolderDialogChooser>(); }
 
 } // namespace virodo

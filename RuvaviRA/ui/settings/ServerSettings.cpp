@@ -95,10 +95,7 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     sync();
 }
 
-QString ServerSettings::footer() const
-{
-    return m_section->footer()->text();
-}
+QString ServerSettings::footer() const { return m_section->footer()->text(); }
 
 void ServerSettings::apply()
 {

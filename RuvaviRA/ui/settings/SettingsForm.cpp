@@ -85,10 +85,7 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent)
     layout->addWidget(m_footer);
 }
 
-void SettingsSection::addRow(QWidget* row)
-{
-    m_box->addRow(row);
-}
+void SettingsSection::addRow(QWidget* row) { m_box->addRow(row); }
 
 void SettingsSection::setFooter(const QString& text)
 {
@@ -116,10 +113,7 @@ SettingsSwitch::SettingsSwitch(Size size, QWidget* parent) : QAbstractButton(par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize SettingsSwitch::sizeHint() const
-{
-    return m_size == Size::small ? QSize(30, 18) : QSize(38, 22);
-}
+QSize SettingsSwitch::sizeHint() const { return m_size == Size::small ? QSize(30, 18) : QSize(38, 22); }
 
 void SettingsSwitch::paintEvent(QPaintEvent*)
 {
@@ -160,9 +154,6 @@ SettingsPane::SettingsPane(QWidget* parent) : QWidget(parent), m_layout(new QVBo
     m_layout->addStretch(1);
 }
 
-void SettingsPane::addSection(SettingsSection* section)
-{
-    m_layout->insertWidget(m_layout->count() - 1, section);
-}
+void SettingsPane::addSection(SettingsSection* section) { m_layout->insertWidget(m_layout->count() - 1, section); }
 
 } // namespace virodo

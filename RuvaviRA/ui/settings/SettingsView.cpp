@@ -190,10 +190,7 @@ void SettingsView::showPane(Pane pane)
     m_panes->setCurrentIndex(index);
 }
 
-SettingsView::Pane SettingsView::currentPane() const
-{
-    return Pane(m_panes->currentIndex());
-}
+SettingsView::Pane SettingsView::currentPane() const { return Pane(m_panes->currentIndex()); }
 
 void SettingsView::paintEvent(QPaintEvent*)
 {

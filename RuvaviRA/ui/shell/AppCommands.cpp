@@ -104,9 +104,6 @@ void AppCommands::fill(QMenuBar* menuBar) const
     plugins->addAction(m_signOut);
 }
 
-void AppCommands::addShortcutsTo(QWidget* window) const
-{
-    window->addActions(all());
-}
+void AppCommands::addShortcutsTo(QWidget* window) const { window->addActions(all()); }
 
 } // namespace virodo

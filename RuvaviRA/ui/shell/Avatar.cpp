@@ -23,15 +23,9 @@ void Avatar::setInitials(const QString& initials)
     update();
 }
 
-qreal Avatar::borderWidth(qreal size)
-{
-    return std::max<qreal>(size / 30, 1);
-}
+qreal Avatar::borderWidth(qreal size) { return std::max<qreal>(size / 30, 1); }
 
-qreal Avatar::fontSize(qreal size)
-{
-    return size * 0.38;
-}
+qreal Avatar::fontSize(qreal size) { return size * 0.38; }
 
 void Avatar::paint(QPainter& painter, const QPointF& topLeft, qreal size, const QString& initials)
 {
@@ -66,10 +60,7 @@ void Avatar::paint(QPainter& painter, const QPointF& topLeft, qreal size, const 
     painter.restore();
 }
 
-QSize Avatar::sizeHint() const
-{
-    return QSize(int(std::ceil(m_size)), int(std::ceil(m_size)));
-}
+QSize Avatar::sizeHint() const { return QSize(int(std::ceil(m_size)), int(std::ceil(m_size))); }
 
 void Avatar::paintEvent(QPaintEvent*)
 {

@@ -19,15 +19,9 @@ constexpr qreal spacing = 7;
 constexpr qreal glowMargin = 3;
 const QString separator = QStringLiteral(" \u00B7 ");
 
-QFont lineFont(bool compact)
-{
-    return Theme::ui(compact ? 11 : 11.5);
-}
+QFont lineFont(bool compact) { return Theme::ui(compact ? 11 : 11.5); }
 
-QString hostOf(const QUrl& url)
-{
-    return url.host(QUrl::FullyEncoded);
-}
+QString hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded); }
 
 QString addressOf(const QUrl& url)
 {

@@ -157,20 +157,14 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(
     syncRefresh();
 }
 
-QString MainView::title(AppModel::Section section)
-{
-    return qt(AppModel::title(section));
-}
+QString MainView::title(AppModel::Section section) { return qt(AppModel::title(section)); }
 
 bool MainView::searchMovesToDiscover(AppModel::Section section, const std::string& text)
 {
     return !text.empty() && (section == AppModel::Section::updates || section == AppModel::Section::account);
 }
 
-QWidget* MainView::currentPage() const
-{
-    return m_pages->currentWidget();
-}
+QWidget* MainView::currentPage() const { return m_pages->currentWidget(); }
 
 std::vector<std::string> MainView::productPages() const
 {
@@ -246,19 +240,13 @@ void MainView::syncSearch()
         m_search->setText(text);
 }
 
-void MainView::syncRefresh()
-{
-    static_cast<RefreshButton*>(m_refresh)->setSpinning(m_model.isRefreshing());
-}
+void MainView::syncRefresh() { static_cast<RefreshButton*>(m_refresh)->setSpinning(m_model.isRefreshing()); }
 
 // --- RefreshButton ----------------------------------------------------------------------------------------
 
 namespace {
 constexpr qreal refreshGlyph = 13;
-QFont refreshFont()
-{
-    return Theme::ui(12.5, QFont::Medium);
-}
+QFont refreshFont() { return Theme::ui(12.5, QFont::Medium); }
 } // namespace
 
 RefreshButton::RefreshButton(QWidget* parent)
@@ -277,10 +265,7 @@ RefreshButton::RefreshButton(QWidget* parent)
     centre->addWidget(m_indicator, 0, Qt::AlignCenter);
 }
 
-QSize RefreshButton::sizeHint() const
-{
-    return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28);
-}
+QSize RefreshButton::sizeHint() const { return QSize(int(std::ceil(labelWidth(refreshFont()) + 20)), 28); }
 
 void RefreshButton::setSpinning(bool spinning)
 {

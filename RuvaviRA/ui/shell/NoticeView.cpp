@@ -26,14 +26,8 @@ constexpr qreal gapBeforeClose = 8;
 // The spring of the banner's moves, as an ease: quick at first, settling without a visible bounce.
 constexpr int moveDuration = 400;
 
-QFont titleFont()
-{
-    return Theme::ui(13, QFont::DemiBold);
-}
-QFont messageFont()
-{
-    return Theme::ui(12);
-}
+QFont titleFont() { return Theme::ui(13, QFont::DemiBold); }
+QFont messageFont() { return Theme::ui(12); }
 
 // The height of `text` wrapped at `width`.
 qreal wrappedHeight(const QString& text, const QFont& font, qreal width)
@@ -217,10 +211,7 @@ QColor NoticeBanner::tint() const
     return Theme::danger();
 }
 
-QMargins NoticeBanner::margins()
-{
-    return QMargins(28, 18, 28, 26);
-}
+QMargins NoticeBanner::margins() { return QMargins(28, 18, 28, 26); }
 
 qreal NoticeBanner::textWidth(int available) const
 {

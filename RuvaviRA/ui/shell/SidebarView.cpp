@@ -186,10 +186,7 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     sync();
 }
 
-bool SidebarRow::isSelected() const
-{
-    return m_model.section() == m_section;
-}
+bool SidebarRow::isSelected() const { return m_model.section() == m_section; }
 
 void SidebarRow::sync()
 {
@@ -205,10 +202,7 @@ void SidebarRow::sync()
     update();
 }
 
-QSize SidebarRow::sizeHint() const
-{
-    return QSize(180, 32);
-}
+QSize SidebarRow::sizeHint() const { return QSize(180, 32); }
 
 void SidebarRow::paintEvent(QPaintEvent*)
 {
@@ -296,10 +290,7 @@ void AccountButton::sync()
     update();
 }
 
-bool AccountButton::isHighlighted() const
-{
-    return isHovered() || m_model.section() == AppModel::Section::account;
-}
+bool AccountButton::isHighlighted() const { return isHovered() || m_model.section() == AppModel::Section::account; }
 
 QSize AccountButton::sizeHint() const
 {

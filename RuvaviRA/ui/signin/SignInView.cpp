@@ -267,10 +267,7 @@ TextField* SignInView::field(Field field) const
     return nullptr;
 }
 
-void SignInView::focus(Field which)
-{
-    field(which)->setFocus(Qt::OtherFocusReason);
-}
+void SignInView::focus(Field which) { field(which)->setFocus(Qt::OtherFocusReason); }
 
 void SignInView::submit()
 {

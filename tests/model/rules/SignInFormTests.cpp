@@ -13,10 +13,7 @@ namespace {
 
 using Kind = ServerEnvironment::Kind;
 
-QString repeated(const char* text, int times)
-{
-    return QString::fromUtf8(text).repeated(times);
-}
+QString repeated(const char* text, int times) { return QString::fromUtf8(text).repeated(times); }
 
 TEST(SignInFormTest, CanSubmitFollowsTheModeAndCountsUserPerceivedCharacters)
 {

@@ -56,10 +56,7 @@ double totalAlpha(const QImage& image)
 }
 
 // Gold reads warm: far more red than blue, and nearly opaque; the track is a faint white.
-bool isGold(QRgb pixel)
-{
-    return qAlpha(pixel) > 200 && qRed(pixel) - qBlue(pixel) > 60;
-}
+bool isGold(QRgb pixel) { return qAlpha(pixel) > 200 && qRed(pixel) - qBlue(pixel) > 60; }
 
 // The columns of the bar's middle row that show gold: first and one past the last.
 std::pair<int, int> goldSpan(const QImage& image)
