@@ -54,6 +54,8 @@ std::optional<std::string> fetch(const std::string& url, const HTTPSession& sess
     try {
         HTTPRequest request;
         request.url = url;
+        // A picture trickling in would hold one of the few loading threads for good.
+        request.deadline = session.callDeadline;
         HTTPTransport::send(std::move(request), session, cancellation, &sink);
         return body;
     } catch (const UnwantedBody&) {

@@ -132,6 +132,7 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
     struct Case {
         std::string name;
         Fault fault;
+        std::chrono::milliseconds deadline = std::chrono::seconds(60);
     };
     Fault notFound;
     notFound.status = 404;
@@ -145,7 +146,10 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
     unannouncedHuge.hideLength = true;
     const std::vector<Case> cases = {{"404", notFound},
                                      {"2xx that is not an image", notAnImage},
-                                     {"body beyond the cap, length not announced", unannouncedHuge}};
+                                     {"body beyond the cap, length not announced", unannouncedHuge},
+                                     {"a reply trickling past the deadline",
+                                      Fault::trickled(png, std::chrono::milliseconds(100)),
+                                      std::chrono::milliseconds(300)}};
 
     // An image at the end of a body larger than the cap, so that only the cap refuses it.
     const std::string huge = png + testing::patternedBytes(ArtworkCache::maximumBodySize + 1 - png.size());
@@ -155,6 +159,7 @@ TEST_F(ArtworkCacheTest, KeepsNothingOfARefusedReplyAndFetchesAgainNextTime)
         const std::string version = std::to_string(&c - cases.data());
         const ServedPackage art = service.addPackage("art", version, c.fault.hideLength ? huge : png, "cover.png");
         service.addFault(art.path, c.fault);
+        session.callDeadline = c.deadline;
         const auto cache = makeCache();
 
         EXPECT_TRUE(load(*cache, art.url).isNull());
