@@ -120,6 +120,45 @@ AppModel::~AppModel()
     m_pool.waitForDone();
 }
 
+std::unique_ptr<AppModel> AppModel::live() { return std::make_unique<AppModel>(Services::live()); }
+
+std::unique_ptr<AppModel> AppModel::live(std::shared_ptr<DesktopActions> desktop)
+{
+    return std::make_unique<AppModel>(Services::live(std::move(desktop)));
+}
+
+std::unique_ptr<AppModel> AppModel::demo(Section section, std::optional<std::string> productId, bool signedOut,
+                                         std::shared_ptr<DesktopActions> desktop)
+{
+    return demo(Services::demo(DemoFolders::prepare(), std::move(desktop)), section, std::move(productId), signedOut);
+}
+
+std::unique_ptr<AppModel> AppModel::demo(Services services, Section section, std::optional<std::string> productId,
+                                         bool signedOut)
+{
+    auto model = std::make_unique<AppModel>(std::move(services));
+    model->loadDemoContent();
+    model->setSection(section);
+    if (productId)
+        model->setPath({std::move(*productId)});
+    if (signedOut)
+        model->setPhase(Phase::signedOut);
+    return model;
+}
+
+void AppModel::loadDemoContent()
+{
+    // Out of the phase `starting`, so that `start()` reads no snapshot and asks no service.
+    auto content = DemoContent::make(now(), m_services.home, m_services.system);
+    setPhase(Phase::signedIn);
+    setAccount(std::move(content.account));
+    setConnection(Connection::online);
+    setProducts(std::move(content.products));
+    setEntitlements(std::move(content.entitlements));
+    setInstalled(std::move(content.installed));
+    setLastRefresh(content.lastRefresh);
+}
+
 void AppModel::makeClient(const ServerEnvironment& environment)
 {
     m_clientEnvironment = environment;
