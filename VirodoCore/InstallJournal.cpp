@@ -100,13 +100,6 @@ void InstallJournal::remove(std::string_view productId) const
         SystemCalls::syncFolder(m_directory);
 }
 
-bool InstallJournal::isPending(std::string_view productId) const
-{
-    std::error_code error;
-    return isValidProductId(productId)
-        && std::filesystem::exists(m_directory / (std::string(productId) + ".json"), error);
-}
-
 std::set<std::string> InstallJournal::pendingProducts() const
 {
     std::set<std::string> products;

@@ -75,7 +75,6 @@ public:
     void save(const PendingOperation& operation) const;
     // Removes the product's record and syncs the folder; a missing record is no failure.
     void remove(std::string_view productId) const;
-    bool isPending(std::string_view productId) const;
     // The identifiers of every product with a record, from one listing of the folder.
     std::set<std::string> pendingProducts() const;
     // Every record, and the files that hold none that can be read (to be removed: they can guide nothing).

@@ -273,7 +273,7 @@ protected:
             reset(setup);
             ASSERT_TRUE(runKilled(operation, killAt));
             // A scan before the recovery takes an interrupted operation for what it is.
-            if (InstallJournal(installer().receipts).isPending("sample")) {
+            if (InstallJournal(installer().receipts).pendingProducts().contains("sample")) {
                 const InstallScanner scanner{installer().locations, installer().receipts, home.home()};
                 const auto scanned = scanner.scan(crashTestProduct());
                 EXPECT_TRUE(scanned && scanned->isBeingRepaired);
@@ -306,7 +306,8 @@ protected:
                 }
             }
             // Before the commit the failure itself leaves the state as it was.
-            if (state().version == run.before.version && !InstallJournal(installer().receipts).isPending("sample")) {
+            if (state().version == run.before.version
+                && !InstallJournal(installer().receipts).pendingProducts().contains("sample")) {
                 EXPECT_EQ(state(), run.before) << when;
                 EXPECT_THAT(leftovers(), IsEmpty()) << when;
             }
