@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include "support/TempHome.h"
 
@@ -55,30 +56,80 @@ public:
     std::vector<QDBusMessage> calls;
 };
 
+// A session bus of the test's own, with nothing activatable on it: tests that run side by side must not
+// meet each other's file manager, and no test may start the machine's real one.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder)
+    {
+        const fs::path config = folder / "bus.conf";
+        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+        m_daemon.start("dbus-daemon",
+                       {"--nofork", "--print-address=1", "--config-file=" + QString::fromStdString(config)});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead())
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const auto& name : m_names)
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool running() const { return !m_address.isEmpty(); }
+
+    // A connection of its own, as a separate program would have.
+    QDBusConnection connect(const QString& name)
+    {
+        m_names.push_back(name);
+        return QDBusConnection::connectToBus(m_address, name);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
 class FreedesktopActionsTest : public TempHomeTest {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "no session bus";
+        if (!bus.running())
+            GTEST_SKIP() << "no dbus-daemon to run a bus";
+        actions.emplace(bus.connect("virodo-test-app"), [this](const QUrl& url) { opened.push_back(url); });
     }
 
+    PrivateBus bus{home.root()};
     std::vector<QUrl> opened;
-    FreedesktopActions actions{QDBusConnection::sessionBus(), [this](const QUrl& url) { opened.push_back(url); }};
+    std::optional<FreedesktopActions> actions;
 };
 
 TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
 {
-    // On a connection of its own, as another program would own the name.
-    auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "virodo-test-file-manager");
+    auto fileManagerBus = bus.connect("virodo-test-file-manager");
     RecordingFileManager fileManager;
-    if (!bus.registerService(kFileManager))
-        GTEST_SKIP() << "a file manager already owns its name on this bus";
-    ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+    ASSERT_TRUE(fileManagerBus.registerService(kFileManager));
+    ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
     const fs::path vst3 = home.home() / ".vst3/Spring Reverb.vst3";
     const fs::path clap = home.home() / ".clap/Spring Reverb.clap";
 
-    actions.showItems({vst3, clap});
+    actions->showItems({vst3, clap});
 
     ASSERT_TRUE(processUntil([&] { return !fileManager.calls.empty(); }));
     QCoreApplication::processEvents();
@@ -93,19 +144,12 @@ TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
     EXPECT_EQ(call.arguments()[1].toString(), "");
     EXPECT_THAT(opened, IsEmpty());
 
-    bus.unregisterObject("/org/freedesktop/FileManager1");
-    bus.unregisterService(kFileManager);
-    QDBusConnection::disconnectFromBus("virodo-test-file-manager");
+    fileManagerBus.unregisterObject("/org/freedesktop/FileManager1");
 }
 
 TEST_F(FreedesktopActionsTest, WithoutAFileManagerTheFolderOpens)
 {
-    // Never start a real file manager on the machine running the tests.
-    const auto* bus = QDBusConnection::sessionBus().interface();
-    if (bus->isServiceRegistered(kFileManager) || bus->activatableServiceNames().value().contains(kFileManager))
-        GTEST_SKIP() << "a file manager answers on this bus";
-
-    actions.showItems({home.home() / ".clap/Spring Reverb.clap", home.home() / ".vst3/Spring Reverb.vst3"});
+    actions->showItems({home.home() / ".clap/Spring Reverb.clap", home.home() / ".vst3/Spring Reverb.vst3"});
 
     ASSERT_TRUE(processUntil([&] { return !opened.empty(); }));
     EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(QString::fromStdString((home.home() / ".clap").string()))));
@@ -119,7 +163,7 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
         home.write("Applications/Tide; touch pwned", "#!/bin/sh\necho \"$PWD\" > '" + marker.string() + "'\n");
     ::chmod(program.c_str(), 0755);
 
-    actions.openApplication(program);
+    actions->openApplication(program);
 
     ASSERT_TRUE(processUntil([&] { return fs::exists(marker) && fs::file_size(marker) > 0; }));
     EXPECT_EQ(readFile(marker), (home.home() / "Applications").string() + "\n");
@@ -129,7 +173,7 @@ TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)
 
     // A bundle folder is handed to the desktop.
     fs::create_directories(home.home() / "Applications/Tide.app");
-    actions.openApplication(home.home() / "Applications/Tide.app");
+    actions->openApplication(home.home() / "Applications/Tide.app");
     const auto bundle = QString::fromStdString((home.home() / "Applications/Tide.app").string());
     EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(bundle)));
 }
