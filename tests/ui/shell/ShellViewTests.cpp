@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -426,7 +427,7 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     EXPECT_EQ(banner->message(), std::nullopt);
     EXPECT_EQ(banner->tint(), Theme::danger());
     EXPECT_EQ(notices->geometry().bottom(), root.height() - 1) << "pinned to the bottom edge";
-    EXPECT_LE(banner->panelSize(root.width()).width(), 460);
+    EXPECT_EQ(banner->panelSize(root.width()).width(), 460);
 
     const std::string longMessage(400, 'w');
     const QPointer<NoticeBanner> replaced = banner;
@@ -443,6 +444,44 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
     EXPECT_EQ(app.notice(), std::nullopt);
     EXPECT_EQ(notices->banner(), nullptr);
+}
+
+TEST_F(ShellViewTest, NoticeBannerIsItsFullWidthWhateverItsTextAndWrapsItsTitle)
+{
+    AppModel& app = signedIn();
+    RootView root(app);
+    root.show();
+    const QString longTitle = "Couldn't install Arc Delay: the folder for VST3 plug-ins in your home folder is not "
+                              "writable, so nothing was changed";
+    struct Case {
+        const char* name;
+        int windowWidth;
+        Notice notice;
+        int panelWidth;
+        int titleLines;
+    };
+    const Case cases[] = {
+        {"a short title", 1220, Notice::error("Saved"), 460, 1},
+        {"a short title and message", 1220, Notice::success("Installed", "Rescan."), 460, 1},
+        {"a long title", 1220, Notice::error(longTitle.toStdString()), 460, 2},
+        {"a narrow window", 400, Notice::info("Saved"), 400 - 56, 1},
+        {"a long title in a narrow window", 400, Notice::info(longTitle.toStdString()), 400 - 56, 3},
+    };
+    for (const auto& c : cases) {
+        root.resize(c.windowWidth, 800);
+        app.show(c.notice);
+        QApplication::processEvents();
+        const NoticeBanner* banner = root.noticeView()->banner();
+        ASSERT_NE(banner, nullptr) << c.name;
+        const QMargins room = NoticeBanner::margins();
+        EXPECT_EQ(banner->width() - room.left() - room.right(), c.panelWidth) << c.name;
+        const QStringList lines = banner->titleLines();
+        EXPECT_GE(lines.size(), c.titleLines) << c.name;
+        EXPECT_EQ(lines.join(' '), banner->title()) << c.name << ": the title is never cut";
+        EXPECT_GE(banner->height() - room.top() - room.bottom(),
+                  int(lines.size() * QFontMetricsF(Theme::ui(13, QFont::DemiBold)).height()))
+            << c.name;
+    }
 }
 
 TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
