@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScopeGuard>
@@ -254,6 +255,18 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
     for (QAction* menu : window.menuBar()->actions())
         menus.append(menu->text());
     EXPECT_EQ(menus, (QStringList{"File", "View", "Plugins"}));
+    const QString divider = QStringLiteral("---");
+    const QStringList items[] = {
+        {"Settings\u2026", divider, "Quit"},
+        {"My Plugins", "Discover", "Updates", "Account", divider, "Full Screen"},
+        {"Check for Updates", "Update All", divider, "Sign Out"},
+    };
+    for (qsizetype index = 0; index < window.menuBar()->actions().size(); ++index) {
+        QStringList shown;
+        for (QAction* item : window.menuBar()->actions()[index]->menu()->actions())
+            shown.append(item->isSeparator() ? divider : item->text());
+        EXPECT_EQ(shown, items[index]) << menus[index].toStdString();
+    }
     EXPECT_EQ(commands.sectionAction(Section::updates)->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
     EXPECT_EQ(commands.checkForUpdatesAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     EXPECT_EQ(commands.updateAllAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
@@ -267,6 +280,13 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
     EXPECT_EQ(app.section(), Section::updates);
     QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settingsOpened, 1);
+    // Full screen is the main window's own: it turns on and off there, and another window leaves it alone.
+    commands.fullScreenAction()->trigger();
+    EXPECT_TRUE(window.isFullScreen());
+    EXPECT_FALSE(other.isFullScreen());
+    commands.fullScreenAction()->trigger();
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_FALSE(other.actions().contains(commands.fullScreenAction()));
 
     app.signOut();
     ASSERT_TRUE(testing::processUntil([&] { return app.phase() == Phase::signedOut; }));
