@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -5,6 +6,8 @@
 
 #include <QAction>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -25,6 +28,7 @@
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "RuvaviRA/ui/shell/SidebarView.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "model/ModelFixture.h"
 
@@ -118,6 +122,41 @@ TEST_F(ShellViewTest, SidebarTrailingNumbers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SidebarView::trailing(c.count, c.badge), c.expected) << c.count.value_or(-1) << "/" << c.badge;
+}
+
+TEST_F(ShellViewTest, SidebarBrandSitsSixUnderTheTopWithTwentyBelow)
+{
+    AppModel& app = signedIn();
+    SidebarView sidebar(app);
+    sidebar.resize(240, 700);
+    sidebar.show();
+    QApplication::processEvents();
+
+    auto* brand = sidebar.findChild<QWidget*>(QStringLiteral("sidebarBrand"));
+    ASSERT_NE(brand, nullptr);
+    const Wordmark wordmark(104, true);
+    const int row = int(std::ceil(std::max<qreal>(26, wordmark.size().height())));
+    EXPECT_EQ(brand->geometry(), QRect(0, 0, 240, 6 + row + 20));
+    const auto* heading = sidebar.findChild<QLabel*>(QStringLiteral("sidebarHeading"));
+    EXPECT_EQ(heading->mapTo(&sidebar, QPoint()).y(), brand->height()) << "the list starts where the brand's 20 end";
+
+    // The ink: from the monogram 18 in from the left to the wordmark 10 beyond it, the tallest of them from
+    // 6 down, and the word's row of gold at the foot.
+    QImage ink(brand->size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    brand->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect inked;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            if (qAlpha(ink.pixel(x, y)) > 60)
+                inked |= QRect(x, y, 1, 1);
+    EXPECT_GE(inked.left(), 18);
+    EXPECT_LE(inked.left(), 18 + 2);
+    EXPECT_LE(inked.right(), 18 + Monogram(26).size().width() + 10 + 104);
+    EXPECT_GE(inked.top(), 6);
+    EXPECT_LE(inked.top(), 6 + 5);
+    EXPECT_LT(inked.bottom(), 6 + row);
+    EXPECT_GE(inked.bottom(), 6 + row - 5);
 }
 
 TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
