@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -44,24 +43,23 @@ public:
         auto* title = new QHBoxLayout;
         title->setSpacing(8);
         m_name = makeTextLabel({}, Theme::display(17, QFont::Medium), Theme::text(), this);
+        m_name->setObjectName("updateName");
         title->addWidget(m_name);
         m_versions = makeTextLabel({}, Theme::mono(11.5), Theme::gold(), this);
         m_versions->setObjectName("versionLine");
         title->addWidget(m_versions);
         title->addStretch(1);
         texts->addLayout(title);
-        m_notes = makeTextLabel({}, Theme::ui(12.5), Theme::textSecondary(), this);
+        m_notes = new WrappedLabel({}, Theme::ui(12.5), Theme::textSecondary(), 2, this);
         m_notes->setObjectName("updateNotes");
-        m_notes->setWordWrap(true);
-        // Notes longer than two lines lose what follows the second, not half of the first.
-        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2);
         texts->addWidget(m_notes);
         m_progress = new GoldProgressBar(std::nullopt, this);
         m_progress->setObjectName("updateProgress");
         m_progress->setMaximumWidth(320);
         m_progress->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(m_progress);
+        // The texts keep to the top when the thumbnail is the taller: a row without notes is not centred.
+        texts->addStretch(1);
         row->addLayout(texts, 1);
         row->addSpacing(12);
         m_action = new ProductActionButton(model, product, false, this);
@@ -110,7 +108,7 @@ private:
     ProductArtwork* m_artwork;
     QLabel* m_name;
     QLabel* m_versions;
-    QLabel* m_notes;
+    WrappedLabel* m_notes;
     GoldProgressBar* m_progress;
     ProductActionButton* m_action;
 };

@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 #include <QUrl>
 
 #include "RuvaviRA/ui/controls/Labels.h"
@@ -101,25 +100,7 @@ void ConnectionLine::sync()
 // The text in at most one line (compact) or two, the last one shortened in the middle when it overflows.
 QStringList ConnectionLine::lines(int textWidth) const
 {
-    const QFont font = lineFont(m_compact);
-    const QFontMetricsF metrics(font);
-    const int maximumLines = m_compact ? 1 : 2;
-    QStringList result;
-    QTextLayout layout(m_text, font);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textWidth);
-        if (result.size() == maximumLines - 1) {
-            result.append(metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideMiddle, textWidth));
-            break;
-        }
-        result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return result;
+    return wrappedLines(m_text, lineFont(m_compact), textWidth, m_compact ? 1 : 2, Qt::ElideMiddle);
 }
 
 QSize ConnectionLine::sizeHint() const

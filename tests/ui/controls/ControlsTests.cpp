@@ -357,6 +357,48 @@ TEST_F(ControlsTest, StatusLineEndsInAnEllipsisRatherThanWrapping)
     EXPECT_NEAR(qBlue(dot), Theme::gold().blue(), 4);
 }
 
+TEST_F(ControlsTest, WrappedTextKeepsToItsLinesAndEndsInAnEllipsisWhenItGoesOn)
+{
+    const QFont font = Theme::ui(12.5);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QStringLiteral("alpha beta gamma")) + 1;
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char* name;
+        QString text;
+        int maximumLines;
+        QStringList whole; // the lines shown whole
+        QString cutLine;   // how the line cut short begins, when the text goes on past the last line
+    };
+    const Case cases[] = {
+        {"short", "alpha beta", 2, {"alpha beta"}, {}},
+        {"two lines exactly", "alpha beta gamma delta epsilon", 2, {"alpha beta gamma", "delta epsilon"}, {}},
+        {"more than two", "alpha beta gamma delta epsilon zeta eta theta iota kappa", 2, {"alpha beta gamma"}, "delta"},
+        {"one line at most", "alpha beta gamma delta", 1, {}, "alpha beta"},
+        {"a line break", "alpha\nbeta", 2, {"alpha", "beta"}, {}},
+        {"a line break on the last line", "alpha\nbeta\ngamma delta epsilon zeta eta", 2, {"alpha"}, "beta gamma"},
+        {"a word wider than its one line", "alphabetagammadeltaepsilonzetaeta", 1, {}, "alphabeta"},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = wrappedLines(c.text, font, width, c.maximumLines);
+        ASSERT_EQ(lines.size(), c.whole.size() + (c.cutLine.isEmpty() ? 0 : 1)) << c.name;
+        EXPECT_EQ(lines.mid(0, c.whole.size()), c.whole) << c.name;
+        if (!c.cutLine.isEmpty()) {
+            EXPECT_TRUE(lines.last().startsWith(c.cutLine)) << c.name << ": " << lines.last().toStdString();
+            EXPECT_TRUE(lines.last().endsWith(ellipsis)) << c.name << ": " << lines.last().toStdString();
+        }
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << c.name << ": " << line.toStdString();
+    }
+
+    // The label is as high as the lines it shows, never more than its limit.
+    WrappedLabel label(cases[2].text, font, Theme::text(), 2);
+    label.resize(int(width), 100);
+    EXPECT_EQ(label.shownLines(), wrappedLines(cases[2].text, font, width, 2));
+    EXPECT_EQ(label.heightForWidth(int(width)), int(std::ceil(2 * metrics.lineSpacing())));
+    EXPECT_EQ(label.heightForWidth(10000), int(std::ceil(metrics.lineSpacing())));
+}
+
 TEST_F(ControlsTest, PanelPlacesItsCaptionAboveTheContentOnlyWhenTitled)
 {
     auto makeContent = [] {
