@@ -24,6 +24,7 @@
 #include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
@@ -481,6 +482,7 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    ShadowHost::adopt(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -585,10 +587,11 @@ QRectF ProductCard::panelRect() const
     return QRectF(rect()).adjusted(0, margins.top(), 0, -margins.bottom());
 }
 
-void ProductCard::paintEvent(QPaintEvent*)
+void ProductCard::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     Glass::paintBackground(painter, panelRect(), Theme::radius);
+    ShadowHost::paint(*this, painter, event->rect());
 }
 
 void ProductCard::placeBadge()

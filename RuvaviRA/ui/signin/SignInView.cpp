@@ -18,6 +18,7 @@
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
@@ -206,7 +207,8 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("signInScroll"));
     makeSeeThrough(*scroll);
-    auto* page = new QWidget;
+    // The page, not the form, paints the fields' and the button's glows: its margins give them room.
+    auto* page = new ShadowRoom;
     auto* screen = new QVBoxLayout(page);
     screen->setContentsMargins(40, 0, 40, 22);
     screen->setSpacing(0);
