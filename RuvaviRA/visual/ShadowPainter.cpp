@@ -50,8 +50,8 @@ QImage cachedShape(const QString& key, const std::function<QImage()>& make)
     return image;
 }
 
-// A shape filled in `colour` (opaque) in a clear picture `margin` pixels larger than `size` on every side,
-// then blurred: its opacity is the painter's business.
+// A shape drawn by `fill` in a clear picture `margin` pixels larger than `size` on every side, turned to
+// `colour` (opaque) and blurred: its opacity is the painter's business.
 QImage blurredShape(QSize size, int margin, qreal sigma, QRgb colour, const std::function<void(QPainter&)>& fill)
 {
     QImage image(size.grownBy(QMargins(margin, margin, margin, margin)), QImage::Format_ARGB32_Premultiplied);
@@ -61,8 +61,12 @@ QImage blurredShape(QSize size, int margin, qreal sigma, QRgb colour, const std:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgb(colour));
+        painter.save();
         painter.translate(margin, margin);
         fill(painter);
+        painter.restore();
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), QColor::fromRgb(colour));
     }
     return Blur::blurred(image, sigma);
 }
@@ -172,14 +176,20 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal cornerRadi
 
 void ShadowPainter::paint(QPainter& painter, const QPainterPath& shape, const QString& key, const Shadow& shadow)
 {
-    if (shadow.color.alpha() == 0 || shape.isEmpty())
+    paint(painter, shape.boundingRect(), key, shadow, [&](QPainter& fill) { fill.drawPath(shape); });
+}
+
+void ShadowPainter::paint(QPainter& painter, const QRectF& bounds, const QString& key, const Shadow& shadow,
+                          const std::function<void(QPainter&)>& draw)
+{
+    if (shadow.color.alpha() == 0 || bounds.isEmpty())
         return;
     const Blurring blur = blurring(painter, shadow);
-    const QPainterPath onDevice = painter.deviceTransform().map(shape);
-    const QRectF bounds = onDevice.boundingRect();
-    const QPoint topLeft(static_cast<int>(std::floor(bounds.left())), static_cast<int>(std::floor(bounds.top())));
-    const QSize size(static_cast<int>(std::ceil(bounds.right())) - topLeft.x(),
-                     static_cast<int>(std::ceil(bounds.bottom())) - topLeft.y());
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF onDevice = toDevice.mapRect(bounds);
+    const QPoint topLeft(static_cast<int>(std::floor(onDevice.left())), static_cast<int>(std::floor(onDevice.top())));
+    const QSize size(static_cast<int>(std::ceil(onDevice.right())) - topLeft.x(),
+                     static_cast<int>(std::ceil(onDevice.bottom())) - topLeft.y());
     const QString fullKey = QStringLiteral("shape %1 %2x%3 x%4 s%5 %6")
                                 .arg(key)
                                 .arg(size.width())
@@ -188,8 +198,11 @@ void ShadowPainter::paint(QPainter& painter, const QPainterPath& shape, const QS
                                 .arg(blur.sigma, 0, 'f', 2)
                                 .arg(colourKey(shadow.color));
     const QImage image = cachedShape(fullKey, [&] {
-        return blurredShape(size, blur.margin, blur.sigma, shadow.color.rgb(),
-                            [&](QPainter& fill) { fill.drawPath(onDevice.translated(-QPointF(topLeft))); });
+        return blurredShape(size, blur.margin, blur.sigma, shadow.color.rgb(), [&](QPainter& shape) {
+            // The caller's coordinates on the picture's pixels.
+            shape.setTransform(toDevice * QTransform::fromTranslate(-topLeft.x(), -topLeft.y()), true);
+            draw(shape);
+        });
     });
     const DevicePixels pixels(painter);
     painter.setOpacity(painter.opacity() * shadow.color.alphaF());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
@@ -21,6 +23,12 @@ public:
 
     // The shadow of `shape`. `key` names the shape: one key, one shape relative to its bounds.
     static void paint(QPainter& painter, const QPainterPath& shape, const QString& key, const Shadow& shadow);
+
+    // The shadow of what `draw` paints (its coverage, whatever its colours) inside `bounds`, in the painter's
+    // coordinates; `key` names the drawing as above. `draw` runs only when the picture is not kept yet, and the
+    // drawing itself is left to the caller.
+    static void paint(QPainter& painter, const QRectF& bounds, const QString& key, const Shadow& shadow,
+                      const std::function<void(QPainter&)>& draw);
 
     // How far a shadow reaches beyond its shape in points, its offset included.
     static qreal reach(const Shadow& shadow);

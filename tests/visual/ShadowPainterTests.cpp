@@ -144,6 +144,17 @@ TEST(ShadowPainterTest, AShapeIsKeptUnderItsKeyAndItsShadowFallsWhereItIs)
     }
     EXPECT_EQ(detail::shadowCacheCounts().misses, 1);
     EXPECT_EQ(detail::shadowCacheCounts().hits, 1);
+
+    // A drawing casts the shadow of where it paints, in the shadow's colour, not its own.
+    const QImage drawn = painted({140, 90}, 1, [&](QPainter& painter) {
+        ShadowPainter::paint(painter, QRectF(20, 20, 40, 6), QStringLiteral("gold bar"),
+                             {withOpacity(Qt::blue, 0.8), 6, QPointF()},
+                             [](QPainter& shape) { shape.fillRect(QRectF(20, 20, 40, 6), Theme::gold()); });
+    });
+    const QColor below = drawn.pixelColor(40, 28);
+    EXPECT_GT(below.alpha(), 15);
+    EXPECT_EQ(below.red(), 0);
+    EXPECT_GT(below.blue(), 200);
 }
 
 TEST(ShadowPainterTest, PaintsTheSameFromManyThreadsAtOnce)

@@ -23,8 +23,8 @@
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
-#include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -148,8 +148,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
         [=](QPainter& painter, const QRectF& frame) {
             const QRectF mark(frame.center().x() - monogram.size().width() / 2, frame.top() + glowRoom,
                               monogram.size().width(), monogram.size().height());
-            Blur::paintWithShadow(painter, mark.adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom), glow,
-                                  [&](QPainter& p) { monogram.paint(p, mark); });
+            ShadowPainter::paint(painter, mark, QStringLiteral("monogram"), glow,
+                                 [&](QPainter& shape) { monogram.paint(shape, mark); });
+            monogram.paint(painter, mark);
             const QRectF words(frame.center().x() - wordmark.size().width() / 2, mark.bottom() + 18,
                                wordmark.size().width(), wordmark.size().height());
             wordmark.paint(painter, words);
