@@ -81,13 +81,13 @@ void CastShadow::setColor(const QColor& color)
     if (color == m_shadow.color)
         return;
     m_shadow.color = color;
-    follow();
+    follow(true);
 }
 
 void CastShadow::setCornerRadius(qreal cornerRadius)
 {
     m_cornerRadius = cornerRadius;
-    follow();
+    follow(true);
 }
 
 void CastShadow::setInsets(const QMarginsF& insets)
@@ -101,7 +101,7 @@ void CastShadow::setInsets(const QMarginsF& insets)
 void CastShadow::shapeChanged(const QLabel& label)
 {
     readText(label);
-    follow();
+    follow(true);
 }
 
 // The label is read here only, never while it might be on its way out.
@@ -149,7 +149,7 @@ void CastShadow::paint(QPainter& painter, QPointF origin) const
         ShadowPainter::paint(painter, box(origin), m_cornerRadius, m_shadow);
 }
 
-void CastShadow::follow()
+void CastShadow::follow(bool changed)
 {
     std::vector<QPointer<QWidget>> chain;
     QWidget* host = ShadowHost::of(m_control);
@@ -159,6 +159,9 @@ void CastShadow::follow()
 
     const bool casts = host && m_control.isVisible() && m_shadow.color.alpha() > 0;
     const QRect area = casts ? areaAt(m_control.mapTo(host, QPointF())) : QRect();
+    // A grid's resize reaches every card's caster: most of them stay where they were.
+    if (!changed && host == m_host && area == m_area)
+        return;
     if (m_host && !m_area.isEmpty())
         m_host->update(m_area);
     if (host && !area.isEmpty())

@@ -68,7 +68,9 @@ private:
     void readText(const QLabel& label);
     QPainterPath textPath(QPointF origin) const;
     QRectF box(QPointF origin) const;
-    void follow();
+    // Asks the host to repaint where the shadow was and is, when either changed or when `changed` says its
+    // looks did.
+    void follow(bool changed = false);
     void watch(std::vector<QPointer<QWidget>> chain);
 
     QWidget& m_control;
