@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
@@ -90,6 +91,34 @@ TEST_F(PageGlowsTest, TheGoldButtonsHaloShowsAroundItOnACardAndOnTheAccountPage)
     GoldButton* inRow = goldButton(account);
     ASSERT_NE(inRow, nullptr);
     expectHaloAround(*inRow, "account");
+}
+
+TEST_F(PageGlowsTest, ACardsShadowFallsOnThePageBeyondTheGridAndDeepensWhileRaised)
+{
+    holdEcho();
+    LibraryPage library(*model);
+    show(library);
+    auto* card = library.findChild<ProductCard*>("productCard");
+    ASSERT_NE(card, nullptr);
+    const auto shadows = card->findChildren<CastShadow*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(shadows.size(), 2);
+    QWidget* column = shadows.front()->host();
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->objectName(), "pageColumn");
+
+    const QRect box(card->mapTo(column, QPoint()), card->size());
+    const auto alphaAt = [&](QPoint point) { return qAlpha(rendered(*column).pixel(point)); };
+    const QPoint below(box.center().x(), box.bottom() + 10), beside(box.left() - 8, box.center().y());
+    const int restingBelow = alphaAt(below);
+    EXPECT_GT(restingBelow, 8);
+    EXPECT_GT(alphaAt(beside), 4) << "the grid does not cut it";
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(card, &enter);
+    QApplication::processEvents();
+    ASSERT_EQ(card->hoverAmount(), 1);
+    EXPECT_GT(alphaAt(below), restingBelow);
+    EXPECT_GT(alphaAt(QPoint(box.center().x(), box.bottom() + 30)), 0) << "wider while raised";
 }
 
 TEST_F(PageGlowsTest, NothingIsLeftUnderTheCaptionAfterVisitingDiscoverAndComingBack)
