@@ -166,11 +166,13 @@ TEST(ShadowPainterTest, PaintsTheSameFromManyThreadsAtOnce)
         });
     };
     std::vector<QImage> alone;
+    alone.reserve(3);
     for (int which = 0; which < 3; ++which)
         alone.push_back(paintOne(which));
     detail::resetShadowCache(detail::defaultShadowCacheLimit());
     std::vector<QImage> together(12);
     std::vector<std::thread> threads;
+    threads.reserve(together.size());
     for (int which = 0; which < int(together.size()); ++which)
         threads.emplace_back([&, which] { together[std::size_t(which)] = paintOne(which); });
     for (auto& thread : threads)
