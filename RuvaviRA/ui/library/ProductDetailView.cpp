@@ -26,6 +26,7 @@
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
@@ -214,7 +215,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     hero->setFixedHeight(320);
     auto* heroLayers = new QStackedLayout(hero);
     heroLayers->setStackingMode(QStackedLayout::StackAll);
-    auto* texts = new QWidget(hero);
+    // Over the artwork, so that it paints the name's shadow on top of it.
+    auto* texts = new ShadowRoom(hero);
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(36, 0, 36, 4);
     textColumn->setSpacing(8);
@@ -224,6 +226,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     textColumn->addWidget(m_category);
     m_name = makeTextLabel({}, Theme::display(48), Theme::text(), texts);
     m_name->setObjectName("heroName");
+    m_nameShadow = new CastShadow(*m_name, Shadow{withOpacity(Qt::black, 0.5), 12, QPointF()});
     textColumn->addWidget(m_name);
     QFont italic = Theme::display(18);
     italic.setItalic(true);
@@ -240,7 +243,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     // The body: at most 1200 wide, at the leading edge.
     auto* bodyRow = new QHBoxLayout;
     bodyRow->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget(content);
+    auto* body = new ShadowRoom(content);
     body->setMaximumWidth(1200);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(36, 22, 36, 44);
@@ -376,6 +379,7 @@ void ProductDetailView::syncHero(const Product& product)
     m_artwork->setProduct(product);
     m_category->setText(qt(product.category));
     m_name->setText(qt(product.name));
+    m_nameShadow->shapeChanged(*m_name);
     m_tagline->setText(qt(product.tagline));
     clearLayout(m_chips);
     for (const auto& format : LibraryRules::sortedFormats(product))

@@ -21,6 +21,7 @@ namespace virodo {
 
 class AppModel;
 class CapsLabel;
+class CastShadow;
 class GoldProgressBar;
 class ProductActionButton;
 class ProductArtwork;
@@ -66,6 +67,7 @@ private:
     ProductArtwork* m_artwork = nullptr;
     CapsLabel* m_category = nullptr;
     QLabel* m_name = nullptr;
+    CastShadow* m_nameShadow = nullptr;
     QLabel* m_tagline = nullptr;
     QHBoxLayout* m_chips = nullptr;
 

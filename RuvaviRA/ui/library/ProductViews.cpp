@@ -21,9 +21,9 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
@@ -481,6 +481,7 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    ShadowHost::adopt(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -525,18 +526,25 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     info->addWidget(m_progress);
     column->addLayout(info);
     m_edge = new HoverEdge(Theme::radius, 0.5, 180ms, this);
-    // The shadow at rest gives way to the deeper, wider one under the pointer.
-    auto* restingShadow = new Glow(this, Theme::radius, 14, QPointF(0, 6));
-    auto* raisedShadow = new Glow(this, Theme::radius, 24, QPointF(0, 12));
-    m_edge->setOnChange([this, restingShadow, raisedShadow](double amount) {
+    // The shadow at rest gives way to the deeper, wider one under the pointer; the page's column paints both.
+    auto* restingShadow = new CastShadow(*this, Theme::radius, Shadow{QColor::fromRgbF(0, 0, 0, 0.28f), 14, {0, 6}});
+    auto* raisedShadow = new CastShadow(*this, Theme::radius, Shadow{Qt::transparent, 24, {0, 12}});
+    const auto castBy = [this](CastShadow& shadow) {
+        const auto margins = layout()->contentsMargins();
+        shadow.setInsets(QMarginsF(0, margins.top(), 0, margins.bottom()));
+    };
+    castBy(*restingShadow);
+    castBy(*raisedShadow);
+    m_edge->setOnChange([this, restingShadow, raisedShadow, castBy](double amount) {
         // The card rises by two points under the pointer.
         const int lift = static_cast<int>(std::lround(2 * amount));
         layout()->setContentsMargins(0, 2 - lift, 0, lift);
         m_edge->setGeometry(panelRect().toRect());
+        castBy(*restingShadow);
+        castBy(*raisedShadow);
         restingShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.28 * (1 - amount))));
         raisedShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.45 * amount)));
     });
-    restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
     connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductCard::sync);
     connectJob(
@@ -585,10 +593,11 @@ QRectF ProductCard::panelRect() const
     return QRectF(rect()).adjusted(0, margins.top(), 0, -margins.bottom());
 }
 
-void ProductCard::paintEvent(QPaintEvent*)
+void ProductCard::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     Glass::paintBackground(painter, panelRect(), Theme::radius);
+    ShadowHost::paint(*this, painter, event->rect());
 }
 
 void ProductCard::placeBadge()

@@ -142,7 +142,8 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
 
 // The tile of a product in the grids: artwork with its badge, name, format line, status, the compact
 // action button and, while a job runs, its progress. A click inside the rounded shape (not on the button)
-// opens the product; a right click opens its menu.
+// opens the product; a right click opens its menu. It paints the glow of its button; its own shadow, deeper
+// while it is raised under the pointer, falls on the shadow host that holds the grid.
 class ProductCard : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString productId READ productId)

@@ -15,6 +15,7 @@
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -23,13 +24,14 @@
 namespace virodo {
 
 // One pending update: thumbnail, name, "installed  →  latest", the notes, progress while it runs, and the
-// compact action button. A click outside the button opens the product's page.
+// compact action button, whose glow the row paints. A click outside the button opens the product's page.
 class UpdateRow : public QWidget {
 public:
     UpdateRow(AppModel& model, const Product& product, QWidget* parent)
         : QWidget(parent), m_model(model), m_product(product)
     {
         setObjectName("updateRow");
+        ShadowHost::adopt(*this);
         setProperty("productId", qt(product.id));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
@@ -88,10 +90,11 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         Glass::paint(painter, rect(), Theme::radius, std::nullopt);
+        ShadowHost::paint(*this, painter, event->rect());
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -138,12 +138,10 @@ void ConnectionLine::paintEvent(QPaintEvent*)
     // The dot sits centred on the first line, with a glow of its own colour.
     const QColor colour = dotColor();
     const QRectF dot(glowMargin, top + (metrics.height() - dotSize) / 2, dotSize, dotSize);
-    Blur::paintWithShadow(painter, dot.adjusted(-glowMargin, -glowMargin, glowMargin, glowMargin),
-                          Shadow{withOpacity(colour, 0.7), 3, QPointF()}, [&](QPainter& p) {
-                              p.setPen(Qt::NoPen);
-                              p.setBrush(colour);
-                              p.drawEllipse(dot);
-                          });
+    ShadowPainter::paint(painter, dot, dotSize / 2, Shadow{withOpacity(colour, 0.7), 3, QPointF()});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(dot);
 
     painter.setFont(font);
     painter.setPen(Theme::textTertiary());

@@ -11,7 +11,7 @@
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -254,8 +254,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     painter.setOpacity(m_presence);
     const QRectF panel = panelRect();
     const QColor colour = tint();
-    Blur::paintWithShadow(painter, QRectF(rect()), Shadow{QColor(0, 0, 0, qRound(0.45 * 255)), 24, QPointF(0, 10)},
-                          [&](QPainter& p) { p.fillPath(Glass::shape(panel, 12), Qt::black); });
+    ShadowPainter::paint(painter, panel, 12, Shadow{QColor(0, 0, 0, qRound(0.45 * 255)), 24, QPointF(0, 10)});
     Glass::paint(painter, panel, 12, withOpacity(colour, 0.35));
 
     const QRectF content = panel.adjusted(paddingX, paddingY, -paddingX, -paddingY);
