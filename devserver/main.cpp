@@ -48,9 +48,7 @@ std::optional<int> portFrom(std::string_view text)
     return port <= 65535 ? std::optional<int>(port) : std::nullopt;
 }
 
-} // namespace
-
-// The value of `option` at `arguments[i]`, given as "--option value" (advancing `i`) or "--option=value".
+// The value of `option` at `argv[i]`, given as "--option value" (advancing `i`) or "--option=value".
 std::optional<std::string_view> valueOf(std::string_view option, int argc, char** argv, int& i)
 {
     const std::string_view argument = argv[i];
@@ -83,6 +81,8 @@ std::string keepAccounts(virodo::devserver::AccountFile& file, virodo::testing::
     return "Accounts and sessions are kept in " + file.path().string() + " (" + std::to_string(restored.accounts)
         + (restored.accounts == 1 ? " account" : " accounts") + " read).";
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {

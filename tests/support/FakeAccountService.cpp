@@ -837,6 +837,18 @@ FakeAccountService::Reply FakeAccountService::issueSession(const std::string& em
         AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email), m_accounts.at(email).account}.toJSON());
 }
 
+void FakeAccountService::forgetRefreshTokenLocked(const std::string& refreshToken)
+{
+    if (m_refreshTokens.erase(refreshToken) > 0)
+        ++m_accountsGeneration;
+}
+
+void FakeAccountService::addEntitlementLocked(FakeAccount& holder, const Entitlement& entitlement)
+{
+    holder.entitlements.push_back(entitlement);
+    ++m_accountsGeneration;
+}
+
 FakeAccountService::Reply FakeAccountService::route(const std::string& path, const httplib::Request& request)
 {
     const bool isGet = request.method == "GET" || request.method == "HEAD";
@@ -913,8 +925,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         const auto body = read(std::type_identity<RefreshRequest>());
         if (!body)
             return invalid();
-        if (m_refreshTokens.erase(body->refreshToken) > 0)
-            ++m_accountsGeneration;
+        forgetRefreshTokenLocked(body->refreshToken);
         return Reply::empty(204);
     }
 
@@ -957,8 +968,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         Entitlement entitlement{
             "ent-" + std::to_string(m_nextIdentifier++),   body->productId, EntitlementKind::free(), "claim",
             std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
-        holder.entitlements.push_back(entitlement);
-        ++m_accountsGeneration;
+        addEntitlementLocked(holder, entitlement);
         return Reply::of(201, EntitlementResponse{entitlement}.toJSON());
     }
 

@@ -254,6 +254,9 @@ private:
     Reply servePackage(const std::string& path, const std::optional<Fault>& fault, httplib::Response& response);
     Reply issueSession(const std::string& email, int status);
     std::string issueRefreshTokenLocked(const std::string& email);
+    // A request's changes to what accountsRecord() holds, each raising m_accountsGeneration.
+    void forgetRefreshTokenLocked(const std::string& refreshToken);
+    void addEntitlementLocked(FakeAccount& holder, const Entitlement& entitlement);
     std::string packageKey(const std::string& productId, const std::string& version) const;
     // Where a package is served and what its ticket names, before its size and digest are known.
     ServedPackage placeOf(const std::string& productId, const std::string& version, std::string fileName) const;
