@@ -18,6 +18,7 @@
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "RuvaviRA/visual/Theme.h"
+#include "app/AppIcon.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
@@ -216,6 +217,7 @@ int runApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(applicationTitle);
+    AppIcon::applyToApplication();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(darkPalette());
     std::unique_ptr<Application> shell;
