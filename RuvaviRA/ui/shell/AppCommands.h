@@ -36,7 +36,7 @@ public:
     };
     static Enabled enabled(AppModel::Phase phase, bool isRefreshing, bool hasUpdates);
 
-    // Fills `menuBar` with the three menus.
+    // Fills `menuBar` with the three menus, in the theme's look.
     void fill(QMenuBar* menuBar) const;
     // Makes the shortcuts work in `window` too (a window without the menu bar).
     void addShortcutsTo(QWidget* window) const;

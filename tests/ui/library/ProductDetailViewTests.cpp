@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/Labels.h"
@@ -215,8 +214,8 @@ TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKee
     auto* box = page.uninstallConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), "Uninstall Echo?");
-    EXPECT_EQ(box->informativeText(),
+    EXPECT_EQ(box->title(), "Uninstall Echo?");
+    EXPECT_EQ(box->message(),
               "The installed plugin files move to the Trash. Your licence stays on your "
               "account, so you can install again at any time.");
     auto* cancel = box->findChild<QAbstractButton*>("cancelButton");
