@@ -24,6 +24,7 @@ const char* const destructiveProperty = "destructive";
 
 constexpr qreal scrollBarInset = 2; // from the bar's far edge and from both of its ends
 constexpr int menuItemHeight = 26;
+constexpr int menuItemMinimumWidth = 160;
 constexpr int menuItemPadding = 12;
 constexpr int menuShortcutGap = 28;
 constexpr int menuSeparatorHeight = 9;
@@ -332,7 +333,7 @@ QSize ThemeStyle::sizeFromContents(ContentsType type, const QStyleOption* option
             width += menuShortcutGap;
         if (item->menuItemType == QStyleOptionMenuItem::SubMenu)
             width += menuShortcutGap / 2;
-        return {width, std::max(size.height(), menuItemHeight)};
+        return {std::max(width, menuItemMinimumWidth), std::max(size.height(), menuItemHeight)};
     }
     if (type == CT_MenuBarItem && item)
         return {size.width() + 2 * menuItemPadding, std::max(size.height() + 8, 24)};
