@@ -12,6 +12,7 @@
 
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/visual/Theme.h"
+#include "ui/controls/DangerPixels.h"
 
 namespace virodo {
 namespace {
@@ -160,14 +161,7 @@ TEST_F(ConfirmationPanelTest, DimsTheWindowAndDrawsTheActionInTheDangerColour)
 
     // Only the action's lettering comes near the danger colour.
     const auto reddish = [&](QWidget* button) {
-        const QRect area(button->mapTo(&window, QPoint()), button->size());
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                count += c.red() > 150 && c.red() - c.blue() > 60 && c.red() - c.green() > 40;
-            }
-        return count;
+        return testing::dangerPixels(shot, QRect(button->mapTo(&window, QPoint()), button->size()));
     };
     EXPECT_GT(reddish(panel->actionButton()), 20);
     EXPECT_EQ(reddish(panel->cancelButton()), 0);

@@ -10,6 +10,7 @@
 #include <QStyleOptionSlider>
 
 #include "RuvaviRA/visual/Theme.h"
+#include "ui/controls/DangerPixels.h"
 
 namespace virodo {
 namespace {
@@ -137,14 +138,7 @@ QStringList reddishRows(QMenu& menu)
     const QImage image = menu.grab().toImage();
     QStringList rows;
     for (QAction* action : menu.actions()) {
-        const QRect row = menu.actionGeometry(action);
-        int count = 0;
-        for (int y = row.top(); y <= row.bottom(); ++y)
-            for (int x = row.left(); x <= row.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                count += c.red() > 150 && c.red() - c.blue() > 60 && c.red() - c.green() > 40;
-            }
-        if (count > 10)
+        if (testing::dangerPixels(image, menu.actionGeometry(action)) > 10)
             rows << action->text();
     }
     return rows;
