@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,11 +27,21 @@ constexpr int padding = 24;
 constexpr qreal radius = 14;
 const Shadow panelShadow{QColor(0, 0, 0, 140), 30, QPointF(0, 12)};
 
+// Assistive tools meet the question as a dialog named by its title, as they would a window of its own.
+QAccessibleInterface* accessiblePanel(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ConfirmationPanel::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
 } // namespace
 
 ConfirmationPanel* ConfirmationPanel::open(QWidget& owner, const QString& objectName, const Question& question,
                                            const QString& actionName)
 {
+    static const bool describedToAssistiveTools = (QAccessible::installFactory(accessiblePanel), true);
+    Q_UNUSED(describedToAssistiveTools);
     auto* panel = new ConfirmationPanel(owner, question, actionName);
     panel->setObjectName(objectName);
     panel->show();

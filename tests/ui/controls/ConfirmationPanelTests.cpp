@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -76,6 +77,10 @@ TEST_F(ConfirmationPanelTest, StandsOverTheWholeWindowWithTheQuestionInFullAndCa
     EXPECT_EQ(action->tint(), Theme::danger());
     EXPECT_EQ(panel->cancelButton()->objectName(), "cancelButton");
     EXPECT_EQ(QApplication::focusWidget(), panel->cancelButton());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Dialog);
+    EXPECT_EQ(accessible->text(QAccessible::Name), title);
 
     // The window grows: the question still covers it, centred.
     window.resize(1000, 700);
