@@ -120,8 +120,9 @@ bool ConfirmationPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    else if (watched == m_owner && event->type() == QEvent::Hide)
-        cancel();
+    else if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous())
+        cancel(); // the page was left; a window minimised keeps its question
+
     return QWidget::eventFilter(watched, event);
 }
 
