@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,11 +22,13 @@
 #include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
@@ -457,6 +458,7 @@ void ProductDetailView::showMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName("productPageMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    themeMenu(*menu);
     if (bar.offersReinstall) {
         auto* reinstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::reinstall)));
         reinstall->setObjectName("reinstallItem");
@@ -467,6 +469,7 @@ void ProductDetailView::showMenu()
     }
     auto* uninstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::uninstall)));
     uninstall->setObjectName("uninstallItem");
+    markDestructive(*uninstall);
     connect(uninstall, &QAction::triggered, this, &ProductDetailView::confirmUninstall);
     menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
 }
@@ -476,16 +479,19 @@ void ProductDetailView::confirmUninstall()
     if (!m_product || m_confirmation)
         return;
     const auto title = qt(LibraryRules::uninstallTitle(*m_product));
-    m_confirmation = openConfirmation(
-        this, "uninstallConfirmation", title,
-        "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
-        "again at any time.",
-        "Move to Trash", QMessageBox::DestructiveRole, "moveToTrashButton", [this] {
-            // The dialog may have stood open while a job began or the installation went: only a managed,
-            // idle installation is removed.
-            if (m_product && LibraryRules::canUninstallNow(m_model.library(), *m_product))
-                m_model.uninstall(*m_product);
-        });
+    m_confirmation = ConfirmationPanel::open(
+        *this, "uninstallConfirmation",
+        {title,
+         "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
+         "again at any time.",
+         "Move to Trash"},
+        "moveToTrashButton");
+    connect(m_confirmation, &ConfirmationPanel::confirmed, this, [this] {
+        // The question may have stood open while a job began or the installation went: only a managed, idle
+        // installation is removed.
+        if (m_product && LibraryRules::canUninstallNow(m_model.library(), *m_product))
+            m_model.uninstall(*m_product);
+    });
 }
 
 } // namespace virodo

@@ -25,6 +25,7 @@
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -130,33 +131,6 @@ QColor tintColor(LibraryRules::Tint tint)
         return Theme::danger();
     }
     return Theme::text();
-}
-
-QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                              const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
-                              std::function<void()> confirmed)
-{
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(objectName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    setPlainWindowTitle(*box, title);
-    // Both labels would otherwise read a product's name as markup, and open its links. The box's own format
-    // reaches its main label only; the informative one is found by the name Qt gives it.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    auto* confirm = box->addButton(confirmText, role);
-    confirm->setObjectName(confirmName);
-    box->addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
-                         if (button == confirm)
-                             confirmed();
-                     });
-    box->open();
-    return box;
 }
 
 // --- HoverEdge -------------------------------------------------------------------------------------------------
@@ -437,6 +411,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setObjectName("productMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    themeMenu(*menu);
     using LibraryRules::MenuItem;
     for (const auto item : LibraryRules::menuItems(model.library(), product, now(model))) {
         if (item == MenuItem::divider) {
@@ -462,6 +437,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             break;
         case MenuItem::uninstall:
             action->setObjectName("uninstallItem");
+            markDestructive(*action);
             QObject::connect(action, &QAction::triggered, &model, [target, product] { target->uninstall(product); });
             break;
         case MenuItem::divider:

@@ -7,6 +7,7 @@
 
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 
 namespace virodo {
 
@@ -114,6 +115,8 @@ void AppCommands::fill(QMenuBar* menuBar) const
     plugins->addAction(m_updateAll);
     plugins->addSeparator();
     plugins->addAction(m_signOut);
+
+    themeMenuBar(*menuBar);
 }
 
 void AppCommands::addShortcutsTo(QWidget* window) const { window->addActions(all()); }

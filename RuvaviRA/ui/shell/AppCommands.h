@@ -37,7 +37,7 @@ public:
     };
     static Enabled enabled(AppModel::Phase phase, bool isRefreshing, bool hasUpdates);
 
-    // Fills `menuBar` with the three menus; full screen acts on the menu bar's window.
+    // Fills `menuBar` with the three menus, in the theme's look; full screen acts on the menu bar's window.
     void fill(QMenuBar* menuBar) const;
     // Makes the shortcuts work in `window` too (a window without the menu bar).
     void addShortcutsTo(QWidget* window) const;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +24,7 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
@@ -294,6 +298,13 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
     for (QAction* menu : window.menuBar()->actions())
         menus.append(menu->text());
     EXPECT_EQ(menus, (QStringList{"File", "View", "Plugins"}));
+    // The bar and its menus in the theme's font and colours.
+    EXPECT_EQ(window.menuBar()->style(), &ThemeStyle::shared());
+    EXPECT_EQ(window.menuBar()->font(), ThemeStyle::menuFont());
+    for (QAction* menu : window.menuBar()->actions()) {
+        EXPECT_EQ(menu->menu()->style(), &ThemeStyle::shared()) << menu->text().toStdString();
+        EXPECT_EQ(menu->menu()->palette().color(QPalette::WindowText), Theme::text());
+    }
     const QString divider = QStringLiteral("---");
     const QStringList items[] = {
         {"Settings\u2026", divider, "Quit"},
@@ -554,6 +565,38 @@ TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
     EXPECT_TRUE(root.noticeView()->geometry().bottom() <= root.height());
     ASSERT_TRUE(testing::await(model->signOut()));
     EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+}
+
+TEST_F(ShellViewTest, EveryScrollAreaOfEveryScreenHasTheThemesBars)
+{
+    makeModel();
+    RootView root(*model);
+    root.resize(1220, 800);
+    serveLibrary();
+    signIn();
+    // Each scroll area by the view it is or belongs to.
+    std::set<QString> seen;
+    const auto check = [&] {
+        for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+            const QWidget* view = area->metaObject() == &QScrollArea::staticMetaObject ? area->parentWidget() : area;
+            seen.insert(QString::fromLatin1(view->metaObject()->className()));
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                EXPECT_EQ(bar->style(), &ThemeStyle::shared()) << area->metaObject()->className();
+        }
+    };
+    for (const Section section : AppModel::allSections) {
+        model->navigate(section);
+        check();
+    }
+    model->setPath({model->products().front().id});
+    check();
+    ASSERT_TRUE(testing::await(model->signOut()));
+    ASSERT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+    check();
+    EXPECT_EQ(seen,
+              (std::set<QString>{"virodo::SidebarView", "virodo::LibraryPage", "virodo::DiscoverPage",
+                                 "virodo::UpdatesPage", "virodo::AccountPage", "virodo::ProductDetailView",
+                                 "virodo::SignInView"}));
 }
 
 TEST_F(ShellViewTest, TheCrossFadeAndTheBannersMovesEndWithOneScreenAndOneBanner)
