@@ -21,10 +21,12 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/controls/TabOrder.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -186,6 +188,10 @@ void HoverEdge::paintEvent(QPaintEvent*)
     if (amount > 0) {
         painter.setOpacity(amount);
         Glass::paintBorder(painter, rect(), m_cornerRadius, withOpacity(Theme::gold(), m_goldOpacity));
+    }
+    if (const FocusRing* ring = FocusRing::of(parentWidget())) {
+        painter.setOpacity(1);
+        ring->paint(painter, rect(), m_cornerRadius);
     }
 }
 
@@ -405,6 +411,8 @@ void ProductActionButton::rebuild()
     // Shown at once rather than with the next events, so that a shown row never lacks its control.
     for (int index = 0; index < m_row->count(); ++index)
         m_row->itemAt(index)->widget()->show();
+    // New controls join the end of the window's tab order; they are read where this button stands.
+    TabOrder::placeAt(this, this);
     setVisible(m_look.control != Control::nothing || !isWindow());
     updateGeometry();
 }
@@ -481,6 +489,9 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    // Reached by Tab before its own button; a click opens the product and needs no focus.
+    setFocusPolicy(Qt::TabFocus);
+    new FocusRing(this, [this] { showDetails(); });
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -44,7 +44,7 @@ QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const 
                               std::function<void()> confirmed);
 
 // The edge of a glass panel laid over its children, turning gold under the pointer with an ease-out fade.
-// It takes no clicks.
+// It takes no clicks. Being on top, it also draws its panel's focus ring.
 class HoverEdge : public QWidget {
 public:
     HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent);
@@ -141,8 +141,8 @@ private:
 QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent);
 
 // The tile of a product in the grids: artwork with its badge, name, format line, status, the compact
-// action button and, while a job runs, its progress. A click inside the rounded shape (not on the button)
-// opens the product; a right click opens its menu.
+// action button and, while a job runs, its progress. A click inside the rounded shape (not on the button),
+// or Space or Return while it has the keyboard's focus, opens the product; a right click opens its menu.
 class ProductCard : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString productId READ productId)

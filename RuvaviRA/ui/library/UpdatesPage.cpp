@@ -14,6 +14,7 @@
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
@@ -24,7 +25,8 @@
 namespace virodo {
 
 // One pending update: thumbnail, name, "installed  →  latest", the notes, progress while it runs, and the
-// compact action button. A click outside the button opens the product's page.
+// compact action button. A click outside the button, or Space or Return on the focused row, opens the
+// product's page.
 class UpdateRow : public QWidget {
 public:
     UpdateRow(AppModel& model, const Product& product, QWidget* parent)
@@ -32,6 +34,8 @@ public:
     {
         setObjectName("updateRow");
         setProperty("productId", qt(product.id));
+        setFocusPolicy(Qt::TabFocus);
+        m_focusRing = new FocusRing(this, [this] { openProductPage(m_model, m_product.id); });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(16);
@@ -94,6 +98,7 @@ protected:
     {
         QPainter painter(this);
         Glass::paint(painter, rect(), Theme::radius, std::nullopt);
+        m_focusRing->paint(painter, rect(), Theme::radius);
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
@@ -113,6 +118,7 @@ private:
     QLabel* m_notes;
     GoldProgressBar* m_progress;
     ProductActionButton* m_action;
+    FocusRing* m_focusRing;
 };
 
 UpdatesPage::UpdatesPage(AppModel& model, QWidget* parent) : Page(parent), m_model(model)

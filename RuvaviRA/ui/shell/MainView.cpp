@@ -66,7 +66,7 @@ public:
         setAccessibleName(QStringLiteral("Back"));
         setPlainToolTip(*this, QStringLiteral("Back"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(30, 28);
     }
 
@@ -77,6 +77,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         if (isHovered() || isDown())
             painter.fillPath(continuousRoundedRect(rect(), 7), Theme::surfaceHover());
+        paintFocusRing(painter, rect(), 7);
         // The chevron of the symbol set points right; mirrored, it points back.
         const qreal glyph = 12;
         painter.translate(width() / 2.0, height() / 2.0);
@@ -257,7 +258,7 @@ RefreshButton::RefreshButton(QWidget* parent)
     setSymbol(Symbol::clockwiseArrow, refreshGlyph);
     setPlainToolTip(*this, QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     // In place of the label while a reload runs.
     auto* centre = new QHBoxLayout(this);
@@ -286,6 +287,7 @@ void RefreshButton::paintEvent(QPaintEvent*)
         painter.fillPath(continuousRoundedRect(area, 7), Theme::surfaceHover());
     if (!m_spinning)
         paintLabel(painter, area, refreshFont(), Theme::textSecondary());
+    paintFocusRing(painter, area, 7);
 }
 
 } // namespace virodo
