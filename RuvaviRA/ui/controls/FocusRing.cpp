@@ -1,6 +1,7 @@
 #include "RuvaviRA/ui/controls/FocusRing.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -8,11 +9,70 @@
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 
 namespace virodo {
+namespace {
+
+// Follows the whole application's input, since focus moves as often by what another widget does (a page
+// that opens, a button that goes) as by Tab; repaints the focused control when the answer changes.
+class KeyboardUse : public QObject {
+public:
+    static KeyboardUse& instance()
+    {
+        static auto* const use = [] {
+            auto* created = new KeyboardUse;
+            created->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(created);
+            return created;
+        }();
+        return *use;
+    }
+
+    bool isInUse() const { return m_inUse; }
+
+    void set(bool inUse)
+    {
+        if (inUse == m_inUse)
+            return;
+        m_inUse = inUse;
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (!isModifier(static_cast<QKeyEvent*>(event)->key()))
+                set(true);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            set(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool isModifier(int key)
+    {
+        return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
+            || key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R;
+    }
+
+    bool m_inUse = false;
+};
+
+} // namespace
 
 FocusRing::FocusRing(QWidget* control, std::function<void()> activate)
     : QObject(control), m_control(control), m_activate(std::move(activate))
 {
     setObjectName(QStringLiteral("focusRing"));
+    KeyboardUse::instance();
     control->installEventFilter(this);
 }
 
@@ -21,7 +81,9 @@ FocusRing* FocusRing::of(const QWidget* control)
     return control ? control->findChild<FocusRing*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool FocusRing::isShown() const { return m_byKeyboard && m_control->hasFocus(); }
+bool FocusRing::isKeyboardInUse() { return KeyboardUse::instance().isInUse(); }
+
+bool FocusRing::isShown() const { return m_control->hasFocus() && isKeyboardInUse(); }
 
 void FocusRing::paint(QPainter& painter, const QRectF& rect, qreal cornerRadius) const
 {
@@ -29,40 +91,20 @@ void FocusRing::paint(QPainter& painter, const QRectF& rect, qreal cornerRadius)
         ControlPainting::focusRing(painter, rect, cornerRadius);
 }
 
-void FocusRing::setByKeyboard(bool byKeyboard)
-{
-    if (byKeyboard == m_byKeyboard)
-        return;
-    m_byKeyboard = byKeyboard;
-    m_control->update();
-}
-
 bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_control)
         return false;
     switch (event->type()) {
-    case QEvent::FocusIn:
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-        case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
-        case Qt::ShortcutFocusReason:
-            setByKeyboard(true);
-            break;
-        case Qt::MouseFocusReason:
-            setByKeyboard(false);
-            break;
-        default:
-            // The window coming back, a popup closing: the focus returns as it was.
-            break;
-        }
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            KeyboardUse::instance().set(true);
         m_control->update();
         break;
+    }
     case QEvent::FocusOut:
         m_control->update();
-        break;
-    case QEvent::MouseButtonPress:
-        setByKeyboard(false);
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -71,7 +113,6 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         const bool isPlain = (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier;
         if (!isPlain || (!isReturn && !isSpace))
             break;
-        setByKeyboard(true);
         auto* button = qobject_cast<QAbstractButton*>(m_control);
         if (isSpace && button)
             break; // pressed on the key, clicked on its release: the button's own handling

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -360,6 +361,8 @@ void ProductActionButton::sync()
 void ProductActionButton::rebuild()
 {
     // The control being replaced may be the one whose press led here: it goes once its signal has returned.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
     clearLayout(m_row);
     const auto text = qt(m_look.text);
     const auto name = qt(m_look.objectName);
@@ -413,6 +416,15 @@ void ProductActionButton::rebuild()
         m_row->itemAt(index)->widget()->show();
     // New controls join the end of the window's tab order; they are read where this button stands.
     TabOrder::placeAt(this, this);
+    // The keyboard stays where it was: on the control that took the place of the one pressed.
+    if (hadFocus) {
+        for (auto* next : findChildren<QWidget*>()) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) && next->isEnabled()) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     setVisible(m_look.control != Control::nothing || !isWindow());
     updateGeometry();
 }

@@ -184,6 +184,24 @@ TEST(KeyboardFocusTest, EveryPaintedControlIsReachedShowsItsRingOnlyByKeyboardAn
     }
 }
 
+TEST(KeyboardFocusTest, TheKeyboardStaysOnAProductsButtonWhenItsLookChanges)
+{
+    auto model = AppModel::demo(Section::library, std::nullopt, false);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* card = new ProductCard(*model, model->products().front(), &host);
+    column->addWidget(card);
+    showActive(host, {400, 400});
+    for (int press = 0; press < 3 && stopName(QApplication::focusWidget()) != "updateButton"; ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &host, Qt::Key_Tab);
+    ASSERT_EQ(stopName(QApplication::focusWidget()).toStdString(), "updateButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_FALSE(card->findChild<QWidget*>("updateButton") && card->findChild<QWidget*>("updateButton")->isVisible())
+        << "the update runs";
+    EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), "cancelButton");
+    EXPECT_TRUE(FocusRing::of(QApplication::focusWidget())->isShown());
+}
+
 // --- the tab order of each screen -------------------------------------------------------------------------
 
 struct OrderCase {
