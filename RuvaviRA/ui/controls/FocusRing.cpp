@@ -42,6 +42,7 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
+        case QEvent::ShortcutOverride: // a key that a shortcut takes is never pressed on a widget
             if (!isModifier(static_cast<QKeyEvent*>(event)->key()))
                 set(true);
             break;
