@@ -40,7 +40,8 @@ QSize buttonSize(const ButtonMetrics& metrics, qreal labelWidth)
 
 } // namespace
 
-PaintedButton::PaintedButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+PaintedButton::PaintedButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_focusRing(new FocusRing(this))
 {
     setText(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -188,6 +189,8 @@ void GoldButton::paintEvent(QPaintEvent*)
     rim.setStops({{0, withOpacity(Qt::white, 0.45)}, {1, withOpacity(Qt::white, 0)}});
     ControlPainting::strokeInside(painter, box, size.cornerRadius, darkened(rim, darkening));
     paintLabel(painter, box, size.font(), darkened(Theme::onGold(), darkening));
+    painter.resetTransform();
+    paintFocusRing(painter, box, size.cornerRadius);
 }
 
 const ButtonMetrics& QuietButton::metrics(bool large)
@@ -230,11 +233,16 @@ void QuietButton::paintEvent(QPaintEvent*)
     rim.setStops({{0, withOpacity(Qt::white, isHovered() ? 0.3 : 0.2)}, {1, withOpacity(Qt::white, 0.06)}});
     ControlPainting::strokeInside(painter, box, size.cornerRadius, rim);
     paintLabel(painter, box, size.font(), m_tint);
+    paintFocusRing(painter, box, size.cornerRadius);
 }
 
 namespace {
 
 QFont linkFont() { return Theme::ui(12.5, QFont::Medium); }
+// Room around the text for the focus ring, which would otherwise cross the letters.
+constexpr int linkPaddingX = 5;
+constexpr int linkPaddingY = 3;
+constexpr qreal linkRingRadius = 5;
 
 } // namespace
 
@@ -243,8 +251,8 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : PaintedButton(tex
 QSize LinkButton::sizeHint() const
 {
     const QFont font = linkFont();
-    return QSize(static_cast<int>(std::ceil(labelWidth(font))),
-                 static_cast<int>(std::ceil(QFontMetricsF(font).height())));
+    return QSize(static_cast<int>(std::ceil(labelWidth(font))) + 2 * linkPaddingX,
+                 static_cast<int>(std::ceil(QFontMetricsF(font).height())) + 2 * linkPaddingY);
 }
 
 void LinkButton::paintEvent(QPaintEvent*)
@@ -253,6 +261,8 @@ void LinkButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isDown() ? 0.7 : 1);
     paintLabel(painter, rect(), linkFont(), isHovered() ? Theme::goldBright() : Theme::gold());
+    painter.setOpacity(1);
+    paintFocusRing(painter, rect(), linkRingRadius);
 }
 
 } // namespace virodo

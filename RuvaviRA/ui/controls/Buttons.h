@@ -7,14 +7,16 @@
 #include <QFont>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 
 namespace virodo {
 
 // The base of the hand-painted buttons: keeps what their looks depend on (the pointer over the button,
-// pressed, enabled) and tells the control through onStateChanged(); each control paints itself. A label is a
-// text, a symbol before a text, or a symbol alone, which takes its help text as its accessible name.
+// pressed, enabled) and tells the control through onStateChanged(); each control paints itself, its focus ring
+// included, and acts on Space and Return. A label is a text, a symbol before a text, or a symbol alone, which
+// takes its help text as its accessible name.
 class PaintedButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool hovered READ isHovered)
@@ -38,6 +40,11 @@ protected:
     qreal labelWidth(const QFont& font) const;
     // Symbol and text centred in `rect`.
     void paintLabel(QPainter& painter, const QRectF& rect, const QFont& font, const QBrush& brush) const;
+    // The ring inside `rect` while the button has the keyboard's focus.
+    void paintFocusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius) const
+    {
+        m_focusRing->paint(painter, rect, cornerRadius);
+    }
 
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -48,6 +55,7 @@ private:
     qreal symbolSize(const QFont& font) const;
 
     bool m_isHovered = false;
+    FocusRing* m_focusRing;
     std::optional<Symbol> m_symbol;
     qreal m_symbolSize = 0;
 };
@@ -124,7 +132,8 @@ private:
     QColor m_tint;
 };
 
-// A text link in gold, brighter under the pointer and faded while pressed; no frame, padding or disabled look.
+// A text link in gold, brighter under the pointer and faded while pressed; no frame or disabled look, and only
+// the padding its focus ring needs.
 class LinkButton : public PaintedButton {
     Q_OBJECT
 

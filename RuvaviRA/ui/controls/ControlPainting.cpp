@@ -22,6 +22,25 @@ void ControlPainting::strokeInside(QPainter& painter, const QRectF& rect, qreal 
     painter.restore();
 }
 
+QColor ControlPainting::focusColor() { return withOpacity(Theme::gold(), 0.8); }
+
+void ControlPainting::focusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius)
+{
+    constexpr qreal ringWidth = 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = ringWidth / 2;
+    painter.setPen(QPen(withOpacity(Theme::canvas(), 0.85), 1));
+    painter.drawPath(
+        continuousRoundedRect(rect.adjusted(ringWidth + 0.5, ringWidth + 0.5, -ringWidth - 0.5, -ringWidth - 0.5),
+                              std::max<qreal>(cornerRadius - ringWidth - 0.5, 0)));
+    painter.setPen(QPen(focusColor(), ringWidth));
+    painter.drawPath(
+        continuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(cornerRadius - inset, 0)));
+    painter.restore();
+}
+
 QFont ControlPainting::trackedFont(qreal pixelSize, QFont::Weight weight, qreal tracking)
 {
     QFont font = Theme::ui(pixelSize, weight);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QBrush>
+#include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QSize>
@@ -18,6 +19,12 @@ struct ControlPainting {
     static void strokeInside(QPainter& painter, const QRectF& rect, qreal cornerRadius, const QBrush& brush);
     // The capsule's corner radius for `rect`.
     static qreal capsuleRadius(const QRectF& rect) { return std::min(rect.width(), rect.height()) / 2; }
+
+    // The gold of a focused text field's edge, which every control that has the keyboard's focus shows.
+    static QColor focusColor();
+    // The ring of a control with the keyboard's focus: 2 wide in that gold inside the edge of `rect`, set off
+    // from whatever the control paints by a dark line within it, so that it reads on a gold fill too.
+    static void focusRing(QPainter& painter, const QRectF& rect, qreal cornerRadius);
 
     // `Theme::ui` with letter spacing after every character, as lettering with tracking has.
     static QFont trackedFont(qreal pixelSize, QFont::Weight weight, qreal tracking);

@@ -27,7 +27,7 @@ void FieldBackground::paint(QPainter& painter, const QRectF& rect, qreal focus)
     painter.fillPath(continuousRoundedRect(rect, Theme::smallRadius), Theme::field());
     painter.restore();
     ControlPainting::strokeInside(painter, rect, Theme::smallRadius,
-                                  mixed(Theme::hairlineStrong(), withOpacity(Theme::gold(), 0.8), focus));
+                                  mixed(Theme::hairlineStrong(), ControlPainting::focusColor(), focus));
 }
 
 QColor FieldBackground::glowColor(qreal focus) { return withOpacity(Theme::gold(), 0.18 * focus); }

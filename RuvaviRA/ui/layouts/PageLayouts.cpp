@@ -19,6 +19,9 @@ void makeSeeThrough(QScrollArea& scroll)
     scroll.setAutoFillBackground(false);
     scroll.viewport()->setAutoFillBackground(false);
     themeScrollBars(scroll);
+    // Never a tab stop of its own, which would show nothing: Tab goes to what it holds, which it scrolls into
+    // view, and the keys that scroll come up to it from there.
+    scroll.setFocusPolicy(Qt::NoFocus);
 }
 
 PageColumnLayout::PageColumnLayout(QWidget* parent) : ItemListLayout(parent) { }

@@ -17,6 +17,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
@@ -27,7 +28,8 @@
 
 namespace virodo {
 
-// One owned product; a click outside its action button opens the product's page.
+// One owned product; a click outside its action button, or Space or Return on the focused row, opens the
+// product's page.
 class OwnedProductRow : public QWidget {
 public:
     OwnedProductRow(AppModel& model, const OwnedProduct& item, QWidget* parent)
@@ -36,6 +38,8 @@ public:
         setObjectName("ownedProductRow");
         setProperty("productId", qt(item.id()));
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::TabFocus);
+        m_focusRing = new FocusRing(this, [this] { openProductPage(m_model, m_item.id()); });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(14);
@@ -93,6 +97,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(continuousRoundedRect(rect(), 9), QColor(255, 255, 255, underMouse() ? 18 : 11));
+        m_focusRing->paint(painter, rect(), 9);
     }
 
     void resizeEvent(QResizeEvent*) override { elideDetails(); }
@@ -124,6 +129,7 @@ private:
     QString m_detailsText;
     StatusLabel* m_status;
     ProductActionButton* m_action;
+    FocusRing* m_focusRing;
 };
 
 OwnedProductsPanel::OwnedProductsPanel(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)

@@ -254,6 +254,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     bar->setSpacing(12);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
+    const Product none;
+    m_action = new ProductActionButton(model, none, true, body);
     m_reveal = new QuietButton("Show in File Manager", true, {}, body);
     m_reveal->setObjectName("revealButton");
     m_reveal->setSymbol(Symbol::folder);
@@ -268,6 +270,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     connect(m_menuButton, &QAbstractButton::clicked, this, &ProductDetailView::showMenu);
     m_status = new StatusLabel({}, {}, body);
     m_status->setObjectName("productStatus");
+    buttons->addWidget(m_action);
     buttons->addWidget(m_reveal);
     buttons->addWidget(m_menuButton);
     buttons->addStretch(1);
@@ -329,7 +332,6 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_stack->addWidget(m_scroll);
 
     // Built last so that it sits behind the texts; the hero's stack draws the artwork under them.
-    const Product none;
     m_artwork = new ProductArtwork(none, hero);
     m_artwork->setOverlay([](QPainter& painter, const QRectF& bounds) {
         QLinearGradient scrim(bounds.topLeft(), bounds.topRight());
@@ -341,9 +343,6 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_artwork->setFadeOut(0.35);
     heroLayers->addWidget(m_artwork);
     m_artwork->lower();
-
-    m_action = new ProductActionButton(model, none, true, body);
-    buttons->insertWidget(0, m_action);
 
     connectAll(model, {&AppModel::productsChanged, &AppModel::entitlementsChanged, &AppModel::installedChanged}, this,
                &ProductDetailView::sync);

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,10 +22,12 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/controls/TabOrder.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
@@ -160,6 +163,10 @@ void HoverEdge::paintEvent(QPaintEvent*)
     if (amount > 0) {
         painter.setOpacity(amount);
         Glass::paintBorder(painter, rect(), m_cornerRadius, withOpacity(Theme::gold(), m_goldOpacity));
+    }
+    if (const FocusRing* ring = FocusRing::of(parentWidget())) {
+        painter.setOpacity(1);
+        ring->paint(painter, rect(), m_cornerRadius);
     }
 }
 
@@ -328,6 +335,8 @@ void ProductActionButton::sync()
 void ProductActionButton::rebuild()
 {
     // The control being replaced may be the one whose press led here: it goes once its signal has returned.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && isAncestorOf(focused);
     clearLayout(m_row);
     const auto text = qt(m_look.text);
     const auto name = qt(m_look.objectName);
@@ -379,6 +388,17 @@ void ProductActionButton::rebuild()
     // Shown at once rather than with the next events, so that a shown row never lacks its control.
     for (int index = 0; index < m_row->count(); ++index)
         m_row->itemAt(index)->widget()->show();
+    // New controls join the end of the window's tab order; they are read where this button stands.
+    TabOrder::placeAt(this, this);
+    // The keyboard stays where it was: on the control that took the place of the one pressed.
+    if (hadFocus) {
+        for (auto* next : findChildren<QWidget*>()) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) && next->isEnabled()) {
+                next->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     setVisible(m_look.control != Control::nothing || !isWindow());
     updateGeometry();
 }
@@ -458,6 +478,9 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     ShadowHost::adopt(*this);
+    // Reached by Tab before its own button; a click opens the product and needs no focus.
+    setFocusPolicy(Qt::TabFocus);
+    new FocusRing(this, [this] { showDetails(); });
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -37,7 +37,7 @@ void openProductPage(AppModel& model, const std::string& productId);
 // The theme colour of a role.
 QColor tintColor(LibraryRules::Tint tint);
 // The edge of a glass panel laid over its children, turning gold under the pointer with an ease-out fade.
-// It takes no clicks.
+// It takes no clicks. Being on top, it also draws its panel's focus ring.
 class HoverEdge : public QWidget {
 public:
     HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent);
@@ -134,9 +134,10 @@ private:
 QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent);
 
 // The tile of a product in the grids: artwork with its badge, name, format line, status, the compact
-// action button and, while a job runs, its progress. A click inside the rounded shape (not on the button)
-// opens the product; a right click opens its menu. It paints the glow of its button; its own shadow, deeper
-// while it is raised under the pointer, falls on the shadow host that holds the grid.
+// action button and, while a job runs, its progress. A click inside the rounded shape (not on the button),
+// or Space or Return while it has the keyboard's focus, opens the product; a right click opens its menu. It
+// paints the glow of its button; its own shadow, deeper while it is raised under the pointer, falls on the
+// shadow host that holds the grid.
 class ProductCard : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString productId READ productId)

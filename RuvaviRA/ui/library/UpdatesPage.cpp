@@ -13,6 +13,7 @@
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
@@ -24,7 +25,8 @@
 namespace virodo {
 
 // One pending update: thumbnail, name, "installed  →  latest", the notes, progress while it runs, and the
-// compact action button, whose glow the row paints. A click outside the button opens the product's page.
+// compact action button, whose glow the row paints. A click outside the button, or Space or Return on the
+// focused row, opens the product's page.
 class UpdateRow : public QWidget {
 public:
     UpdateRow(AppModel& model, const Product& product, QWidget* parent)
@@ -33,6 +35,8 @@ public:
         setObjectName("updateRow");
         ShadowHost::adopt(*this);
         setProperty("productId", qt(product.id));
+        setFocusPolicy(Qt::TabFocus);
+        m_focusRing = new FocusRing(this, [this] { openProductPage(m_model, m_product.id); });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(16);
@@ -95,6 +99,7 @@ protected:
         QPainter painter(this);
         Glass::paint(painter, rect(), Theme::radius, std::nullopt);
         ShadowHost::paint(*this, painter, event->rect());
+        m_focusRing->paint(painter, rect(), Theme::radius);
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
@@ -114,6 +119,7 @@ private:
     WrappedLabel* m_notes;
     GoldProgressBar* m_progress;
     ProductActionButton* m_action;
+    FocusRing* m_focusRing;
 };
 
 UpdatesPage::UpdatesPage(AppModel& model, QWidget* parent) : Page(parent), m_model(model)

@@ -106,7 +106,8 @@ SettingsRow::SettingsRow(const QString& label, QWidget* value, QWidget* parent, 
         layout->addWidget(value, fit == Fit::fill ? 1 : 0, Qt::AlignVCenter);
 }
 
-SettingsSwitch::SettingsSwitch(Size size, QWidget* parent) : QAbstractButton(parent), m_size(size)
+SettingsSwitch::SettingsSwitch(Size size, QWidget* parent)
+    : QAbstractButton(parent), m_size(size), m_focusRing(new FocusRing(this))
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -128,16 +129,13 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     QPainterPath capsule;
     capsule.addRoundedRect(track, radius, radius);
     painter.fillPath(capsule, isChecked() ? Theme::gold() : withOpacity(Theme::text(), isDown() ? 0.22 : 0.15));
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(Theme::gold(), 0.6), 1.5));
-        painter.drawPath(capsule);
-    }
     const qreal inset = 2;
     const qreal knob = track.height() - 2 * inset;
     const qreal x = isChecked() ? track.right() - inset - knob : track.left() + inset;
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? Theme::text() : Theme::textSecondary());
     painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
+    m_focusRing->paint(painter, track, radius);
 }
 
 QLabel* settingsText(const QString& text, qreal pixelSize, const QColor& color, bool wraps, QWidget* parent)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/FocusRing.h"
+
 class QVBoxLayout;
 
 namespace virodo {
@@ -58,6 +60,7 @@ protected:
 
 private:
     Size m_size;
+    FocusRing* m_focusRing;
 };
 
 // A plain-text label in the settings' font at `pixelSize` and a colour, wrapping when `wraps`.

@@ -72,7 +72,7 @@ void GeneralSettings::sync()
 }
 
 SettingsTab::SettingsTab(Symbol symbol, const QString& title, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol)
+    : QAbstractButton(parent), m_symbol(symbol), m_focusRing(new FocusRing(this))
 {
     setText(title);
     setCheckable(true);
@@ -132,14 +132,11 @@ void SettingsTab::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(QRectF(left + tabSymbolSide + tabGap, frame.top(), label, frame.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
+    m_focusRing->paint(painter, frame, Theme::smallRadius);
 }
 
 SettingsView::SettingsView(AppModel& model, std::shared_ptr<FolderChooser> chooser, QWidget* parent)
-    : QWidget(parent)
-    , m_locations(new LocationsSettings(model, chooser ? std::move(chooser) : FolderChooser::dialog(), this))
-    , m_general(new GeneralSettings(model, this))
-    , m_server(new ServerSettings(model, this))
-    , m_panes(new QStackedWidget(this))
+    : QWidget(parent), m_panes(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("settingsView"));
     setFixedWidth(fixedWidth);
@@ -152,20 +149,24 @@ SettingsView::SettingsView(AppModel& model, std::shared_ptr<FolderChooser> choos
     const struct {
         Symbol symbol;
         const char* title;
-        QWidget* pane;
     } tabs[] = {
-        {Symbol::folder, "Locations", m_locations},
-        {Symbol::gear, "General", m_general},
-        {Symbol::server, "Server", m_server},
+        {Symbol::folder, "Locations"},
+        {Symbol::gear, "General"},
+        {Symbol::server, "Server"},
     };
     for (const auto& tab : tabs) {
         auto* button = new SettingsTab(tab.symbol, QString::fromUtf8(tab.title), this);
         group->addButton(button, int(m_tabs.size()));
         tabRow->addWidget(button);
         m_tabs.push_back(button);
-        m_panes->addWidget(tab.pane);
     }
     tabRow->addStretch(1);
+    // Made after the tabs above them, so that Tab reads the tabs first.
+    m_locations = new LocationsSettings(model, chooser ? std::move(chooser) : FolderChooser::dialog(), this);
+    m_general = new GeneralSettings(model, this);
+    m_server = new ServerSettings(model, this);
+    for (QWidget* pane : std::initializer_list<QWidget*>{m_locations, m_general, m_server})
+        m_panes->addWidget(pane);
     connect(group, &QButtonGroup::idClicked, this, [this](int index) { showPane(Pane(index)); });
 
     auto* layout = new QVBoxLayout(this);

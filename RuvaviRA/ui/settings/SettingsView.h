@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "VirodoCore/Account.h"
@@ -60,6 +61,7 @@ protected:
 private:
     Symbol m_symbol;
     bool m_hovered = false;
+    FocusRing* m_focusRing;
 };
 
 // The settings window's content: the tabs "Locations", "General" and "Server" over their panes, 640 points
@@ -85,9 +87,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    LocationsSettings* m_locations;
-    GeneralSettings* m_general;
-    ServerSettings* m_server;
+    LocationsSettings* m_locations = nullptr;
+    GeneralSettings* m_general = nullptr;
+    ServerSettings* m_server = nullptr;
     QStackedWidget* m_panes;
     std::vector<SettingsTab*> m_tabs;
 };

@@ -67,7 +67,7 @@ public:
         setAccessibleName(QStringLiteral("Back"));
         setPlainToolTip(*this, QStringLiteral("Back"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFixedSize(30, 28);
     }
 
@@ -78,6 +78,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         if (isHovered() || isDown())
             painter.fillPath(continuousRoundedRect(rect(), 7), Theme::surfaceHover());
+        paintFocusRing(painter, rect(), 7);
         // The chevron of the symbol set points right; mirrored, it points back.
         const qreal glyph = 12;
         painter.translate(width() / 2.0, height() / 2.0);
@@ -259,7 +260,7 @@ RefreshButton::RefreshButton(QWidget* parent)
     setSymbol(Symbol::clockwiseArrow, refreshGlyph);
     setPlainToolTip(*this, QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
     // In place of the label while a reload runs.
     auto* centre = new QHBoxLayout(this);
@@ -288,6 +289,7 @@ void RefreshButton::paintEvent(QPaintEvent*)
         painter.fillPath(continuousRoundedRect(area, 7), Theme::surfaceHover());
     if (!m_spinning)
         paintLabel(painter, area, refreshFont(), Theme::textSecondary());
+    paintFocusRing(painter, area, 7);
 }
 
 } // namespace virodo

@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -61,8 +62,9 @@ public:
         setObjectName(QStringLiteral("noticeCloseButton"));
         setAccessibleName(QStringLiteral("Close"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         resize(int(closeSide), int(closeSide));
+        m_focusRing = new FocusRing(this);
     }
 
 protected:
@@ -75,7 +77,11 @@ protected:
         const qreal glyph = 10;
         Symbols::paint(painter, Symbol::cross, QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
                        Theme::textTertiary());
+        m_focusRing->paint(painter, rect(), closeSide / 2);
     }
+
+private:
+    FocusRing* m_focusRing;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/TabOrder.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/signin/SignInView.h"
@@ -160,6 +161,16 @@ void RootView::resizeEvent(QResizeEvent*)
             child->setGeometry(rect());
     }
     placeNotice();
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // The notice lies over the screen's foot and is read after it, however late its banner or one of the
+    // screen's pages was made: each joins the end of the window's focus chain.
+    QWidget* screenEnd = m_screen ? TabOrder::last(m_screen) : nullptr;
+    if (screenEnd && m_notice->banner() && TabOrder::last(this) != TabOrder::last(m_notice))
+        TabOrder::placeAt(screenEnd, m_notice);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void RootView::placeNotice()

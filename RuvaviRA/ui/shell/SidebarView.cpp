@@ -176,7 +176,8 @@ SidebarRow::SidebarRow(AppModel& model, AppModel::Section section, const QString
     setProperty("section", qt(AppModel::rawValue(section)));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never taken by a click, so that a click leaves the search field its focus.
+    setFocusPolicy(Qt::TabFocus);
     // Checked is the selected trait that assistive tools read; a click never toggles it, the model decides.
     setCheckable(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -257,6 +258,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
     painter.setPen(selected ? Theme::text() : Theme::textSecondary());
     painter.drawText(titleFrame, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetricsF(font).elidedText(text(), Qt::ElideRight, titleFrame.width()));
+    paintFocusRing(painter, area, 8);
 }
 
 // --- AccountButton ----------------------------------------------------------------------------------------
@@ -270,7 +272,7 @@ AccountButton::AccountButton(AppModel& model, QWidget* parent) : PaintedButton(Q
 {
     setObjectName(QStringLiteral("accountButton"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { m_model.navigate(AppModel::Section::account); });
     sync();
@@ -342,6 +344,7 @@ void AccountButton::paintEvent(QPaintEvent*)
                        QRectF(area.right() - buttonPadding - glyph, area.center().y() - glyph / 2, glyph, glyph),
                        Theme::textTertiary());
     }
+    paintFocusRing(painter, area, 9);
 }
 
 } // namespace virodo

@@ -197,7 +197,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 4, 0, 0);
-    footer->setSpacing(5);
+    footer->setSpacing(0); // the link's own padding, room for its focus ring, is the gap
     footer->addStretch(1);
     footer->addWidget(m_modeQuestion);
     footer->addWidget(m_modeLink);
@@ -304,8 +304,8 @@ void SignInView::switchMode()
     focus(m_form.creatingAccount ? Field::name : Field::email);
 }
 
-// The submit button is the screen's default button: Return in a field (which passes the key on) or on any
-// other control of the form submits.
+// The submit button is the screen's default button: Return in a field (which passes the key on) submits;
+// the buttons take their own Return.
 void SignInView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

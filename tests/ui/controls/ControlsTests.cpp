@@ -156,8 +156,9 @@ TEST_F(ControlsTest, ButtonsAreTheirLabelPlusPaddingWideAndTheirSizeHigh)
         {"quiet", &quiet, Theme::ui(12.5, QFont::Medium), 0, 12, 28},
         {"quiet, large, with a symbol", &quietLarge, Theme::ui(14, QFont::Medium), 14 + 6, 18, 38},
         {"quiet, a symbol alone", &cross, Theme::ui(12.5, QFont::Medium), 10, 12, 28},
-        {"link", &link, Theme::ui(12.5, QFont::Medium), 0, 0,
-         static_cast<int>(std::ceil(QFontMetricsF(Theme::ui(12.5, QFont::Medium)).height()))},
+        // The link's padding is the room of its focus ring.
+        {"link", &link, Theme::ui(12.5, QFont::Medium), 0, 5,
+         static_cast<int>(std::ceil(QFontMetricsF(Theme::ui(12.5, QFont::Medium)).height())) + 2 * 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
