@@ -14,7 +14,7 @@
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -165,8 +165,7 @@ void ConfirmationPanel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor(4, 9, 18, 150));
     const QRectF panel = m_panel->geometry();
-    Blur::paintWithShadow(painter, panel.adjusted(-60, -60, 60, 70), panelShadow,
-                          [&](QPainter& p) { p.fillPath(Glass::shape(panel, radius), Qt::black); });
+    ShadowPainter::paint(painter, panel, radius, panelShadow);
     // Glass alone is thin over a busy page: an opaque ground keeps the question readable.
     painter.fillPath(Glass::shape(panel, radius), Theme::canvas());
     Glass::paint(painter, panel, radius, std::nullopt);
