@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/library/Page.h"
 
 class QVBoxLayout;

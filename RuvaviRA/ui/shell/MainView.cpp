@@ -186,12 +186,12 @@ void MainView::searchEdited(const QString& text)
 
 void MainView::syncSection()
 {
-    // Each section's page is built afresh from the model; the old one goes once its events are done.
-    QWidget* page = makeSectionPage(m_model, m_model.section(), m_pages);
-    m_pages->insertWidget(0, page);
-    if (m_sectionPage) {
-        m_pages->removeWidget(m_sectionPage);
-        m_sectionPage->deleteLater();
+    // Each section's page is built on its first visit and kept, following the model while hidden, so that
+    // coming back costs nothing and finds the page where it was left.
+    QWidget*& page = m_sectionPages[m_model.section()];
+    if (!page) {
+        page = makeSectionPage(m_model, m_model.section(), m_pages);
+        m_pages->insertWidget(0, page);
     }
     m_sectionPage = page;
     syncPath();
