@@ -199,6 +199,8 @@ int ProductGrid::cardHeight(std::size_t index, int cellWidth) const
     Product probe = m_products[index];
     probe.artworkURL.reset();
     m_measure->setProduct(probe);
+    // A hidden widget's layout is not brought up to date by the events: its rows would answer from before.
+    m_measure->layout()->activate();
     // Heights at a few widths are kept: a resize asks for the height at the old width and the new one.
     if (m_kindHeights.size() > 64)
         m_kindHeights.clear();
