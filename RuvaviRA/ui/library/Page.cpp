@@ -172,6 +172,7 @@ std::vector<ProductCard*> ProductGrid::cards() const
         built.emplace_back(m_indexOf.at(id), card);
     std::ranges::sort(built);
     std::vector<ProductCard*> ordered;
+    ordered.reserve(built.size());
     for (const auto& [index, card] : built)
         ordered.push_back(card);
     return ordered;
