@@ -1,5 +1,5 @@
-// Benchmarks of the core against the tools a user would pick instead, and of the application's start-up
-// against an empty Qt window, run side by side in one run.
+// Benchmarks of the core against the tools a user would pick instead, of the application's start-up
+// against an empty Qt window, and of the product grid with many products against few, in one run.
 //
 //   virodo_bench [GROUP]...        every scenario (or those of the groups named: startup, hash, download,
 //                                  scan, install, grid), then the table of figures
