@@ -33,6 +33,10 @@ class Page : public QScrollArea {
 public:
     explicit Page(QWidget* parent = nullptr);
 
+    // Reads the model afresh. A section's page is kept across visits and synced at each one, so that what
+    // it tells by the clock ("checked 5 minutes ago", offers by date) is as of the visit.
+    virtual void sync() { }
+
     // Appends a row below the others.
     void addRow(QWidget* row);
     QWidget* column() const { return m_column; }

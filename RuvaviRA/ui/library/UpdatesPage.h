@@ -19,7 +19,7 @@ class UpdatesPage : public Page {
 public:
     explicit UpdatesPage(AppModel& model, QWidget* parent = nullptr);
 
-    void sync();
+    void sync() override;
 
 private:
     AppModel& m_model;

@@ -28,9 +28,9 @@ namespace {
 
 // The page of a section, under the name the stack gives its root page, "sectionPage", with the section's raw
 // value as "section".
-QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
+Page* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = nullptr;
+    Page* page = nullptr;
     switch (section) {
     case AppModel::Section::library:
         page = new LibraryPage(model, parent);
@@ -187,11 +187,13 @@ void MainView::searchEdited(const QString& text)
 void MainView::syncSection()
 {
     // Each section's page is built on its first visit and kept, following the model while hidden, so that
-    // coming back costs nothing and finds the page where it was left.
-    QWidget*& page = m_sectionPages[m_model.section()];
+    // coming back finds the page where it was left; a sync brings what it tells by the clock up to now.
+    Page*& page = m_sectionPages[m_model.section()];
     if (!page) {
         page = makeSectionPage(m_model, m_model.section(), m_pages);
         m_pages->insertWidget(0, page);
+    } else if (page != m_sectionPage) {
+        page->sync();
     }
     m_sectionPage = page;
     syncPath();

@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace virodo {
 
 class ActivityIndicator;
+class Page;
 class SidebarView;
 
 // The signed-in screen: the sidebar beside a column with the toolbar row (back, search, refresh) over a
@@ -54,7 +55,7 @@ private:
     QAbstractButton* m_refresh;
     QStackedWidget* m_pages;
     QWidget* m_sectionPage = nullptr;
-    std::map<AppModel::Section, QWidget*> m_sectionPages; // each built on its first visit
+    std::map<AppModel::Section, Page*> m_sectionPages; // each built on its first visit
     std::vector<std::pair<std::string, QWidget*>> m_productPages;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -384,8 +385,17 @@ TEST_F(ShellViewTest, EachSectionsPageIsBuiltOnceAndKeptAcrossVisits)
     app.setPath({});
     EXPECT_EQ(view.currentPage()->property("visit"), 1) << "a product page opened over it leaves it";
     app.navigate(Section::updates);
+    view.currentPage()->setProperty("visit", 1);
+    const auto subtitle = [&] { return view.currentPage()->findChild<QLabel*>("pageSubtitle")->text(); };
+    const QString checkedFirst = subtitle();
     app.navigate(Section::account);
     EXPECT_EQ(children<QWidget>(view, "sectionPage").size(), 4u) << "one page per section, however many visits";
+
+    // A kept page tells the time since the last check as of the visit, not of the one before.
+    clock->advance(std::chrono::hours(3));
+    app.navigate(Section::updates);
+    EXPECT_EQ(view.currentPage()->property("visit"), 1);
+    EXPECT_NE(subtitle(), checkedFirst);
 }
 
 TEST_F(ShellViewTest, TheRefreshButtonSpinsAndRestsWhileAReloadRuns)
