@@ -9,15 +9,14 @@
 #include <QMenuBar>
 #include <QStyleFactory>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/platform/FreedesktopActions.h"
-#include "RuvaviRA/ui/settings/SettingsView.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
-#include "RuvaviRA/visual/Theme.h"
+#include "app/AppIcon.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
@@ -27,35 +26,6 @@ namespace virodo {
 namespace {
 
 const QString applicationTitle = QStringLiteral("Quillmoor Devovo");
-
-// The interface is dark whatever the desktop's theme: Fusion, coloured from the theme.
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, Theme::canvas());
-    palette.setColor(QPalette::WindowText, Theme::text());
-    palette.setColor(QPalette::Base, Theme::field());
-    palette.setColor(QPalette::AlternateBase, Theme::surface());
-    palette.setColor(QPalette::Text, Theme::text());
-    palette.setColor(QPalette::PlaceholderText, Theme::textTertiary());
-    palette.setColor(QPalette::Button, Theme::surfaceRaised());
-    palette.setColor(QPalette::ButtonText, Theme::text());
-    palette.setColor(QPalette::BrightText, Theme::text());
-    palette.setColor(QPalette::Highlight, Theme::gold());
-    palette.setColor(QPalette::HighlightedText, Theme::onGold());
-    palette.setColor(QPalette::Link, Theme::gold());
-    palette.setColor(QPalette::LinkVisited, Theme::goldDeep());
-    palette.setColor(QPalette::ToolTipBase, Theme::surfaceRaised());
-    palette.setColor(QPalette::ToolTipText, Theme::text());
-    palette.setColor(QPalette::Light, Theme::hairlineStrong());
-    palette.setColor(QPalette::Midlight, Theme::hairline());
-    palette.setColor(QPalette::Mid, Theme::surface());
-    palette.setColor(QPalette::Dark, Theme::canvas());
-    palette.setColor(QPalette::Shadow, Qt::black);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, Theme::textTertiary());
-    return palette;
-}
 
 } // namespace
 
@@ -102,13 +72,7 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     connect(root, &RootView::screenChanged, this, followTitle);
     followTitle(root->screen());
 
-    m_settingsWindow = new QWidget(nullptr, Qt::Window);
-    m_settingsWindow->setObjectName(QStringLiteral("settingsWindow"));
-    m_settingsWindow->setWindowTitle(QStringLiteral("Settings"));
-    auto* settingsColumn = new QVBoxLayout(m_settingsWindow);
-    settingsColumn->setContentsMargins(0, 0, 0, 0);
-    settingsColumn->addWidget(new SettingsView(*m_model, nullptr, m_settingsWindow));
-    m_settingsWindow->resize(640, 540);
+    m_settingsWindow = new SettingsWindow(*m_model);
 
     m_commands = new AppCommands(*m_model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
     m_commands->fill(m_mainWindow->menuBar());
@@ -176,12 +140,7 @@ void Application::launch()
     }
 }
 
-void Application::openSettings()
-{
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
-}
+void Application::openSettings() { m_settingsWindow->open(m_mainWindow); }
 
 void Application::openOnSignIn()
 {
@@ -216,8 +175,10 @@ int runApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(applicationTitle);
+    AppIcon::applyToApplication();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(darkPalette());
+    // The interface is dark whatever the desktop's theme: Fusion, coloured from the theme.
+    QApplication::setPalette(ThemeStyle::palette());
     std::unique_ptr<Application> shell;
     try {
         shell = std::make_unique<Application>(QProcessEnvironment::systemEnvironment(), QApplication::arguments());

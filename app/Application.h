@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/settings/SettingsWindow.h"
 
 namespace virodo {
 
@@ -46,7 +47,7 @@ public:
 
     AppModel& model() { return *m_model; }
     QMainWindow* mainWindow() const { return m_mainWindow; }
-    QWidget* settingsWindow() const { return m_settingsWindow; }
+    SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     AppCommands* commands() const { return m_commands; }
     // The application's own windows in their order: main first, then settings.
     QList<QWidget*> windows() const;
@@ -66,7 +67,7 @@ private:
     bool m_handedOver = false;
     SingleInstance* m_instance = nullptr;
     QPointer<QMainWindow> m_mainWindow;
-    QPointer<QWidget> m_settingsWindow;
+    QPointer<SettingsWindow> m_settingsWindow;
     AppCommands* m_commands = nullptr;
 };
 

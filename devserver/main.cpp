@@ -1,13 +1,14 @@
 // The development account service: the tests' fake account service as a program of its own on
 // 127.0.0.1:8787, with the sample catalogue, so that the application can be tried without the
-// production service. Accounts live as long as the process. Ctrl+C (SIGINT) or SIGTERM stops it; SIGUSR1
-// publishes a newer release of every released product.
+// production service. Accounts live as long as the process, or with --accounts FILE in that file across
+// restarts. Ctrl+C (SIGINT) or SIGTERM stops it; SIGUSR1 publishes a newer release of every released product.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "devserver/AccountFile.h"
 #include "devserver/SampleCatalogue.h"
 #include "support/FakeAccountService.h"
 
@@ -30,9 +32,11 @@ void fail(const std::string& reason) { std::cerr << kName << ": " << reason << s
 
 void printUsage(std::ostream& stream)
 {
-    stream << "usage: " << kName << " [--port N]\n"
+    stream << "usage: " << kName << " [--port N] [--accounts FILE]\n"
            << "Serves the development account service on http://127.0.0.1:N (default " << kDefaultPort
            << "; 0 takes any free port).\n"
+           << "--accounts keeps the accounts and sessions in FILE, so that they outlive the server; without it\n"
+           << "they last until it stops.\n"
            << "Ctrl+C or SIGTERM stops it; SIGUSR1 publishes a newer release of every released product.\n";
 }
 
@@ -44,22 +48,57 @@ std::optional<int> portFrom(std::string_view text)
     return port <= 65535 ? std::optional<int>(port) : std::nullopt;
 }
 
+// The value of `option` at `argv[i]`, given as "--option value" (advancing `i`) or "--option=value".
+std::optional<std::string_view> valueOf(std::string_view option, int argc, char** argv, int& i)
+{
+    const std::string_view argument = argv[i];
+    if (argument == option && i + 1 < argc)
+        return argv[++i];
+    if (argument.size() > option.size() && argument.starts_with(option) && argument[option.size()] == '=')
+        return argument.substr(option.size() + 1);
+    return std::nullopt;
+}
+
+// Reads the saved accounts into `service`, writes the file afresh (a damaged one is replaced) and keeps it
+// up to date from then on; the line that says where they are kept.
+std::string keepAccounts(virodo::devserver::AccountFile& file, virodo::testing::FakeAccountService& service)
+{
+    const auto restored = file.restoreInto(service);
+    if (!restored.damage.empty()) {
+        fail(file.path().string() + " is damaged (" + restored.damage + "); starting without the saved accounts"
+             + (restored.setAside.empty() ? std::string(" and replacing it")
+                                          : ", the damaged file is kept as " + restored.setAside.string()));
+    }
+    const auto save = [&file, &service] {
+        try {
+            file.save(service);
+        } catch (const std::exception& error) {
+            fail("cannot save the accounts: " + std::string(error.what()));
+        }
+    };
+    save();
+    service.setAccountsChanged(save);
+    return "Accounts and sessions are kept in " + file.path().string() + " (" + std::to_string(restored.accounts)
+        + (restored.accounts == 1 ? " account" : " accounts") + " read).";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int port = kDefaultPort;
+    std::optional<std::filesystem::path> accountsPath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        std::optional<std::string_view> value;
-        if (argument == "--port" && i + 1 < argc)
-            value = argv[++i];
-        else if (argument.starts_with("--port="))
-            value = argument.substr(std::string_view("--port=").size());
-        else if (argument == "--help" || argument == "-h") {
+        if (argument == "--help" || argument == "-h") {
             printUsage(std::cout);
             return 0;
         }
+        if (const auto path = valueOf("--accounts", argc, argv, i); path && !path->empty()) {
+            accountsPath = std::filesystem::path(*path);
+            continue;
+        }
+        const auto value = valueOf("--port", argc, argv, i);
         const auto parsed = value ? portFrom(*value) : std::nullopt;
         if (!parsed) {
             fail("unknown or incomplete option " + std::string(argument) + " (try --help)");
@@ -104,6 +143,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // After the catalogue, whose sample account a saved one of the same address replaces.
+    std::optional<virodo::devserver::AccountFile> accounts;
+    std::string accountsLine = "Accounts last until the server stops.";
+    if (accountsPath) {
+        accounts.emplace(*accountsPath);
+        accountsLine = keepAccounts(*accounts, *service);
+    }
+
     std::cout << "Development server listening on " << service->baseURL() << "\n"
               << "Products:\n";
     for (const auto& line : catalogue->summary())
@@ -111,8 +158,8 @@ int main(int argc, char** argv)
     std::cout << "Sign in as " << virodo::devserver::SampleCatalogue::sampleEmail << " with the password "
               << virodo::devserver::SampleCatalogue::samplePassword
               << ", or create an account in the application and add the free products.\n"
-              << "Accounts last until the server stops. Ctrl+C stops it; kill -USR1 " << ::getpid()
-              << " publishes newer releases." << std::endl;
+              << accountsLine << "\n"
+              << "Ctrl+C stops it; kill -USR1 " << ::getpid() << " publishes newer releases." << std::endl;
 
     for (;;) {
         int received = 0;
@@ -131,7 +178,9 @@ int main(int argc, char** argv)
         }
     }
 
+    // No request may report a change to a file that is gone.
     service.reset();
+    accounts.reset();
     catalogue.reset();
     std::cout << "Development server stopped." << std::endl;
     return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the development account service on http://127.0.0.1:8787, building it first when needed
 # (Release, in build/release or $VIRODO_BUILD_DIR). Its arguments go to the server: --port N listens
-# elsewhere, --help says more. Accounts last until it stops; Ctrl+C stops it; `kill -USR1 <pid>`
-# publishes a newer release of every released product (it prints its pid when it starts).
+# elsewhere, --accounts FILE keeps the accounts and sessions in FILE across restarts (without it they last
+# until it stops), --help says more. Ctrl+C stops it; `kill -USR1 <pid>` publishes a newer release of every
+# released product (it prints its pid when it starts). VIRODO_JOBS=N limits its build to N parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIRODO_BUILD_DIR:-$top/build/release}
@@ -17,7 +18,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     exit 1
   fi
 fi
-if ! cmake --build "$build" --target virodo-dev-server >"$log" 2>&1; then
+if ! cmake --build "$build" ${VIRODO_JOBS:+-j "$VIRODO_JOBS"} --target virodo-dev-server >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "dev-server.sh: cannot build the development server (log: $log)" >&2
   exit 1

@@ -260,6 +260,16 @@ void AppIconArtwork::paint(QPainter& painter, const QRectF& frame)
     painter.restore();
 }
 
+QImage AppIconArtwork::image(int edge)
+{
+    QImage image = PictureFiles::canvas(QSize(edge, edge));
+    {
+        QPainter painter(&image);
+        paint(painter, QRectF(0, 0, edge, edge));
+    }
+    return image;
+}
+
 void IconRenderer::writeIconset(const std::filesystem::path& folder,
                                 const std::optional<std::filesystem::path>& brandFolder)
 {
@@ -268,11 +278,7 @@ void IconRenderer::writeIconset(const std::filesystem::path& folder,
     for (const int size : {16, 32, 128, 256, 512}) {
         for (const int scale : {1, 2}) {
             // Drawn at the pixel size itself, so a 2x file is the same picture as the 1x file twice as large.
-            QImage image = PictureFiles::canvas(QSize(size * scale, size * scale));
-            {
-                QPainter painter(&image);
-                AppIconArtwork::paint(painter, QRectF(0, 0, size * scale, size * scale));
-            }
+            const QImage image = AppIconArtwork::image(size * scale);
             const std::string name =
                 "icon_" + std::to_string(size) + "x" + std::to_string(size) + (scale == 1 ? ".png" : "@2x.png");
             PictureFiles::writePNG(image, folder / name);

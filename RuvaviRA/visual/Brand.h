@@ -60,6 +60,9 @@ private:
 // The application icon at an edge of `size` points: a dark plate with a gold border and the monogram.
 struct AppIconArtwork {
     static void paint(QPainter& painter, const QRectF& frame);
+    // The icon drawn at `edge` pixels, on a transparent square of that size: the picture of every icon
+    // file and of the windows' icon, so that the two never differ.
+    static QImage image(int edge);
 };
 
 // Writes the icon set: "icon_<s>x<s>.png" and "icon_<s>x<s>@2x.png" for s = 16, 32, 128, 256, 512, into a

@@ -10,9 +10,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcessEnvironment>
 
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
@@ -231,9 +231,10 @@ TEST_F(EndToEndTest, ClaimsInstallsUpdatesUninstallsAndShowsTheSavedLibraryOffli
         QAction* uninstall = menu->findChild<QAction*>("uninstallItem");
         ASSERT_TRUE(uninstall);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(uninstall).center());
-        auto* confirmation = shownChild<QMessageBox>(page, "uninstallConfirmation");
+        // The question stands over the whole window, not the page alone.
+        auto* confirmation = shownChild<ConfirmationPanel>(page->window(), "uninstallConfirmation");
         ASSERT_TRUE(confirmation);
-        EXPECT_EQ(confirmation->text(), "Uninstall Tidepool?");
+        EXPECT_EQ(confirmation->title(), "Uninstall Tidepool?");
         click(confirmation->findChild<QWidget*>("moveToTrashButton"));
         ASSERT_TRUE(
             testing::processUntil([&] { return !app.model().installed().contains(tidepool.toStdString()); }, jobTime));

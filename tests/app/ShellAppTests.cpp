@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QProcess>
@@ -276,6 +277,41 @@ TEST_F(ShellModelAppTest, AProductsPageTitlesTheWindowWithItsNameAsWritten)
         testing::processUntil([&] { return shell.mainWindow()->windowTitle().startsWith(QStringLiteral("Mix")); }));
     ASSERT_NE(shell.mainWindow()->windowHandle(), nullptr);
     EXPECT_EQ(shell.mainWindow()->windowHandle()->title(), name);
+}
+
+TEST_F(ShellModelAppTest, QuittingNeverWaitsOnTheServicesReply)
+{
+    // Each catalogue is under way when the application quits; the reply's own limits (a minute, 32 MB)
+    // must not be what ends it.
+    struct Case {
+        const char* name;
+        testing::Fault fault;
+    };
+    const std::vector<Case> cases{
+        {"a reply that never comes", testing::Fault::held()},
+        {"a catalogue that never ends", testing::Fault::endless()},
+        {"a catalogue a byte a second", testing::Fault::trickled(std::string(1000, ' '), std::chrono::seconds(1))},
+    };
+    serveLibrary();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn();
+        AppModel* app = model.get();
+        QElapsedTimer quitting;
+        {
+            Application shell(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
+            shell.launch();
+            const auto before = service.requests("v1/products").size();
+            service.addFault("v1/products", c.fault);
+            app->refresh();
+            ASSERT_TRUE(testing::processUntil([&] { return service.requests("v1/products").size() > before; }));
+            quitting.start();
+        }
+        // Far above the second a user may wait, far below the limits that would otherwise end the reply.
+        EXPECT_LT(quitting.elapsed(), 10'000);
+        service.release("v1/products");
+        service.clearFaults();
+    }
 }
 
 #ifdef VIRODO_PROGRAM

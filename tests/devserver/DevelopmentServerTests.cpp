@@ -69,6 +69,21 @@ protected:
         return chosen;
     }
 
+    // A server on a free port that keeps its accounts in `file`, ready.
+    static std::unique_ptr<DevelopmentServer> keepingAccountsIn(const fs::path& file)
+    {
+        auto server =
+            std::make_unique<DevelopmentServer>(std::vector<std::string>{"--port", "0", "--accounts", file.string()});
+        server->waitUntilListening();
+        return server;
+    }
+
+    static void stop(DevelopmentServer& server)
+    {
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.waitForExit(), 0);
+    }
+
     const RireriRevar folders = RireriRevar::fromEnvironment();
     const SystemFolders system{home.root() / "machine", [](const fs::path&) { return false; }};
     const PackageInstaller installer{InstallLocations::standard(home.home(), system), ReceiptStore{folders.receipts()},
@@ -138,6 +153,102 @@ TEST_F(DevelopmentServerTest, TheSampleAccountHoldsAPaidProduct)
     ASSERT_NE(held, catalogue.end());
     EXPECT_EQ(held->virodo, ProductVirodo::paid());
     EXPECT_EQ(install(*client, *held), held->latestRelease->version);
+}
+
+TEST_F(DevelopmentServerTest, ARestartOnTheSameFileKeepsTheAccountsAndTheirSessions)
+{
+    // In a folder that does not exist yet, as in a fresh run home.
+    const fs::path file = home.root() / "run-home/dev-server/accounts.json";
+    const auto store = std::make_shared<MemorySessionStore>();
+    std::string claimed;
+    {
+        const auto server = keepingAccountsIn(file);
+        EXPECT_THAT(server->output(), HasSubstr("Accounts and sessions are kept in " + file.string()));
+        DivivuDedadi client{ServerEnvironment::custom(server->baseURL()), store, HTTPSession{}};
+        client.registerAccount("New Listener", "listener@example.test", "a long password");
+        claimed = withRelease(client.products(), ProductVirodo::free()).front().id;
+        client.claim(claimed);
+        stop(*server);
+    }
+    // It holds passwords.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    {
+        const auto server = keepingAccountsIn(file);
+        EXPECT_THAT(server->output(), HasSubstr("(2 accounts read)"));
+        EXPECT_THAT(server->errors(), IsEmpty());
+        // The application's next start: the stored session renews, and the account holds what it claimed.
+        DivivuDedadi client{ServerEnvironment::custom(server->baseURL()), store, HTTPSession{}};
+        const auto resumed = client.resumeSession();
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->name, "New Listener");
+        const auto held = client.entitlements();
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held.front().productId, claimed);
+        // The sample account is the one saved, not a second of the same address.
+        auto sample = clientOf(*server);
+        sample->signIn(kSampleEmail, kSamplePassword);
+        EXPECT_EQ(sample->entitlements().size(), 1u);
+        // A sign-out is kept as well.
+        const auto signedOut = store->load();
+        ASSERT_TRUE(signedOut);
+        client.signOut();
+        stop(*server);
+        store->save(*signedOut);
+    }
+
+    const auto server = keepingAccountsIn(file);
+    DivivuDedadi client{ServerEnvironment::custom(server->baseURL()), store, HTTPSession{}};
+    EXPECT_EQ(thrownBy<APIError>([&] { client.resumeSession(); })->kind(), APIError::Kind::sessionExpired);
+    EXPECT_EQ(client.signIn("listener@example.test", "a long password").name, "New Listener");
+}
+
+TEST_F(DevelopmentServerTest, ADamagedAccountsFileIsSetAsideWithOneLineAndTheServerStartsAfresh)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string reason;
+    };
+    const std::string account =
+        R"({"id": "acct-1", "name": "A", "email": "a@example.test", "createdAt": "2025-01-01T00:00:00Z"})";
+    const std::vector<Case> cases{
+        {"empty", "", "is damaged ("},
+        {"cut short", R"({"accounts": [)", "is damaged ("},
+        {"another record", R"({"accounts": "none", "refreshTokens": [], "nextIdentifier": 3})", "accounts"},
+        {"an account without its password",
+         R"({"accounts": [{"account": )" + account
+             + R"(, "entitlements": []}], "refreshTokens": [], "nextIdentifier": 3})",
+         "accounts[0].password"},
+    };
+    for (const auto& [name, contents, reason] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = home.write(std::string("damaged/") + name + ".json", contents);
+        fs::path aside = file;
+        aside += ".damaged";
+        {
+            const auto server = keepingAccountsIn(file);
+            const auto errors = server->errors();
+            EXPECT_THAT(errors, StartsWith("virodo-dev-server: " + file.string() + " is damaged ("));
+            EXPECT_THAT(errors, HasSubstr(reason));
+            EXPECT_THAT(errors,
+                        HasSubstr("starting without the saved accounts, the damaged file is kept as "
+                                  + aside.string()));
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+            EXPECT_EQ(testing::readFile(aside), contents);
+            // A fresh start: the sample account is there, the damaged file's is not.
+            EXPECT_EQ(clientOf(*server)->signIn(kSampleEmail, kSamplePassword).email, kSampleEmail);
+            EXPECT_EQ(thrownBy<APIError>([&] {
+                          clientOf(*server)->signIn("a@example.test", "a long password");
+                      })->code(),
+                      "invalid_credentials");
+            stop(*server);
+        }
+        // The file was replaced by a sound one.
+        const auto server = keepingAccountsIn(file);
+        EXPECT_THAT(server->errors(), IsEmpty());
+        EXPECT_THAT(server->output(), HasSubstr("(1 account read)"));
+    }
 }
 
 TEST_F(DevelopmentServerTest, StopSignalsEndItCleanly)

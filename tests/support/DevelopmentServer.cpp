@@ -26,10 +26,7 @@ std::filesystem::path DevelopmentServer::executable() { return VIRODO_DEV_SERVER
 
 DevelopmentServer::DevelopmentServer() : DevelopmentServer(std::vector<std::string>{"--port", "0"})
 {
-    if (!waitForLine(kListening)) {
-        const auto output = this->output(), errors = this->errors();
-        throw std::runtime_error("the development server did not start: " + output + errors);
-    }
+    waitUntilListening();
 }
 
 DevelopmentServer::DevelopmentServer(const std::vector<std::string>& arguments)
@@ -131,6 +128,14 @@ std::string DevelopmentServer::errors() const
 {
     std::lock_guard lock(m_mutex);
     return m_errors;
+}
+
+void DevelopmentServer::waitUntilListening() const
+{
+    if (!waitForLine(kListening)) {
+        const auto output = this->output(), errors = this->errors();
+        throw std::runtime_error("the development server did not start: " + output + errors);
+    }
 }
 
 std::optional<std::string> DevelopmentServer::waitForLine(std::string_view text) const

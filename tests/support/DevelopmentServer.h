@@ -38,6 +38,9 @@ public:
     std::string output() const;
     std::string errors() const;
 
+    // Waits until it says where it listens. Throws std::runtime_error with what it wrote when it ends or
+    // stays silent instead.
+    void waitUntilListening() const;
     // The first line of standard output containing `text`, waiting for it; nothing when the server ends
     // or the time-out passes first.
     std::optional<std::string> waitForLine(std::string_view text) const;

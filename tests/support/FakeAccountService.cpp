@@ -67,6 +67,47 @@ struct PackageSource {
     }
 };
 
+// One account of the saved record, and one live refresh token.
+struct SavedAccount {
+    Account account;
+    std::string password;
+    std::vector<Entitlement> entitlements;
+
+    Json toJSON() const
+    {
+        Json json = Json::object();
+        JSONFields::set(json, "account", account);
+        JSONFields::set(json, "password", password);
+        JSONFields::set(json, "entitlements", entitlements);
+        return json;
+    }
+    static SavedAccount fromJSON(const Json& json)
+    {
+        JSONFields::object(json, "SavedAccount");
+        return {JSONFields::required<Account>(json, "account"), JSONFields::required<std::string>(json, "password"),
+                JSONFields::required<std::vector<Entitlement>>(json, "entitlements")};
+    }
+};
+
+struct SavedSession {
+    std::string refreshToken;
+    std::string email;
+
+    Json toJSON() const
+    {
+        Json json = Json::object();
+        JSONFields::set(json, "refreshToken", refreshToken);
+        JSONFields::set(json, "email", email);
+        return json;
+    }
+    static SavedSession fromJSON(const Json& json)
+    {
+        JSONFields::object(json, "SavedSession");
+        return {JSONFields::required<std::string>(json, "refreshToken"),
+                JSONFields::required<std::string>(json, "email")};
+    }
+};
+
 } // namespace
 
 std::string patternedBytes(std::size_t size)
@@ -331,6 +372,47 @@ void FakeAccountService::setRotatesRefreshTokens(bool rotates)
     m_rotatesRefreshTokens = rotates;
 }
 
+Json FakeAccountService::accountsRecord() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<SavedAccount> accounts;
+    for (const auto& [key, held] : m_accounts)
+        accounts.push_back(SavedAccount{held.account, held.password, held.entitlements});
+    std::vector<SavedSession> sessions;
+    for (const auto& [token, email] : m_refreshTokens)
+        sessions.push_back(SavedSession{token, email});
+    Json record = Json::object();
+    JSONFields::set(record, "accounts", accounts);
+    JSONFields::set(record, "refreshTokens", sessions);
+    JSONFields::set(record, "nextIdentifier", static_cast<std::int64_t>(m_nextIdentifier));
+    return record;
+}
+
+void FakeAccountService::restoreAccounts(const Json& record)
+{
+    JSONFields::object(record, "AccountsRecord");
+    const auto accounts = JSONFields::required<std::vector<SavedAccount>>(record, "accounts");
+    const auto sessions = JSONFields::required<std::vector<SavedSession>>(record, "refreshTokens");
+    const auto next = JSONFields::required<std::int64_t>(record, "nextIdentifier");
+    if (next < 1)
+        throw DecodingError("The next identifier is not positive.", "nextIdentifier");
+
+    std::lock_guard lock(m_mutex);
+    for (const auto& saved : accounts)
+        m_accounts[asciiLowercased(saved.account.email)] =
+            FakeAccount{saved.account, saved.password, saved.entitlements};
+    for (const auto& session : sessions)
+        m_refreshTokens[session.refreshToken] = asciiLowercased(session.email);
+    // Nothing issued from now on may take the name of something saved.
+    m_nextIdentifier = std::max(m_nextIdentifier, static_cast<std::uint64_t>(next));
+}
+
+void FakeAccountService::setAccountsChanged(std::function<void()> changed)
+{
+    std::lock_guard lock(m_mutex);
+    m_accountsChanged = std::move(changed);
+}
+
 void FakeAccountService::addProduct(const Product& product, std::vector<Release> releases)
 {
     std::lock_guard lock(m_mutex);
@@ -511,8 +593,10 @@ void FakeAccountService::handle(const httplib::Request& request, httplib::Respon
 {
     const std::string path = relativePath(request.path);
     std::optional<Fault> fault;
+    std::uint64_t accountsGeneration = 0;
     {
         std::lock_guard lock(m_mutex);
+        accountsGeneration = m_accountsGeneration;
         RecordedRequest recorded{request.method, path, request.target, {}, request.body};
         for (const auto& [name, value] : request.headers)
             // httplib adds the peer's and its own address as headers; the client never sent them.
@@ -532,6 +616,15 @@ void FakeAccountService::handle(const httplib::Request& request, httplib::Respon
     if (fault && applyFault(*fault, path, request, response))
         return;
     const Reply reply = path.starts_with("packages/") ? servePackage(path, fault, response) : route(path, request);
+    // Told before the reply leaves, so that a session the client holds has been kept.
+    std::function<void()> accountsChanged;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_accountsGeneration != accountsGeneration)
+            accountsChanged = m_accountsChanged;
+    }
+    if (accountsChanged)
+        accountsChanged();
     if (reply.streamed)
         return;
     response.status = reply.status;
@@ -738,9 +831,22 @@ FakeAccountService::Reply FakeAccountService::issueSession(const std::string& em
     const Timestamp expiresAt = std::chrono::floor<std::chrono::seconds>(currentTime()) + m_virodoTokenLifetime;
     m_virodoTokens[virodoToken] = VirodoToken{email, expiresAt};
     m_lastVirodoToken = IssuedToken{virodoToken, expiresAt};
+    ++m_accountsGeneration;
     return Reply::of(
         status,
         AuthResponse{virodoToken, expiresAt, issueRefreshTokenLocked(email), m_accounts.at(email).account}.toJSON());
+}
+
+void FakeAccountService::forgetRefreshTokenLocked(const std::string& refreshToken)
+{
+    if (m_refreshTokens.erase(refreshToken) > 0)
+        ++m_accountsGeneration;
+}
+
+void FakeAccountService::addEntitlementLocked(FakeAccount& holder, const Entitlement& entitlement)
+{
+    holder.entitlements.push_back(entitlement);
+    ++m_accountsGeneration;
 }
 
 FakeAccountService::Reply FakeAccountService::route(const std::string& path, const httplib::Request& request)
@@ -819,7 +925,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         const auto body = read(std::type_identity<RefreshRequest>());
         if (!body)
             return invalid();
-        m_refreshTokens.erase(body->refreshToken);
+        forgetRefreshTokenLocked(body->refreshToken);
         return Reply::empty(204);
     }
 
@@ -862,7 +968,7 @@ FakeAccountService::Reply FakeAccountService::route(const std::string& path, con
         Entitlement entitlement{
             "ent-" + std::to_string(m_nextIdentifier++),   body->productId, EntitlementKind::free(), "claim",
             std::chrono::floor<std::chrono::seconds>(now), std::nullopt};
-        holder.entitlements.push_back(entitlement);
+        addEntitlementLocked(holder, entitlement);
         return Reply::of(201, EntitlementResponse{entitlement}.toJSON());
     }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,17 @@ public:
     // Whether a renewal retires the refresh token it was given (true at first).
     void setRotatesRefreshTokens(bool rotates);
 
+    // The accounts (passwords and entitlements included) and the live refresh tokens as one JSON record, for
+    // a server that keeps its sessions across restarts; access tokens are left out, as a client renews them.
+    Json accountsRecord() const;
+    // Adds the accounts and refresh tokens of a record from accountsRecord(), each account in place of any
+    // of the same address. Throws DecodingError, changing nothing, when `record` is not such a record.
+    void restoreAccounts(const Json& record);
+    // Called after a request has changed the accounts or refresh tokens (a registration, a sign-in, a
+    // renewal, a sign-out, a claim), on that request's thread and outside the fake's lock. Changes made by
+    // calls from the owner are not reported.
+    void setAccountsChanged(std::function<void()> changed);
+
     // Catalogue and entitlements. Products are listed in the order they were added; the releases of a
     // product are what its downloads may name (its latestRelease counts as one of them).
     void addProduct(const Product& product, std::vector<Release> releases = {});
@@ -242,6 +254,9 @@ private:
     Reply servePackage(const std::string& path, const std::optional<Fault>& fault, httplib::Response& response);
     Reply issueSession(const std::string& email, int status);
     std::string issueRefreshTokenLocked(const std::string& email);
+    // A request's changes to what accountsRecord() holds, each raising m_accountsGeneration.
+    void forgetRefreshTokenLocked(const std::string& refreshToken);
+    void addEntitlementLocked(FakeAccount& holder, const Entitlement& entitlement);
     std::string packageKey(const std::string& productId, const std::string& version) const;
     // Where a package is served and what its ticket names, before its size and digest are known.
     ServedPackage placeOf(const std::string& productId, const std::string& version, std::string fileName) const;
@@ -270,6 +285,9 @@ private:
     std::optional<IssuedToken> m_lastVirodoToken;
     bool m_rotatesRefreshTokens = true;
     std::uint64_t m_nextIdentifier = 1;
+    // Raised by every request that changes the accounts or refresh tokens.
+    std::uint64_t m_accountsGeneration = 0;
+    std::function<void()> m_accountsChanged;
 
     std::vector<ProductEntry> m_products;
     std::map<std::string, StoredPackage> m_packages; // by "<product>/<version>"

@@ -24,7 +24,13 @@ namespace {
 
 icu::Locale icuLocale(const std::string& locale)
 {
-    return icu::Locale(locale.empty() ? userLocale().c_str() : locale.c_str());
+    const std::string name = locale.empty() ? userLocale() : locale;
+    // Qt names the POSIX locale "C", which ICU does not know: its texts fall back to English while its
+    // plural rules fall back to the root's single form, giving "1 minutes ago". ICU's own name for it
+    // carries both.
+    if (name == "C" || name == "POSIX")
+        return icu::Locale("en_US_POSIX");
+    return icu::Locale(name.c_str());
 }
 
 UDate udate(Timestamp instant)

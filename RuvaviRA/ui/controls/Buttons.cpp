@@ -139,18 +139,14 @@ GoldButton::GoldButton(const QString& text, bool large, QWidget* parent)
     : PaintedButton(text, parent)
     , m_isLarge(large)
     , m_pressed(this, 0, std::chrono::milliseconds(120), QEasingCurve::OutCubic)
-    , m_glow(new Glow(this, metrics(large).cornerRadius, 10, QPointF(0, 2)))
+    , m_glow(new CastShadow(*this, metrics(large).cornerRadius, Shadow{Qt::transparent, 10, QPointF(0, 2)}))
 {
     m_pressed.setOnChange([this](double) { updateGlow(); });
     updateGlow();
 }
 
-GoldButton::~GoldButton() { delete m_glow; }
-
 void GoldButton::updateGlow()
 {
-    if (!m_glow)
-        return;
     const qreal pressed = m_pressed.value();
     m_glow->setColor(withOpacity(Theme::gold(), (0.25 - 0.15 * pressed) * (isEnabled() ? 1 : 0.4)));
 }

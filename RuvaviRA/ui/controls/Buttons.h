@@ -5,10 +5,9 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
-#include <QPointer>
 
 #include "RuvaviRA/ui/controls/Animations.h"
-#include "RuvaviRA/ui/controls/Glow.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 
 namespace virodo {
@@ -74,10 +73,9 @@ public:
     static const ButtonMetrics& metrics(bool large);
 
     explicit GoldButton(const QString& text = {}, bool large = false, QWidget* parent = nullptr);
-    ~GoldButton() override;
 
-    // The glow below the button, in the button's parent.
-    Glow* glow() const { return m_glow; }
+    // The glow around the button, painted by the shadow host above it.
+    CastShadow* glow() const { return m_glow; }
 
     bool isLarge() const { return m_isLarge; }
     void setLarge(bool large);
@@ -94,7 +92,7 @@ private:
     void updateGlow();
 
     AnimatedValue m_pressed; // 0 released, 1 pressed
-    QPointer<Glow> m_glow;
+    CastShadow* m_glow;
 };
 
 // The secondary action: lettering in a tint on a translucent white fill that brightens under the pointer

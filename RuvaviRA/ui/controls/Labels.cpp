@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -204,6 +205,71 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maximumLines, Qt::TextElideMode mode)
+{
+    QString flowing = text;
+    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(flowing, font);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < maximumLines;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maximumLines - 1) {
+            QString rest = flowing.mid(line.textStart()).trimmed();
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            lines.append(QFontMetricsF(font).elidedText(rest, mode, width));
+        } else {
+            lines.append(flowing.mid(line.textStart(), line.textLength()).trimmed());
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+WrappedLabel::WrappedLabel(const QString& text, const QFont& font, const QColor& color, int maximumLines,
+                           QWidget* parent)
+    : QLabel(parent), m_maximumLines(maximumLines)
+{
+    showPlainText(*this, font, color);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setText(text);
+}
+
+QStringList WrappedLabel::shownLines() const { return wrappedLines(text(), font(), width(), m_maximumLines); }
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    const auto lines = std::max<qsizetype>(1, wrappedLines(text(), font(), width, m_maximumLines).size());
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    return {width, heightForWidth(width)};
+}
+
+QSize WrappedLabel::minimumSizeHint() const { return {0, lineHeight(font())}; }
+
+void WrappedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetricsF metrics(font());
+    qreal baseline = metrics.ascent();
+    for (const QString& line : shownLines()) {
+        painter.drawText(QPointF(0, baseline), line);
+        baseline += metrics.lineSpacing();
+    }
 }
 
 } // namespace virodo

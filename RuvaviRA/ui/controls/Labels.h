@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QStringList>
 
 namespace virodo {
 
@@ -122,6 +123,36 @@ protected:
 
 private:
     Qt::TextElideMode m_mode;
+};
+
+// `text` broken at word boundaries (inside a word only when it is wider than a line) into lines `width`
+// wide, at most `maximumLines` of them. When the text goes on past the last line, that line takes the rest
+// and gives up part of it behind an ellipsis (`mode`); line breaks in the text start new lines.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maximumLines,
+                         Qt::TextElideMode mode = Qt::ElideRight);
+
+// Text wrapped over at most `maximumLines` lines from the top, the last ending in an ellipsis when the text
+// does not fit. text() stays the whole text; its height follows its width.
+class WrappedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    WrappedLabel(const QString& text, const QFont& font, const QColor& color, int maximumLines,
+                 QWidget* parent = nullptr);
+
+    // The lines shown at the present width.
+    QStringList shownLines() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_maximumLines;
 };
 
 } // namespace virodo

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -14,6 +16,7 @@ namespace virodo {
 Panel::Panel(std::optional<QString> title, qreal padding, QWidget* parent)
     : QWidget(parent), m_padding(padding), m_layout(new QVBoxLayout(this))
 {
+    ShadowHost::adopt(*this);
     m_layout->setSpacing(14);
     // Room beyond what the content needs stays below it.
     m_layout->addStretch(1);
@@ -52,10 +55,11 @@ void Panel::setContent(QWidget* content)
         m_layout->insertWidget(m_layout->count() - 1, content);
 }
 
-void Panel::paintEvent(QPaintEvent*)
+void Panel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     Glass::paintBackground(painter, rect(), Theme::radius);
+    ShadowHost::paint(*this, painter, event->rect());
     Glass::paintBorder(painter, rect(), Theme::radius);
 }
 

@@ -12,7 +12,8 @@ namespace virodo {
 class CapsLabel;
 
 // A glass panel holding one content widget, with an optional caption above it: a column 14 apart, inset by
-// `padding` on every side, as wide as it is given. Without a title there is no caption and no gap.
+// `padding` on every side, as wide as it is given. Without a title there is no caption and no gap. It paints the
+// shadows and glows cast inside it, within its padding.
 class Panel : public QWidget {
     Q_OBJECT
 

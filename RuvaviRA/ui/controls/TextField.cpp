@@ -35,7 +35,7 @@ QColor FieldBackground::glowColor(qreal focus) { return withOpacity(Theme::gold(
 TextField::TextField(QWidget* parent)
     : QLineEdit(parent)
     , m_focus(this, 0, std::chrono::milliseconds(150), QEasingCurve::OutCubic)
-    , m_glow(new Glow(this, Theme::smallRadius, 6, QPointF(0, 0)))
+    , m_glow(new CastShadow(*this, Theme::smallRadius, Shadow{Qt::transparent, 6, QPointF(0, 0)}))
 {
     setFrame(false);
     setFont(Theme::ui(13.5));
@@ -47,13 +47,8 @@ TextField::TextField(QWidget* parent)
     setTextMargins(horizontalPadding, 0, horizontalPadding, 0);
     setFixedHeight(fieldHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_focus.setOnChange([this](double focus) {
-        if (m_glow)
-            m_glow->setColor(FieldBackground::glowColor(focus));
-    });
+    m_focus.setOnChange([this](double focus) { m_glow->setColor(FieldBackground::glowColor(focus)); });
 }
-
-TextField::~TextField() { delete m_glow; }
 
 QSize TextField::sizeHint() const { return QSize(QLineEdit::sizeHint().width(), fieldHeight); }
 

@@ -1,17 +1,16 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QPointer>
 
 #include "RuvaviRA/ui/controls/Animations.h"
-#include "RuvaviRA/ui/controls/Glow.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 
 class QPainter;
 
 namespace virodo {
 
 // The look of a text field: the field colour in a rounded box whose edge turns gold, with a soft gold
-// glow around it (a `Glow` of the field), while the field has keyboard focus.
+// glow around it (cast on the shadow host above it), while the field has keyboard focus.
 struct FieldBackground {
     // `focus` runs from 0 (unfocused) to 1 (focused), so the change can be eased.
     static void paint(QPainter& painter, const QRectF& rect, qreal focus);
@@ -25,9 +24,8 @@ class TextField : public QLineEdit {
 
 public:
     explicit TextField(QWidget* parent = nullptr);
-    ~TextField() override;
 
-    Glow* glow() const { return m_glow; }
+    CastShadow* glow() const { return m_glow; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -39,7 +37,7 @@ protected:
 
 private:
     AnimatedValue m_focus;
-    QPointer<Glow> m_glow;
+    CastShadow* m_glow;
 };
 
 } // namespace virodo

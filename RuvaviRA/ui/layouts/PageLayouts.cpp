@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "RuvaviRA/model/rules/LibraryRules.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 
 namespace virodo {
 
@@ -17,6 +18,7 @@ void makeSeeThrough(QScrollArea& scroll)
     scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll.setAutoFillBackground(false);
     scroll.viewport()->setAutoFillBackground(false);
+    themeScrollBars(scroll);
 }
 
 PageColumnLayout::PageColumnLayout(QWidget* parent) : ItemListLayout(parent) { }

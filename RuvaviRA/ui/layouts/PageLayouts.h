@@ -14,7 +14,7 @@ class QScrollArea;
 namespace virodo {
 
 // Makes `scroll` a vertical scroller that draws nothing of its own, so the window's backdrop shows through,
-// and whose content takes its width.
+// whose content takes its width and whose bars are the theme's thin ones.
 void makeSeeThrough(QScrollArea& scroll);
 
 // The section pages' column: one item at most `maximumWidth` wide (1400), centred in whatever width the

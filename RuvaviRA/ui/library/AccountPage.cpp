@@ -16,6 +16,7 @@
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
@@ -246,8 +247,9 @@ void AccountPage::confirmSignOut()
 {
     if (m_confirmation)
         return;
-    m_confirmation = openConfirmation(this, "signOutConfirmation", "Sign out of Quillmoor Devovo?", {}, "Sign Out",
-                                      QMessageBox::AcceptRole, "confirmSignOutButton", [this] { m_model.signOut(); });
+    m_confirmation = ConfirmationPanel::open(*this, "signOutConfirmation",
+                                             {"Sign out of Quillmoor Devovo?", {}, "Sign Out"}, "confirmSignOutButton");
+    connect(m_confirmation, &ConfirmationPanel::confirmed, this, [this] { m_model.signOut(); });
 }
 
 void AccountPage::openSettings()

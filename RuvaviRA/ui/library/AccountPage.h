@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
-#include <QMessageBox>
 #include <QPointer>
 
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/library/Page.h"
 
@@ -44,7 +44,7 @@ class AccountPage : public Page {
 public:
     explicit AccountPage(AppModel& model, QWidget* parent = nullptr);
 
-    QMessageBox* signOutConfirmation() const { return m_confirmation; }
+    ConfirmationPanel* signOutConfirmation() const { return m_confirmation; }
 
     void sync() override;
 
@@ -62,7 +62,7 @@ private:
     QLabel* m_name;
     QLabel* m_subtitle;
     QLabel* m_updated;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationPanel> m_confirmation;
 };
 
 } // namespace virodo

@@ -12,8 +12,8 @@
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -21,7 +21,8 @@
 namespace virodo {
 
 // The featured product, large: its artwork under a scrim, caption, name, tagline, format chips, its large
-// action button and "Learn More". Only "Learn More" opens the product's page.
+// action button and "Learn More". Only "Learn More" opens the product's page. Its shadow falls on the page
+// column; the glow of its button on the block of texts, which lies over the artwork.
 class FeaturedBanner : public QWidget {
 public:
     FeaturedBanner(AppModel& model, const Product& product, QWidget* parent)
@@ -42,7 +43,7 @@ public:
         });
         auto* outer = new QHBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
-        auto* block = new QWidget(this);
+        auto* block = new ShadowRoom(this);
         block->setMaximumWidth(520);
         auto* texts = new QVBoxLayout(block);
         texts->setContentsMargins(40, 0, 40, 0);
@@ -77,7 +78,7 @@ public:
         outer->addWidget(block, 0, Qt::AlignVCenter);
         outer->addStretch(1);
         m_edge = new HoverEdge(16, 0.4, std::chrono::milliseconds(200), this);
-        (new Glow(this, 16, 24, QPointF(0, 10)))->setColor(QColor::fromRgbF(0, 0, 0, 0.35f));
+        new CastShadow(*this, 16, Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 24, QPointF(0, 10)});
         setProduct(product);
     }
 

@@ -14,6 +14,7 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -27,7 +28,7 @@ Page::Page(QWidget* parent) : QScrollArea(parent)
     auto* content = new QWidget;
     content->setObjectName("pageContent");
     auto* centring = new PageColumnLayout(content);
-    m_column = new QWidget(content);
+    m_column = new ShadowRoom(content);
     m_column->setObjectName("pageColumn");
     m_rows = new QVBoxLayout(m_column);
     m_rows->setContentsMargins(36, 26, 36, 44);

@@ -26,7 +26,7 @@ class ProductCard;
 
 // The frame every section page puts its rows into: a scrolling column at most 1400 wide, centred, inset
 // 36 at the sides, 26 at the top and 44 at the bottom, its rows 30 apart. It draws no background of its
-// own, so the window's backdrop shows through.
+// own, so the window's backdrop shows through; the column paints the shadows its rows cast, in its insets.
 class Page : public QScrollArea {
     Q_OBJECT
 

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,10 +22,13 @@
 #include "RuvaviRA/model/rules/LocaleFormats.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
@@ -214,7 +216,8 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     hero->setFixedHeight(320);
     auto* heroLayers = new QStackedLayout(hero);
     heroLayers->setStackingMode(QStackedLayout::StackAll);
-    auto* texts = new QWidget(hero);
+    // Over the artwork, so that it paints the name's shadow on top of it.
+    auto* texts = new ShadowRoom(hero);
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(36, 0, 36, 4);
     textColumn->setSpacing(8);
@@ -224,6 +227,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     textColumn->addWidget(m_category);
     m_name = makeTextLabel({}, Theme::display(48), Theme::text(), texts);
     m_name->setObjectName("heroName");
+    m_nameShadow = new CastShadow(*m_name, Shadow{withOpacity(Qt::black, 0.5), 12, QPointF()});
     textColumn->addWidget(m_name);
     QFont italic = Theme::display(18);
     italic.setItalic(true);
@@ -240,7 +244,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     // The body: at most 1200 wide, at the leading edge.
     auto* bodyRow = new QHBoxLayout;
     bodyRow->setContentsMargins(0, 0, 0, 0);
-    auto* body = new QWidget(content);
+    auto* body = new ShadowRoom(content);
     body->setMaximumWidth(1200);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(36, 22, 36, 44);
@@ -376,6 +380,7 @@ void ProductDetailView::syncHero(const Product& product)
     m_artwork->setProduct(product);
     m_category->setText(qt(product.category));
     m_name->setText(qt(product.name));
+    m_nameShadow->shapeChanged(*m_name);
     m_tagline->setText(qt(product.tagline));
     clearLayout(m_chips);
     for (const auto& format : LibraryRules::sortedFormats(product))
@@ -453,6 +458,7 @@ void ProductDetailView::showMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName("productPageMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    themeMenu(*menu);
     if (bar.offersReinstall) {
         auto* reinstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::reinstall)));
         reinstall->setObjectName("reinstallItem");
@@ -463,6 +469,7 @@ void ProductDetailView::showMenu()
     }
     auto* uninstall = menu->addAction(qt(LibraryRules::menuText(LibraryRules::MenuItem::uninstall)));
     uninstall->setObjectName("uninstallItem");
+    markDestructive(*uninstall);
     connect(uninstall, &QAction::triggered, this, &ProductDetailView::confirmUninstall);
     menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
 }
@@ -472,16 +479,19 @@ void ProductDetailView::confirmUninstall()
     if (!m_product || m_confirmation)
         return;
     const auto title = qt(LibraryRules::uninstallTitle(*m_product));
-    m_confirmation = openConfirmation(
-        this, "uninstallConfirmation", title,
-        "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
-        "again at any time.",
-        "Move to Trash", QMessageBox::DestructiveRole, "moveToTrashButton", [this] {
-            // The dialog may have stood open while a job began or the installation went: only a managed,
-            // idle installation is removed.
-            if (m_product && LibraryRules::canUninstallNow(m_model.library(), *m_product))
-                m_model.uninstall(*m_product);
-        });
+    m_confirmation = ConfirmationPanel::open(
+        *this, "uninstallConfirmation",
+        {title,
+         "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
+         "again at any time.",
+         "Move to Trash"},
+        "moveToTrashButton");
+    connect(m_confirmation, &ConfirmationPanel::confirmed, this, [this] {
+        // The question may have stood open while a job began or the installation went: only a managed, idle
+        // installation is removed.
+        if (m_product && LibraryRules::canUninstallNow(m_model.library(), *m_product))
+            m_model.uninstall(*m_product);
+    });
 }
 
 } // namespace virodo

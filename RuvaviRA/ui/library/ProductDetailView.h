@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/InstallScanner.h"
 
@@ -21,6 +21,7 @@ namespace virodo {
 
 class AppModel;
 class CapsLabel;
+class CastShadow;
 class GoldProgressBar;
 class ProductActionButton;
 class ProductArtwork;
@@ -43,7 +44,7 @@ public:
     // The product's name for the window's title; empty when the product is gone.
     QString navigationTitle() const;
     // The open uninstall confirmation, if any.
-    QMessageBox* uninstallConfirmation() const { return m_confirmation; }
+    ConfirmationPanel* uninstallConfirmation() const { return m_confirmation; }
 
     void sync();
     // Opens the uninstall confirmation (the "…" menu's "Uninstall…").
@@ -66,6 +67,7 @@ private:
     ProductArtwork* m_artwork = nullptr;
     CapsLabel* m_category = nullptr;
     QLabel* m_name = nullptr;
+    CastShadow* m_nameShadow = nullptr;
     QLabel* m_tagline = nullptr;
     QHBoxLayout* m_chips = nullptr;
 
@@ -88,7 +90,7 @@ private:
     std::optional<InstalledProduct> m_panelEntry;
     std::optional<Product> m_panelProduct;
 
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationPanel> m_confirmation;
 };
 
 } // namespace virodo

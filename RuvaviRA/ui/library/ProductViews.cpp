@@ -21,10 +21,11 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
-#include "RuvaviRA/ui/controls/Glow.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/library/ArtworkCache.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -130,33 +131,6 @@ QColor tintColor(LibraryRules::Tint tint)
         return Theme::danger();
     }
     return Theme::text();
-}
-
-QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                              const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
-                              std::function<void()> confirmed)
-{
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(objectName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    setPlainWindowTitle(*box, title);
-    // Both labels would otherwise read a product's name as markup, and open its links. The box's own format
-    // reaches its main label only; the informative one is found by the name Qt gives it.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(message);
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    auto* confirm = box->addButton(confirmText, role);
-    confirm->setObjectName(confirmName);
-    box->addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [confirm, confirmed = std::move(confirmed)](QAbstractButton* button) {
-                         if (button == confirm)
-                             confirmed();
-                     });
-    box->open();
-    return box;
 }
 
 // --- HoverEdge -------------------------------------------------------------------------------------------------
@@ -448,6 +422,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setObjectName("productMenu");
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    themeMenu(*menu);
     using LibraryRules::MenuItem;
     for (const auto item : LibraryRules::menuItems(model.library(), product, now(model))) {
         if (item == MenuItem::divider) {
@@ -473,6 +448,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
             break;
         case MenuItem::uninstall:
             action->setObjectName("uninstallItem");
+            markDestructive(*action);
             QObject::connect(action, &QAction::triggered, &model, [target, product] { target->uninstall(product); });
             break;
         case MenuItem::divider:
@@ -492,6 +468,7 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    ShadowHost::adopt(*this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -536,18 +513,25 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     info->addWidget(m_progress);
     column->addLayout(info);
     m_edge = new HoverEdge(Theme::radius, 0.5, 180ms, this);
-    // The shadow at rest gives way to the deeper, wider one under the pointer.
-    auto* restingShadow = new Glow(this, Theme::radius, 14, QPointF(0, 6));
-    auto* raisedShadow = new Glow(this, Theme::radius, 24, QPointF(0, 12));
-    m_edge->setOnChange([this, restingShadow, raisedShadow](double amount) {
+    // The shadow at rest gives way to the deeper, wider one under the pointer; the page's column paints both.
+    auto* restingShadow = new CastShadow(*this, Theme::radius, Shadow{QColor::fromRgbF(0, 0, 0, 0.28f), 14, {0, 6}});
+    auto* raisedShadow = new CastShadow(*this, Theme::radius, Shadow{Qt::transparent, 24, {0, 12}});
+    const auto castBy = [this](CastShadow& shadow) {
+        const auto margins = layout()->contentsMargins();
+        shadow.setInsets(QMarginsF(0, margins.top(), 0, margins.bottom()));
+    };
+    castBy(*restingShadow);
+    castBy(*raisedShadow);
+    m_edge->setOnChange([this, restingShadow, raisedShadow, castBy](double amount) {
         // The card rises by two points under the pointer.
         const int lift = static_cast<int>(std::lround(2 * amount));
         layout()->setContentsMargins(0, 2 - lift, 0, lift);
         m_edge->setGeometry(panelRect().toRect());
+        castBy(*restingShadow);
+        castBy(*raisedShadow);
         restingShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.28 * (1 - amount))));
         raisedShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.45 * amount)));
     });
-    restingShadow->setColor(QColor::fromRgbF(0, 0, 0, 0.28f));
 
     connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductCard::sync);
     connectJob(
@@ -610,10 +594,11 @@ QRectF ProductCard::panelRect() const
     return QRectF(rect()).adjusted(0, margins.top(), 0, -margins.bottom());
 }
 
-void ProductCard::paintEvent(QPaintEvent*)
+void ProductCard::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     Glass::paintBackground(painter, panelRect(), Theme::radius);
+    ShadowHost::paint(*this, painter, event->rect());
 }
 
 void ProductCard::placeBadge()

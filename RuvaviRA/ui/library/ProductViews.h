@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -37,12 +36,6 @@ class StatusLabel;
 void openProductPage(AppModel& model, const std::string& productId);
 // The theme colour of a role.
 QColor tintColor(LibraryRules::Tint tint);
-// A question with one confirming button and "Cancel", opened without blocking (open(), never exec()) and
-// deleted when it closes; `confirmed` runs when the confirming button is chosen.
-QMessageBox* openConfirmation(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                              const QString& confirmText, QMessageBox::ButtonRole role, const QString& confirmName,
-                              std::function<void()> confirmed);
-
 // The edge of a glass panel laid over its children, turning gold under the pointer with an ease-out fade.
 // It takes no clicks.
 class HoverEdge : public QWidget {
@@ -140,14 +133,15 @@ private:
     QHBoxLayout* m_row;
 };
 
-// The context menu of a product: "Show Details", then the housekeeping of an installation. It opens with
-// popup() and deletes itself when closed.
+// The context menu of a product: "Show Details", then the housekeeping of an installation, in the theme's
+// look with "Uninstall…" marked destructive. It opens with popup() and deletes itself when closed.
 QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent);
 
 // The tile of a product in the grids: artwork with its badge, name, format line, status, the compact
 // action button and, while a job runs, its progress. A click inside the rounded shape (not on the button)
-// opens the product; a right click opens its menu. A grid may give a card another product as it scrolls:
-// the card then starts again at rest.
+// opens the product; a right click opens its menu. It paints the glow of its button; its own shadow, deeper
+// while it is raised under the pointer, falls on the shadow host that holds the grid. A grid may give a card
+// another product as it scrolls: the card then starts again at rest.
 class ProductCard : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString productId READ productId)

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,6 +15,7 @@
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Backdrop.h"
@@ -24,13 +24,14 @@
 namespace virodo {
 
 // One pending update: thumbnail, name, "installed  →  latest", the notes, progress while it runs, and the
-// compact action button. A click outside the button opens the product's page.
+// compact action button, whose glow the row paints. A click outside the button opens the product's page.
 class UpdateRow : public QWidget {
 public:
     UpdateRow(AppModel& model, const Product& product, QWidget* parent)
         : QWidget(parent), m_model(model), m_product(product)
     {
         setObjectName("updateRow");
+        ShadowHost::adopt(*this);
         setProperty("productId", qt(product.id));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 14, 14, 14);
@@ -44,24 +45,23 @@ public:
         auto* title = new QHBoxLayout;
         title->setSpacing(8);
         m_name = makeTextLabel({}, Theme::display(17, QFont::Medium), Theme::text(), this);
+        m_name->setObjectName("updateName");
         title->addWidget(m_name);
         m_versions = makeTextLabel({}, Theme::mono(11.5), Theme::gold(), this);
         m_versions->setObjectName("versionLine");
         title->addWidget(m_versions);
         title->addStretch(1);
         texts->addLayout(title);
-        m_notes = makeTextLabel({}, Theme::ui(12.5), Theme::textSecondary(), this);
+        m_notes = new WrappedLabel({}, Theme::ui(12.5), Theme::textSecondary(), 2, this);
         m_notes->setObjectName("updateNotes");
-        m_notes->setWordWrap(true);
-        // Notes longer than two lines lose what follows the second, not half of the first.
-        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_notes->setMaximumHeight(QFontMetrics(m_notes->font()).lineSpacing() * 2);
         texts->addWidget(m_notes);
         m_progress = new GoldProgressBar(std::nullopt, this);
         m_progress->setObjectName("updateProgress");
         m_progress->setMaximumWidth(320);
         m_progress->setContentsMargins(0, 4, 0, 0);
         texts->addWidget(m_progress);
+        // The texts keep to the top when the thumbnail is the taller: a row without notes is not centred.
+        texts->addStretch(1);
         row->addLayout(texts, 1);
         row->addSpacing(12);
         m_action = new ProductActionButton(model, product, false, this);
@@ -90,10 +90,11 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         Glass::paint(painter, rect(), Theme::radius, std::nullopt);
+        ShadowHost::paint(*this, painter, event->rect());
     }
 
     void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
@@ -110,7 +111,7 @@ private:
     ProductArtwork* m_artwork;
     QLabel* m_name;
     QLabel* m_versions;
-    QLabel* m_notes;
+    WrappedLabel* m_notes;
     GoldProgressBar* m_progress;
     ProductActionButton* m_action;
 };

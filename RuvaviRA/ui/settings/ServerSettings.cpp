@@ -53,9 +53,10 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     , m_model(model)
     , m_section(new SettingsSection(QStringLiteral("Account server"), this))
     , m_picker(new QComboBox(m_section))
-    , m_customRow(new QWidget(m_section))
-    , m_customField(new QLineEdit(m_customRow))
-    , m_apply(new QPushButton(QStringLiteral("Apply"), m_customRow))
+    , m_customEntry(new QWidget(m_section))
+    , m_customField(new QLineEdit(m_customEntry))
+    , m_apply(new QPushButton(QStringLiteral("Apply"), m_customEntry))
+    , m_customRow(new SettingsRow(QStringLiteral("Server URL"), m_customEntry, m_section, SettingsRow::Fit::fill))
     , m_address(settingsText({}, 12, Theme::textSecondary(), false, m_section))
 {
     setObjectName(QStringLiteral("serverSettings"));
@@ -70,7 +71,8 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     m_address->setObjectName(QStringLiteral("addressLabel"));
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* custom = new QHBoxLayout(m_customRow);
+    m_customRow->setObjectName(QStringLiteral("customServerRow"));
+    auto* custom = new QHBoxLayout(m_customEntry);
     custom->setContentsMargins(0, 0, 0, 0);
     custom->addWidget(m_customField, 1);
     custom->addWidget(m_apply);

@@ -53,9 +53,10 @@ private:
     AppModel& m_model;
     SettingsSection* m_section;
     QComboBox* m_picker;
-    QWidget* m_customRow;
+    QWidget* m_customEntry;
     QLineEdit* m_customField;
     QPushButton* m_apply;
+    SettingsRow* m_customRow;
     QLabel* m_address;
 };
 

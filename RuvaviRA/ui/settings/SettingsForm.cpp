@@ -93,16 +93,17 @@ void SettingsSection::setFooter(const QString& text)
     m_footer->setVisible(!text.isEmpty());
 }
 
-SettingsRow::SettingsRow(const QString& label, QWidget* value, QWidget* parent)
+SettingsRow::SettingsRow(const QString& label, QWidget* value, QWidget* parent, Fit fit)
     : QWidget(parent), m_label(settingsText(label, 13, Theme::text(), false, this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    if (fit == Fit::own)
+        layout->addStretch(1);
     if (value)
-        layout->addWidget(value, 0, Qt::AlignVCenter);
+        layout->addWidget(value, fit == Fit::fill ? 1 : 0, Qt::AlignVCenter);
 }
 
 SettingsSwitch::SettingsSwitch(Size size, QWidget* parent) : QAbstractButton(parent), m_size(size)

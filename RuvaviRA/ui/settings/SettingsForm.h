@@ -30,11 +30,13 @@ private:
     QLabel* m_footer;
 };
 
-// A label on the leading side and a value or control on the trailing side.
+// A label on the leading side and a value or control on the trailing side: at its own width, or filling
+// what the label leaves (a text field).
 class SettingsRow : public QWidget {
     Q_OBJECT
 public:
-    SettingsRow(const QString& label, QWidget* value, QWidget* parent = nullptr);
+    enum class Fit { own, fill };
+    SettingsRow(const QString& label, QWidget* value, QWidget* parent = nullptr, Fit fit = Fit::own);
     QLabel* label() const { return m_label; }
 
 private:

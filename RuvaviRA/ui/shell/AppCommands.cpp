@@ -7,6 +7,7 @@
 
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 
 namespace virodo {
 
@@ -46,6 +47,9 @@ AppCommands::AppCommands(AppModel& model, const Actions& actions, QObject* paren
     connect(m_updateAll, &QAction::triggered, this, [this] { m_model.installAllUpdates(); });
     m_signOut = action(QStringLiteral("Sign Out"), QKeySequence(), this);
     connect(m_signOut, &QAction::triggered, this, [this] { m_model.signOut(); });
+    m_fullScreen = new QAction(QStringLiteral("Full Screen"), this);
+    m_fullScreen->setShortcut(QKeySequence(Qt::Key_F11));
+    m_fullScreen->setCheckable(true);
 
     connect(&model, &AppModel::phaseChanged, this, &AppCommands::sync);
     connect(&model, &AppModel::isRefreshingChanged, this, &AppCommands::sync);
@@ -96,12 +100,23 @@ void AppCommands::fill(QMenuBar* menuBar) const
     QMenu* view = menuBar->addMenu(QStringLiteral("View"));
     for (const AppModel::Section section : AppModel::allSections)
         view->addAction(m_sections.at(section));
+    view->addSeparator();
+    view->addAction(m_fullScreen);
+    QWidget* window = menuBar->window();
+    window->addAction(m_fullScreen);
+    connect(m_fullScreen, &QAction::triggered, window,
+            [window] { window->setWindowState(window->windowState() ^ Qt::WindowFullScreen); });
+    // The window manager can leave full screen too: the mark is read when the menu opens.
+    connect(view, &QMenu::aboutToShow, m_fullScreen,
+            [this, window] { m_fullScreen->setChecked(window->isFullScreen()); });
 
     QMenu* plugins = menuBar->addMenu(QStringLiteral("Plugins"));
     plugins->addAction(m_checkForUpdates);
     plugins->addAction(m_updateAll);
     plugins->addSeparator();
     plugins->addAction(m_signOut);
+
+    themeMenuBar(*menuBar);
 }
 
 void AppCommands::addShortcutsTo(QWidget* window) const { window->addActions(all()); }

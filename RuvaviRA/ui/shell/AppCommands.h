@@ -14,9 +14,10 @@ class QWidget;
 
 namespace virodo {
 
-// The application's menus: File ("Settings…", "Quit"), View (the four sections on Ctrl+1…4) and
-// "Plugins" (check for updates, update all, sign out). Every action calls the model; the enabled states
-// follow it. The shortcuts work in every window the commands are added to.
+// The application's menus: File ("Settings…", "Quit"), View (the four sections on Ctrl+1…4, then the
+// window's full screen) and "Plugins" (check for updates, update all, sign out). Every action but full screen
+// calls the model; the enabled states follow it. Their shortcuts work in every window the commands are added
+// to; full screen's only in the window whose menu bar holds it.
 class AppCommands : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +37,7 @@ public:
     };
     static Enabled enabled(AppModel::Phase phase, bool isRefreshing, bool hasUpdates);
 
-    // Fills `menuBar` with the three menus.
+    // Fills `menuBar` with the three menus, in the theme's look; full screen acts on the menu bar's window.
     void fill(QMenuBar* menuBar) const;
     // Makes the shortcuts work in `window` too (a window without the menu bar).
     void addShortcutsTo(QWidget* window) const;
@@ -47,6 +48,7 @@ public:
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction* updateAllAction() const { return m_updateAll; }
     QAction* signOutAction() const { return m_signOut; }
+    QAction* fullScreenAction() const { return m_fullScreen; }
 
 private:
     void sync();
@@ -59,6 +61,7 @@ private:
     QAction* m_checkForUpdates;
     QAction* m_updateAll;
     QAction* m_signOut;
+    QAction* m_fullScreen;
 };
 
 } // namespace virodo

@@ -2,11 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 #include <QUrl>
 
 #include "RuvaviRA/ui/controls/Labels.h"
-#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -101,25 +100,7 @@ void ConnectionLine::sync()
 // The text in at most one line (compact) or two, the last one shortened in the middle when it overflows.
 QStringList ConnectionLine::lines(int textWidth) const
 {
-    const QFont font = lineFont(m_compact);
-    const QFontMetricsF metrics(font);
-    const int maximumLines = m_compact ? 1 : 2;
-    QStringList result;
-    QTextLayout layout(m_text, font);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(textWidth);
-        if (result.size() == maximumLines - 1) {
-            result.append(metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideMiddle, textWidth));
-            break;
-        }
-        result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return result;
+    return wrappedLines(m_text, lineFont(m_compact), textWidth, m_compact ? 1 : 2, Qt::ElideMiddle);
 }
 
 QSize ConnectionLine::sizeHint() const
@@ -157,12 +138,10 @@ void ConnectionLine::paintEvent(QPaintEvent*)
     // The dot sits centred on the first line, with a glow of its own colour.
     const QColor colour = dotColor();
     const QRectF dot(glowMargin, top + (metrics.height() - dotSize) / 2, dotSize, dotSize);
-    Blur::paintWithShadow(painter, dot.adjusted(-glowMargin, -glowMargin, glowMargin, glowMargin),
-                          Shadow{withOpacity(colour, 0.7), 3, QPointF()}, [&](QPainter& p) {
-                              p.setPen(Qt::NoPen);
-                              p.setBrush(colour);
-                              p.drawEllipse(dot);
-                          });
+    ShadowPainter::paint(painter, dot, dotSize / 2, Shadow{withOpacity(colour, 0.7), 3, QPointF()});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(dot);
 
     painter.setFont(font);
     painter.setPen(Theme::textTertiary());

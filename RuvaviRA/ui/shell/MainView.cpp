@@ -12,6 +12,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/library/AccountPage.h"
@@ -105,7 +106,8 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(
     sidebar->setMaximumWidth(300);
     split->addWidget(sidebar);
 
-    auto* detail = new QWidget(split);
+    // It paints the search field's focus glow in the toolbar's margins.
+    auto* detail = new ShadowRoom(split);
     detail->setObjectName(QStringLiteral("detailColumn"));
     auto* column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 0, 0, 0);

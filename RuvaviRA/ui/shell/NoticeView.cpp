@@ -1,15 +1,17 @@
 #include "RuvaviRA/ui/shell/NoticeView.h"
 
+#include <limits>
+
 #include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Blur.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -22,28 +24,20 @@ constexpr qreal paddingY = 13;
 constexpr qreal symbolColumn = 20;
 constexpr qreal spacing = 12;
 constexpr qreal closeSide = 18;
-constexpr qreal gapBeforeClose = 8;
+// The row's spacing on both sides of a spacer of at least 8.
+constexpr qreal gapBeforeClose = spacing + 8 + spacing;
+// What the panel holds beside its texts.
+constexpr qreal chrome = 2 * paddingX + symbolColumn + spacing + gapBeforeClose + closeSide;
 // The spring of the banner's moves, as an ease: quick at first, settling without a visible bounce.
 constexpr int moveDuration = 400;
 
 QFont titleFont() { return Theme::ui(13, QFont::DemiBold); }
 QFont messageFont() { return Theme::ui(12); }
 
-// The height of `text` wrapped at `width`.
-qreal wrappedHeight(const QString& text, const QFont& font, qreal width)
+// Every line of `text` wrapped at `width`: neither the title nor the message is ever cut.
+QStringList allLines(const QString& text, const QFont& font, qreal width)
 {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal height = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
+    return wrappedLines(text, font, width, std::numeric_limits<int>::max());
 }
 
 Symbol symbolOf(Notice::Kind kind)
@@ -213,22 +207,20 @@ QColor NoticeBanner::tint() const
 
 QMargins NoticeBanner::margins() { return QMargins(28, 18, 28, 26); }
 
-qreal NoticeBanner::textWidth(int available) const
+qreal NoticeBanner::textWidth(int available)
 {
-    const qreal chrome = 2 * paddingX + symbolColumn + spacing + gapBeforeClose + closeSide;
-    qreal natural = QFontMetricsF(titleFont()).horizontalAdvance(title());
-    if (const auto text = message())
-        natural = std::max(natural, QFontMetricsF(messageFont()).horizontalAdvance(*text));
-    return std::max<qreal>(1, std::min<qreal>(natural + 1, std::min(available, widest) - chrome));
+    // The banner takes its whole width whatever its text: a short title does not shrink it, a long one wraps.
+    return std::max<qreal>(1, std::min(available, widest) - chrome);
 }
+
+QStringList NoticeBanner::titleLines() const { return allLines(title(), titleFont(), panelRect().width() - chrome); }
 
 QSize NoticeBanner::panelSize(int available) const
 {
     const qreal width = textWidth(available);
-    qreal column = QFontMetricsF(titleFont()).height();
+    qreal column = QFontMetricsF(titleFont()).height() * allLines(title(), titleFont(), width).size();
     if (const auto text = message())
-        column += 3 + wrappedHeight(*text, messageFont(), width);
-    const qreal chrome = 2 * paddingX + symbolColumn + spacing + gapBeforeClose + closeSide;
+        column += 3 + QFontMetricsF(messageFont()).height() * allLines(*text, messageFont(), width).size();
     const qreal row = std::max({column, qreal(closeSide), QFontMetricsF(Theme::ui(16, QFont::DemiBold)).height()});
     return QSize(int(std::ceil(width + chrome)), int(std::ceil(row + 2 * paddingY)));
 }
@@ -262,8 +254,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     painter.setOpacity(m_presence);
     const QRectF panel = panelRect();
     const QColor colour = tint();
-    Blur::paintWithShadow(painter, QRectF(rect()), Shadow{QColor(0, 0, 0, qRound(0.45 * 255)), 24, QPointF(0, 10)},
-                          [&](QPainter& p) { p.fillPath(Glass::shape(panel, 12), Qt::black); });
+    ShadowPainter::paint(painter, panel, 12, Shadow{QColor(0, 0, 0, qRound(0.45 * 255)), 24, QPointF(0, 10)});
     Glass::paint(painter, panel, 12, withOpacity(colour, 0.35));
 
     const QRectF content = panel.adjusted(paddingX, paddingY, -paddingX, -paddingY);
@@ -276,17 +267,20 @@ void NoticeBanner::paintEvent(QPaintEvent*)
                    colour);
 
     const qreal left = content.left() + symbolColumn + spacing;
-    const qreal width = std::max<qreal>(1, content.right() - closeSide - gapBeforeClose - left);
-    const QFontMetricsF titleMetrics(titleFont());
-    painter.setFont(titleFont());
-    painter.setPen(Theme::text());
-    painter.drawText(QPointF(left, content.top() + titleMetrics.ascent()),
-                     titleMetrics.elidedText(title(), Qt::ElideRight, width));
+    qreal top = content.top();
+    const auto paintLines = [&](const QStringList& lines, const QFont& font, const QColor& pen) {
+        const QFontMetricsF metrics(font);
+        painter.setFont(font);
+        painter.setPen(pen);
+        for (const QString& line : lines) {
+            painter.drawText(QPointF(left, top + metrics.ascent()), line);
+            top += metrics.height();
+        }
+    };
+    paintLines(titleLines(), titleFont(), Theme::text());
     if (const auto text = message()) {
-        painter.setFont(messageFont());
-        painter.setPen(Theme::textSecondary());
-        const QRectF box(left, content.top() + titleMetrics.height() + 3, width, content.height());
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *text);
+        top += 3;
+        paintLines(allLines(*text, messageFont(), panel.width() - chrome), messageFont(), Theme::textSecondary());
     }
 }
 

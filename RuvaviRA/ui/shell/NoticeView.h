@@ -53,8 +53,11 @@ public:
     QColor tint() const;
     QAbstractButton* closeButton() const { return m_close; }
 
-    // The panel's size within `available` width: as wide as its texts, at most 460, message wrapped.
+    // The panel's size within `available` width: 460 wide, or the width available when less, whatever its
+    // texts; the title and the message wrapped onto as many lines as they need.
     QSize panelSize(int available) const;
+    // The lines the title is shown in.
+    QStringList titleLines() const;
     // Room around the panel for its shadow, and 26 below it.
     static QMargins margins();
 
@@ -68,7 +71,7 @@ protected:
 
 private:
     QRectF panelRect() const;
-    qreal textWidth(int available) const;
+    static qreal textWidth(int available);
 
     Notice m_notice;
     QAbstractButton* m_close;

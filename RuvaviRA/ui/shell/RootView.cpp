@@ -10,8 +10,8 @@
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/signin/SignInView.h"
 #include "RuvaviRA/visual/Backdrop.h"
-#include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -57,9 +57,11 @@ protected:
         const Monogram monogram(64);
         const QSizeF size = monogram.size();
         const QRectF frame(QPointF(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() / 2), size);
-        Blur::paintWithShadow(painter, frame.adjusted(-48, -48, 48, 48),
-                              Shadow{withOpacity(Theme::gold(), m_glow), 24, QPointF()},
-                              [&](QPainter& p) { monogram.paint(p, frame); });
+        // One blurred mark, whatever the glow's opacity as it pulses.
+        ShadowPainter::paint(painter, frame, QStringLiteral("monogram"),
+                             Shadow{withOpacity(Theme::gold(), m_glow), 24, QPointF()},
+                             [&](QPainter& shape) { monogram.paint(shape, frame); });
+        monogram.paint(painter, frame);
     }
 
 private:

@@ -18,12 +18,13 @@
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
-#include "RuvaviRA/visual/Blur.h"
 #include "RuvaviRA/visual/Brand.h"
+#include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -147,8 +148,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
         [=](QPainter& painter, const QRectF& frame) {
             const QRectF mark(frame.center().x() - monogram.size().width() / 2, frame.top() + glowRoom,
                               monogram.size().width(), monogram.size().height());
-            Blur::paintWithShadow(painter, mark.adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom), glow,
-                                  [&](QPainter& p) { monogram.paint(p, mark); });
+            ShadowPainter::paint(painter, mark, QStringLiteral("monogram"), glow,
+                                 [&](QPainter& shape) { monogram.paint(shape, mark); });
+            monogram.paint(painter, mark);
             const QRectF words(frame.center().x() - wordmark.size().width() / 2, mark.bottom() + 18,
                                wordmark.size().width(), wordmark.size().height());
             wordmark.paint(painter, words);
@@ -206,7 +208,8 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("signInScroll"));
     makeSeeThrough(*scroll);
-    auto* page = new QWidget;
+    // The page, not the form, paints the fields' and the button's glows: its margins give them room.
+    auto* page = new ShadowRoom;
     auto* screen = new QVBoxLayout(page);
     screen->setContentsMargins(40, 0, 40, 22);
     screen->setSpacing(0);

@@ -23,6 +23,7 @@
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -257,18 +258,18 @@ TEST_F(ControlsTest, PressedGoldButtonDarkensAndShrinks)
     EXPECT_EQ(rendered(gold).pixel(inside), released);
 }
 
-TEST_F(ControlsTest, GoldGlowFollowsTheButtonBeyondItsBounds)
+TEST_F(ControlsTest, TheHostPaintsTheGoldGlowBeyondTheButtonThroughThePlainWidgetsBetween)
 {
-    QWidget window;
+    ShadowRoom window;
     window.resize(240, 120);
-    auto* gold = new GoldButton("Install", false, &window);
+    auto* between = new QWidget(&window); // draws nothing and clips nothing the host paints
+    between->setGeometry(0, 0, 240, 120);
+    auto* gold = new GoldButton("Install", false, between);
     gold->setGeometry(QRect(QPoint(60, 40), gold->sizeHint()));
     window.show();
-    QPointer<Glow> glow = gold->glow();
-    ASSERT_NE(glow, nullptr);
-    EXPECT_EQ(glow->parentWidget(), &window);
-    EXPECT_TRUE(glow->isVisible());
-    EXPECT_TRUE(glow->geometry().contains(gold->geometry()));
+    CastShadow* glow = gold->glow();
+    EXPECT_EQ(glow->host(), &window);
+    EXPECT_TRUE(glow->area().contains(gold->geometry()));
 
     // Just below the button, where it paints nothing itself.
     const auto below = [&] {
@@ -286,36 +287,75 @@ TEST_F(ControlsTest, GoldGlowFollowsTheButtonBeyondItsBounds)
     EXPECT_LT(qAlpha(below()), qAlpha(released));
     gold->setEnabled(true);
 
-    gold->move(10, 10);
-    EXPECT_TRUE(glow->geometry().contains(gold->geometry()));
+    // Moving the widget between follows it too, though the button itself does not move in its parent.
+    const QRect before = glow->area();
+    between->move(-50, 10);
+    EXPECT_EQ(glow->area(), before.translated(-50, 10));
     gold->hide();
-    EXPECT_FALSE(glow->isVisible());
-    delete gold;
-    EXPECT_TRUE(glow.isNull());
+    EXPECT_TRUE(glow->area().isEmpty());
+    EXPECT_EQ(totalAlpha(rendered(window)), 0);
 }
 
-TEST_F(ControlsTest, GlowFollowsAControlIntoItsParentAndShowsAroundAFocusedField)
+TEST_F(ControlsTest, AGlowShowsOnlyWhereItsControlShowsAndHasAHost)
 {
-    QWidget window;
+    // A button hidden before its window shows (as a page's "Update All" with nothing to update) casts nothing,
+    // where it would have been laid out or anywhere else.
+    ShadowRoom window;
+    window.resize(240, 120);
+    auto* hidden = new GoldButton("Update All", false, &window);
+    hidden->hide();
+    auto* inPanel = new Panel(std::nullopt, 18, &window);
+    auto* inside = new GoldButton("Install");
+    inPanel->setContent(inside);
+    inPanel->setGeometry(0, 0, 200, 100);
+    inPanel->hide();
+    window.show();
+    EXPECT_EQ(hidden->glow()->host(), &window);
+    EXPECT_TRUE(hidden->glow()->area().isEmpty());
+    EXPECT_EQ(totalAlpha(rendered(window)), 0);
+
+    // A nested host paints the glows below it; the outer one leaves them alone.
+    inPanel->show();
+    EXPECT_EQ(inside->glow()->host(), inPanel);
+    EXPECT_FALSE(inside->glow()->area().isEmpty());
+
+    // Without a host, nothing paints it, and a widget never paints beyond itself.
+    QWidget plain;
+    auto* orphan = new GoldButton("Install", false, &plain);
+    plain.show();
+    EXPECT_EQ(orphan->glow()->host(), nullptr);
+    EXPECT_TRUE(orphan->glow()->area().isEmpty());
+}
+
+TEST_F(ControlsTest, AFocusedFieldGlowsAllAroundInItsHostsMargins)
+{
+    ShadowRoom window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(20, 20, 20, 20);
+    auto* block = new QWidget; // as wide as the field: it would cut the glow at the field's sides
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* field = new TextField;
-    ASSERT_EQ(field->glow()->parentWidget(), nullptr);
-    layout->addWidget(field);
+    column->addWidget(field);
+    layout->addWidget(block);
     window.resize(260, 80);
     window.show();
     QApplication::processEvents();
-    EXPECT_EQ(field->glow()->parentWidget(), &window);
+    EXPECT_EQ(field->glow()->host(), &window);
     QFocusEvent focusOut(QEvent::FocusOut); // the window may have given it focus on showing
     QApplication::sendEvent(field, &focusOut);
-    EXPECT_FALSE(field->glow()->isVisible()); // nothing to show while unfocused
+    EXPECT_TRUE(field->glow()->area().isEmpty()); // nothing to show while unfocused
 
     QFocusEvent focusIn(QEvent::FocusIn);
     QApplication::sendEvent(field, &focusIn);
-    EXPECT_TRUE(field->glow()->isVisible());
-    const QRgb outside = rendered(window).pixel(field->geometry().center().x(), field->geometry().top() - 2);
-    EXPECT_GT(qAlpha(outside), 4);
-    EXPECT_GT(qRed(outside), qBlue(outside));
+    const QRect box(field->mapTo(&window, QPoint()), field->size());
+    const QImage image = rendered(window);
+    for (const QPoint outside : {QPoint(box.center().x(), box.top() - 2), QPoint(box.left() - 2, box.center().y()),
+                                 QPoint(box.right() + 2, box.center().y())}) {
+        const QRgb pixel = image.pixel(outside);
+        EXPECT_GT(qAlpha(pixel), 4) << outside.x() << "," << outside.y();
+        EXPECT_GT(qRed(pixel), qBlue(pixel));
+    }
 }
 
 TEST_F(ControlsTest, CaptionsAndBadgesShowTheirTextUpperCasedChipsAndStatusLinesAsGiven)
@@ -355,6 +395,48 @@ TEST_F(ControlsTest, StatusLineEndsInAnEllipsisRatherThanWrapping)
     const QRgb dot = rendered(status).pixel(3, status.height() / 2);
     EXPECT_NEAR(qRed(dot), Theme::gold().red(), 4);
     EXPECT_NEAR(qBlue(dot), Theme::gold().blue(), 4);
+}
+
+TEST_F(ControlsTest, WrappedTextKeepsToItsLinesAndEndsInAnEllipsisWhenItGoesOn)
+{
+    const QFont font = Theme::ui(12.5);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QStringLiteral("alpha beta gamma")) + 1;
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char* name;
+        QString text;
+        int maximumLines;
+        QStringList whole; // the lines shown whole
+        QString cutLine;   // how the line cut short begins, when the text goes on past the last line
+    };
+    const Case cases[] = {
+        {"short", "alpha beta", 2, {"alpha beta"}, {}},
+        {"two lines exactly", "alpha beta gamma delta epsilon", 2, {"alpha beta gamma", "delta epsilon"}, {}},
+        {"more than two", "alpha beta gamma delta epsilon zeta eta theta iota kappa", 2, {"alpha beta gamma"}, "delta"},
+        {"one line at most", "alpha beta gamma delta", 1, {}, "alpha beta"},
+        {"a line break", "alpha\nbeta", 2, {"alpha", "beta"}, {}},
+        {"a line break on the last line", "alpha\nbeta\ngamma delta epsilon zeta eta", 2, {"alpha"}, "beta gamma"},
+        {"a word wider than its one line", "alphabetagammadeltaepsilonzetaeta", 1, {}, "alphabeta"},
+    };
+    for (const auto& c : cases) {
+        const QStringList lines = wrappedLines(c.text, font, width, c.maximumLines);
+        ASSERT_EQ(lines.size(), c.whole.size() + (c.cutLine.isEmpty() ? 0 : 1)) << c.name;
+        EXPECT_EQ(lines.mid(0, c.whole.size()), c.whole) << c.name;
+        if (!c.cutLine.isEmpty()) {
+            EXPECT_TRUE(lines.last().startsWith(c.cutLine)) << c.name << ": " << lines.last().toStdString();
+            EXPECT_TRUE(lines.last().endsWith(ellipsis)) << c.name << ": " << lines.last().toStdString();
+        }
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << c.name << ": " << line.toStdString();
+    }
+
+    // The label is as high as the lines it shows, never more than its limit.
+    WrappedLabel label(cases[2].text, font, Theme::text(), 2);
+    label.resize(int(width), 100);
+    EXPECT_EQ(label.shownLines(), wrappedLines(cases[2].text, font, width, 2));
+    EXPECT_EQ(label.heightForWidth(int(width)), int(std::ceil(2 * metrics.lineSpacing())));
+    EXPECT_EQ(label.heightForWidth(10000), int(std::ceil(metrics.lineSpacing())));
 }
 
 TEST_F(ControlsTest, PanelPlacesItsCaptionAboveTheContentOnlyWhenTitled)

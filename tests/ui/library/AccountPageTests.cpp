@@ -108,7 +108,7 @@ TEST_F(AccountPageTest, SigningOutAsksFirstWithoutBlocking)
 
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_NE(page.signOutConfirmation(), nullptr);
-    EXPECT_EQ(page.signOutConfirmation()->text(), "Sign out of Quillmoor Devovo?");
+    EXPECT_EQ(page.signOutConfirmation()->title(), "Sign out of Quillmoor Devovo?");
     QTest::mouseClick(page.signOutConfirmation()->findChild<QAbstractButton*>("cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.signOutConfirmation() == nullptr; }));
     EXPECT_EQ(model->phase(), AppModel::Phase::signedIn);

@@ -206,7 +206,8 @@ TEST_F(LibraryPagesTest, UpdatesSaysWhenItLastCheckedAndOffersCheckNow)
 TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
 {
     serveCatalogue();
-    service.addProduct(product("echo", "Echo", release("2.0.0", released - 24h, "Faster tails.")));
+    const QString longNotes = QString("Faster tails, and a quieter gate on every preset. ").repeated(12).trimmed();
+    service.addProduct(product("echo", "Echo", release("2.0.0", released - 24h, longNotes.toStdString())));
     signIn();
     // Both held products installed by us at 1.0.0: Echo has 2.0.0 out, Verb is current.
     for (const std::string id : {"echo", "verb"}) {
@@ -229,11 +230,14 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
     auto rows = updates.findChildren<QWidget*>("updateRow");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->findChild<QLabel*>("versionLine")->text(), "1.0.0  →  2.0.0");
-    const auto* notes = rows[0]->findChild<QLabel*>("updateNotes");
-    EXPECT_EQ(notes->text(), "Faster tails.");
-    // At most two lines, showing the first ones when the notes run longer.
-    EXPECT_LE(notes->maximumHeight(), 2 * notes->fontMetrics().lineSpacing());
-    EXPECT_EQ(notes->alignment() & Qt::AlignVertical_Mask, Qt::AlignTop);
+    const auto* notes = rows[0]->findChild<WrappedLabel*>("updateNotes");
+    EXPECT_EQ(notes->text(), longNotes);
+    // At most two lines, the first ones, the second ending in an ellipsis; the row grows no taller for more.
+    const QStringList shown = notes->shownLines();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(longNotes.startsWith(shown[0]));
+    EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
+    EXPECT_EQ(notes->height(), notes->heightForWidth(notes->width()));
     EXPECT_FALSE(isShown(updates, "upToDate"));
 
     service.addProduct(product("verb", "Verb", release("1.1.0", released)));
@@ -247,6 +251,17 @@ TEST_F(LibraryPagesTest, PendingUpdatesAreListedCountedAndOfferedTogether)
     EXPECT_EQ(rows[0]->property("productId").toString(), "echo");
     EXPECT_EQ(rows[1]->findChild<QLabel*>("versionLine")->text(), "1.0.0  \u2192  1.1.0");
     EXPECT_FALSE(rows[1]->findChild<QLabel*>("updateNotes")->isVisibleTo(rows[1]));
+    // With or without notes, the name and the version line stand at the top, level with the thumbnail.
+    // With or without notes, the name and the version line stand at the top, level with the thumbnail, no
+    // taller than their text.
+    for (QWidget* row : rows) {
+        const auto* name = row->findChild<QLabel*>("updateName");
+        const auto* versions = row->findChild<QLabel*>("versionLine");
+        const std::string id = row->property("productId").toString().toStdString();
+        EXPECT_EQ(name->y(), row->findChild<ProductArtwork*>()->y()) << id;
+        EXPECT_EQ(name->height(), name->sizeHint().height()) << id;
+        EXPECT_LE(versions->height(), name->height()) << id;
+    }
     QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(rows[1]->width() / 2, 4));
     EXPECT_EQ(model->path(), std::vector<std::string>{"verb"});
 

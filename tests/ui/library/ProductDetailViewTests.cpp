@@ -6,10 +6,11 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
 #include "VirodoCore/Receipts.h"
 #include "ui/library/LibraryPagesFixture.h"
 
@@ -215,8 +216,8 @@ TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKee
     auto* box = page.uninstallConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), "Uninstall Echo?");
-    EXPECT_EQ(box->informativeText(),
+    EXPECT_EQ(box->title(), "Uninstall Echo?");
+    EXPECT_EQ(box->message(),
               "The installed plugin files move to the Trash. Your licence stays on your "
               "account, so you can install again at any time.");
     auto* cancel = box->findChild<QAbstractButton*>("cancelButton");
@@ -242,6 +243,30 @@ TEST_F(ProductDetailViewTest, TheMoreMenuOffersReinstallAndAsksBeforeUninstallin
     ASSERT_NE(page.uninstallConfirmation(), nullptr);
     EXPECT_TRUE(page.uninstallConfirmation()->isVisible());
     menu->close();
+}
+
+TEST_F(ProductDetailViewTest, BothProductMenusAreDarkWithOnlyUninstallMarkedDestructive)
+{
+    signInWithEchoInstalled();
+    ProductDetailView page(*model, "echo");
+    show(page);
+    QTest::mouseClick(page.findChild<QAbstractButton*>("productMenuButton"), Qt::LeftButton);
+    QMenu* pageMenu = page.findChild<QMenu*>("productPageMenu");
+    ASSERT_NE(pageMenu, nullptr);
+    QMenu* cardMenu = makeProductMenu(*model, *ProductState::product(model->library(), "echo"), &page);
+    for (QMenu* menu : {pageMenu, cardMenu}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        EXPECT_EQ(menu->style(), &ThemeStyle::shared());
+        EXPECT_EQ(menu->font(), ThemeStyle::menuFont());
+        QStringList destructive;
+        for (QAction* action : menu->actions()) {
+            if (isDestructive(*action))
+                destructive << action->objectName();
+        }
+        EXPECT_EQ(destructive, QStringList{"uninstallItem"});
+    }
+    pageMenu->close();
+    cardMenu->close();
 }
 
 TEST_F(ProductDetailViewTest, ConfirmingUninstallsOnlyWhatIsStillOursAndIdle)

@@ -1,10 +1,8 @@
 #include <string>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QTest>
 #include <QTextDocument>
-#include <QWindow>
 
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
@@ -92,13 +90,12 @@ TEST_F(ServiceTextsTest, AProductsNameShowsAsWrittenOnItsRowCardPageAndConfirmat
         expectPlain(page.findChild<QLabel*>("heroName"), name);
 
         page.confirmUninstall();
-        QMessageBox* box = page.uninstallConfirmation();
+        ConfirmationPanel* box = page.uninstallConfirmation();
         ASSERT_NE(box, nullptr);
         const QString question = "Uninstall " + name + "?";
-        expectPlain(box->findChild<QLabel*>("qt_msgbox_label"), question);
-        EXPECT_EQ(box->findChild<QLabel*>("qt_msgbox_informativelabel")->textFormat(), Qt::PlainText);
-        ASSERT_NE(box->windowHandle(), nullptr);
-        EXPECT_EQ(box->windowHandle()->title(), question);
+        expectPlain(box->findChild<QLabel*>("confirmationTitle"), question);
+        EXPECT_EQ(box->findChild<QLabel*>("confirmationMessage")->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->accessibleName(), question);
         box->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return page.uninstallConfirmation() == nullptr; }));
     }

@@ -250,6 +250,18 @@ TEST_F(SettingsViewTest, TheServerPaneShowsTheAddressInEffectAndAppliesOnlyChang
     choose(Kind::custom);
     EXPECT_EQ(model->settings().server, Kind::custom);
     EXPECT_TRUE(server->customField()->isVisible());
+    // The field has its caption before it on its row, as every row of the pane has, and fills the rest.
+    const auto* customRow = server->findChild<SettingsRow*>(QStringLiteral("customServerRow"));
+    ASSERT_TRUE(customRow);
+    EXPECT_TRUE(customRow->label()->isVisible());
+    EXPECT_EQ(customRow->label()->text(), "Server URL");
+    const QRect caption = customRow->label()->geometry();
+    const QRect field(server->customField()->mapTo(customRow, QPoint()), server->customField()->size());
+    const QRect apply(server->applyButton()->mapTo(customRow, QPoint()), server->applyButton()->size());
+    EXPECT_LT(caption.right(), field.left());
+    EXPECT_TRUE(caption.center().y() >= field.top() && caption.center().y() <= field.bottom());
+    EXPECT_LT(field.right(), apply.left());
+    EXPECT_EQ(apply.right(), customRow->contentsRect().right());
     EXPECT_EQ(server->address(), development) << "no usable custom address: the development server";
     EXPECT_EQ(server->footer(), "Any server that implements the Quillmoor Devovo API (docs/API.md).");
 

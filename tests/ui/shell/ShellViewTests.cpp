@@ -1,15 +1,22 @@
+#include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,6 +24,7 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
@@ -24,6 +32,7 @@
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "RuvaviRA/ui/shell/SidebarView.h"
+#include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "model/ModelFixture.h"
 
@@ -117,6 +126,41 @@ TEST_F(ShellViewTest, SidebarTrailingNumbers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SidebarView::trailing(c.count, c.badge), c.expected) << c.count.value_or(-1) << "/" << c.badge;
+}
+
+TEST_F(ShellViewTest, SidebarBrandSitsSixUnderTheTopWithTwentyBelow)
+{
+    AppModel& app = signedIn();
+    SidebarView sidebar(app);
+    sidebar.resize(240, 700);
+    sidebar.show();
+    QApplication::processEvents();
+
+    auto* brand = sidebar.findChild<QWidget*>(QStringLiteral("sidebarBrand"));
+    ASSERT_NE(brand, nullptr);
+    const Wordmark wordmark(104, true);
+    const int row = int(std::ceil(std::max<qreal>(26, wordmark.size().height())));
+    EXPECT_EQ(brand->geometry(), QRect(0, 0, 240, 6 + row + 20));
+    const auto* heading = sidebar.findChild<QLabel*>(QStringLiteral("sidebarHeading"));
+    EXPECT_EQ(heading->mapTo(&sidebar, QPoint()).y(), brand->height()) << "the list starts where the brand's 20 end";
+
+    // The ink: from the monogram 18 in from the left to the wordmark 10 beyond it, the tallest of them from
+    // 6 down, and the word's row of gold at the foot.
+    QImage ink(brand->size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    brand->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect inked;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            if (qAlpha(ink.pixel(x, y)) > 60)
+                inked |= QRect(x, y, 1, 1);
+    EXPECT_GE(inked.left(), 18);
+    EXPECT_LE(inked.left(), 18 + 2);
+    EXPECT_LE(inked.right(), 18 + Monogram(26).size().width() + 10 + 104);
+    EXPECT_GE(inked.top(), 6);
+    EXPECT_LE(inked.top(), 6 + 5);
+    EXPECT_LT(inked.bottom(), 6 + row);
+    EXPECT_GE(inked.bottom(), 6 + row - 5);
 }
 
 TEST_F(ShellViewTest, SidebarRowsFollowTheModel)
@@ -254,6 +298,25 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
     for (QAction* menu : window.menuBar()->actions())
         menus.append(menu->text());
     EXPECT_EQ(menus, (QStringList{"File", "View", "Plugins"}));
+    // The bar and its menus in the theme's font and colours.
+    EXPECT_EQ(window.menuBar()->style(), &ThemeStyle::shared());
+    EXPECT_EQ(window.menuBar()->font(), ThemeStyle::menuFont());
+    for (QAction* menu : window.menuBar()->actions()) {
+        EXPECT_EQ(menu->menu()->style(), &ThemeStyle::shared()) << menu->text().toStdString();
+        EXPECT_EQ(menu->menu()->palette().color(QPalette::WindowText), Theme::text());
+    }
+    const QString divider = QStringLiteral("---");
+    const QStringList items[] = {
+        {"Settings\u2026", divider, "Quit"},
+        {"My Plugins", "Discover", "Updates", "Account", divider, "Full Screen"},
+        {"Check for Updates", "Update All", divider, "Sign Out"},
+    };
+    for (qsizetype index = 0; index < window.menuBar()->actions().size(); ++index) {
+        QStringList shown;
+        for (QAction* item : window.menuBar()->actions()[index]->menu()->actions())
+            shown.append(item->isSeparator() ? divider : item->text());
+        EXPECT_EQ(shown, items[index]) << menus[index].toStdString();
+    }
     EXPECT_EQ(commands.sectionAction(Section::updates)->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
     EXPECT_EQ(commands.checkForUpdatesAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
     EXPECT_EQ(commands.updateAllAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+U")));
@@ -267,6 +330,13 @@ TEST_F(ShellViewTest, MenusAndShortcutsReachTheModelFromEveryWindow)
     EXPECT_EQ(app.section(), Section::updates);
     QTest::keyClick(&other, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settingsOpened, 1);
+    // Full screen is the main window's own: it turns on and off there, and another window leaves it alone.
+    commands.fullScreenAction()->trigger();
+    EXPECT_TRUE(window.isFullScreen());
+    EXPECT_FALSE(other.isFullScreen());
+    commands.fullScreenAction()->trigger();
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_FALSE(other.actions().contains(commands.fullScreenAction()));
 
     app.signOut();
     ASSERT_TRUE(testing::processUntil([&] { return app.phase() == Phase::signedOut; }));
@@ -462,7 +532,7 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     EXPECT_EQ(banner->message(), std::nullopt);
     EXPECT_EQ(banner->tint(), Theme::danger());
     EXPECT_EQ(notices->geometry().bottom(), root.height() - 1) << "pinned to the bottom edge";
-    EXPECT_LE(banner->panelSize(root.width()).width(), 460);
+    EXPECT_EQ(banner->panelSize(root.width()).width(), 460);
 
     const std::string longMessage(400, 'w');
     const QPointer<NoticeBanner> replaced = banner;
@@ -481,6 +551,44 @@ TEST_F(ShellViewTest, NoticeBannerShowsAndClosesTheModelsNotice)
     EXPECT_EQ(notices->banner(), nullptr);
 }
 
+TEST_F(ShellViewTest, NoticeBannerIsItsFullWidthWhateverItsTextAndWrapsItsTitle)
+{
+    AppModel& app = signedIn();
+    RootView root(app);
+    root.show();
+    const QString longTitle = "Couldn't install Arc Delay: the folder for VST3 plug-ins in your home folder is not "
+                              "writable, so nothing was changed";
+    struct Case {
+        const char* name;
+        int windowWidth;
+        Notice notice;
+        int panelWidth;
+        int titleLines;
+    };
+    const Case cases[] = {
+        {"a short title", 1220, Notice::error("Saved"), 460, 1},
+        {"a short title and message", 1220, Notice::success("Installed", "Rescan."), 460, 1},
+        {"a long title", 1220, Notice::error(longTitle.toStdString()), 460, 2},
+        {"a narrow window", 400, Notice::info("Saved"), 400 - 56, 1},
+        {"a long title in a narrow window", 400, Notice::info(longTitle.toStdString()), 400 - 56, 3},
+    };
+    for (const auto& c : cases) {
+        root.resize(c.windowWidth, 800);
+        app.show(c.notice);
+        QApplication::processEvents();
+        const NoticeBanner* banner = root.noticeView()->banner();
+        ASSERT_NE(banner, nullptr) << c.name;
+        const QMargins room = NoticeBanner::margins();
+        EXPECT_EQ(banner->width() - room.left() - room.right(), c.panelWidth) << c.name;
+        const QStringList lines = banner->titleLines();
+        EXPECT_GE(lines.size(), c.titleLines) << c.name;
+        EXPECT_EQ(lines.join(' '), banner->title()) << c.name << ": the title is never cut";
+        EXPECT_GE(banner->height() - room.top() - room.bottom(),
+                  int(lines.size() * QFontMetricsF(Theme::ui(13, QFont::DemiBold)).height()))
+            << c.name;
+    }
+}
+
 TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
 {
     makeModel();
@@ -492,6 +600,38 @@ TEST_F(ShellViewTest, RootViewShowsTheScreenOfThePhase)
     EXPECT_TRUE(root.noticeView()->geometry().bottom() <= root.height());
     ASSERT_TRUE(testing::await(model->signOut()));
     EXPECT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+}
+
+TEST_F(ShellViewTest, EveryScrollAreaOfEveryScreenHasTheThemesBars)
+{
+    makeModel();
+    RootView root(*model);
+    root.resize(1220, 800);
+    serveLibrary();
+    signIn();
+    // Each scroll area by the view it is or belongs to.
+    std::set<QString> seen;
+    const auto check = [&] {
+        for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
+            const QWidget* view = area->metaObject() == &QScrollArea::staticMetaObject ? area->parentWidget() : area;
+            seen.insert(QString::fromLatin1(view->metaObject()->className()));
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                EXPECT_EQ(bar->style(), &ThemeStyle::shared()) << area->metaObject()->className();
+        }
+    };
+    for (const Section section : AppModel::allSections) {
+        model->navigate(section);
+        check();
+    }
+    model->setPath({model->products().front().id});
+    check();
+    ASSERT_TRUE(testing::await(model->signOut()));
+    ASSERT_EQ(root.screen()->objectName(), QStringLiteral("signInView"));
+    check();
+    EXPECT_EQ(seen,
+              (std::set<QString>{"virodo::SidebarView", "virodo::LibraryPage", "virodo::DiscoverPage",
+                                 "virodo::UpdatesPage", "virodo::AccountPage", "virodo::ProductDetailView",
+                                 "virodo::SignInView"}));
 }
 
 TEST_F(ShellViewTest, TheCrossFadeAndTheBannersMovesEndWithOneScreenAndOneBanner)

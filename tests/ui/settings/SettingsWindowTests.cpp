@@ -1,0 +1,126 @@
+#include "RuvaviRA/ui/settings/SettingsWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
+#include "model/ModelFixture.h"
+
+namespace virodo {
+namespace {
+
+TEST(SettingsWindowPlacementTest, CentresOverTheMainWindowAndStaysWhollyOnItsScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize frame(642, 563);
+    struct Case {
+        const char* name;
+        QRect over;
+        QSize frame;
+        QRect available;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"centred with room all round", QRect(190, 86, 1222, 823), frame, screen, QPoint(480, 216)},
+        {"an odd difference rounds towards the top left", QRect(0, 0, 643, 564), frame, screen, QPoint(0, 0)},
+        {"main window off the bottom left", QRect(-400, 600, 1222, 823), frame, screen, QPoint(0, 437)},
+        {"main window off the top right", QRect(1200, -300, 1222, 823), frame, screen, QPoint(958, 0)},
+        {"under a top panel", QRect(100, 0, 800, 400), frame, QRect(0, 32, 1600, 968), QPoint(179, 32)},
+        {"on a second screen to the right", QRect(1700, 100, 1000, 700), frame, QRect(1600, 0, 1920, 1080),
+         QPoint(1879, 168)},
+        {"main window across into the first screen", QRect(1300, 100, 1000, 700), frame, QRect(1600, 0, 1920, 1080),
+         QPoint(1600, 168)},
+        {"larger than the screen keeps its top left on it", QRect(0, 0, 500, 400), QSize(900, 700),
+         QRect(0, 0, 800, 600), QPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsWindow::placement(c.over, c.frame, c.available), c.expected) << c.name;
+}
+
+class SettingsWindowTest : public testing::ModelTest {
+protected:
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        makeModel();
+        settings = std::make_unique<SettingsWindow>(*model);
+        available = QGuiApplication::primaryScreen()->availableGeometry();
+    }
+
+    void TearDown() override
+    {
+        settings.reset();
+        ModelTest::TearDown();
+    }
+
+    bool shownAndActive()
+    {
+        return QTest::qWaitForWindowExposed(settings.get()) && QTest::qWaitForWindowActive(settings.get());
+    }
+
+    std::unique_ptr<SettingsWindow> settings;
+    QRect available;
+};
+
+TEST_F(SettingsWindowTest, OpensCentredOverTheMainWindowOnceAndThenOnlyRises)
+{
+    QWidget main;
+    main.setGeometry(available.adjusted(20, 10, -20, -10));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    settings->open(&main);
+    ASSERT_TRUE(shownAndActive());
+    EXPECT_EQ(settings->frameGeometry().center(), main.frameGeometry().center());
+
+    // Moved by the user, it stays where it is left when opened again.
+    settings->move(available.topLeft() + QPoint(3, 4));
+    settings->open(&main);
+    EXPECT_EQ(settings->pos(), available.topLeft() + QPoint(3, 4));
+
+    // Closed and opened over a main window mostly off the screen's bottom left, it comes wholly on it.
+    settings->close();
+    main.move(available.left() - main.width() + 100, available.bottom() - 100);
+    settings->open(&main);
+    ASSERT_TRUE(shownAndActive());
+    EXPECT_TRUE(available.contains(settings->frameGeometry())) << "on the screen";
+    EXPECT_EQ(settings->frameGeometry().left(), available.left());
+    EXPECT_EQ(settings->frameGeometry().bottom(), available.bottom());
+}
+
+TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseItWhereverTheFocusIs)
+{
+    struct Case {
+        const char* focus;
+        QKeyCombination keys;
+    };
+    const Case cases[] = {
+        {"settingsTab", Qt::Key_Escape},
+        {"settingsTab", Qt::ControlModifier | Qt::Key_W},
+        {"serverPicker", Qt::Key_Escape},
+        {"serverPicker", Qt::ControlModifier | Qt::Key_W},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focus);
+        settings->open(nullptr);
+        ASSERT_TRUE(shownAndActive());
+        if (QString(c.focus) == "serverPicker")
+            settings->view()->showPane(SettingsView::Pane::server);
+        auto* focus = settings->findChild<QWidget*>(c.focus);
+        ASSERT_NE(focus, nullptr);
+        focus->setFocus();
+        QTest::keyClick(focus, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_FALSE(settings->isVisible()) << QKeySequence(c.keys).toString().toStdString();
+    }
+    // A key it does not know leaves it open.
+    settings->open(nullptr);
+    ASSERT_TRUE(shownAndActive());
+    QTest::keyClick(settings.get(), Qt::Key_Q);
+    EXPECT_TRUE(settings->isVisible());
+}
+
+} // namespace
+} // namespace virodo
