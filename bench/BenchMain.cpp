@@ -1,8 +1,8 @@
-// Benchmarks of the core against the tools a user would pick instead, and of the application's start-up
-// against an empty Qt window, run side by side in one run.
+// Benchmarks of the core against the tools a user would pick instead, of the application's start-up
+// against an empty Qt window, and of the product grid with many products against few, in one run.
 //
 //   virodo_bench [GROUP]...        every scenario (or those of the groups named: startup, hash, download,
-//                                  scan, install), then the table of figures
+//                                  scan, install, grid), then the table of figures
 //   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own
 //
 // VIRODO_BENCH_SCALE (above 0, at most 1; 1 by default) shrinks every size and count for a quick check.
@@ -18,6 +18,7 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "GridBench.h"
 #include "Measurement.h"
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/Encoding.h"
@@ -62,32 +64,6 @@ constexpr std::uint64_t kHashBytes = 1ull << 30;
 constexpr std::uint64_t kInstallBytes = 500'000'000;
 constexpr int kScanProducts = 1000;
 constexpr int kManyScanProducts = 5000;
-
-// One line of the table; `theirs` and the ratio are absent where no tool compares.
-struct Row {
-    std::string scenario;
-    std::string ours;
-    std::string theirs = "-";
-    std::string ratio = "-";
-    std::string oursPeak = "-";
-    std::string theirsPeak = "-";
-};
-
-std::string fixed(double value, int digits)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(digits) << value;
-    return text.str();
-}
-
-std::string durationText(double seconds)
-{
-    if (seconds < 0.001)
-        return fixed(seconds * 1e6, 1) + " µs";
-    if (seconds < 1)
-        return fixed(seconds * 1e3, 1) + " ms";
-    return fixed(seconds, 2) + " s";
-}
 
 std::string memoryText(std::int64_t bytes) { return fixed(static_cast<double>(bytes) / (1 << 20), 1) + " MiB"; }
 
@@ -681,7 +657,7 @@ fs::path folderFromEnvironment(const char* name, const fs::path& fallback)
 }
 
 // The groups of scenarios, in the order they run.
-const std::vector<std::string> kGroups{"startup", "hash", "download", "scan", "install"};
+const std::vector<std::string> kGroups{"startup", "hash", "download", "scan", "install", "grid"};
 
 int runAll(const std::vector<std::string>& groups)
 {
@@ -724,6 +700,8 @@ int runAll(const std::vector<std::string>& groups)
     }
     if (runs("install"))
         benchInstall(bench);
+    if (runs("grid"))
+        std::ranges::move(benchGrid(bench.scale, kRepetitions), std::back_inserter(bench.rows));
 
     std::cout << "\n";
     printTable(bench.rows);
@@ -765,7 +743,7 @@ int main(int argc, char** argv)
             return virodo::bench::runChild({arguments.begin() + 1, arguments.end()});
         for (const auto& group : arguments) {
             if (std::ranges::find(virodo::bench::kGroups, group) == virodo::bench::kGroups.end()) {
-                std::cerr << "usage: virodo_bench [startup|hash|download|scan|install]... "
+                std::cerr << "usage: virodo_bench [startup|hash|download|scan|install|grid]... "
                              "(VIRODO_BENCH_SCALE=0.1 for a quick check)\n";
                 return 2;
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -121,6 +123,22 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const auto middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string fixed(double value, int digits)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(digits) << value;
+    return text.str();
+}
+
+std::string durationText(double seconds)
+{
+    if (seconds < 0.001)
+        return fixed(seconds * 1e6, 1) + " µs";
+    if (seconds < 1)
+        return fixed(seconds * 1e3, 1) + " ms";
+    return fixed(seconds, 2) + " s";
 }
 
 } // namespace virodo::bench

@@ -41,6 +41,20 @@ Summary summarise(const std::vector<Run>& runs);
 
 double median(std::vector<double> values);
 
+// One line of the table; `theirs` and the ratio are absent where no tool compares.
+struct Row {
+    std::string scenario;
+    std::string ours;
+    std::string theirs = "-";
+    std::string ratio = "-";
+    std::string oursPeak = "-";
+    std::string theirsPeak = "-";
+};
+
+std::string fixed(double value, int digits);
+// Seconds in µs, ms or s, whichever reads best.
+std::string durationText(double seconds);
+
 // The wall time of `work` in seconds, on the monotonic clock.
 template <typename Work>
 double secondsOf(Work&& work)

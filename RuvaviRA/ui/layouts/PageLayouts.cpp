@@ -60,71 +60,61 @@ void PageColumnLayout::setGeometry(const QRect& rect)
     item()->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
 }
 
-ProductGridLayout::ProductGridLayout(QWidget* parent) : ItemListLayout(parent) { }
-
-void ProductGridLayout::moveWidget(QWidget* widget, int index)
+ProductGridGeometry::ProductGridGeometry(int width, std::size_t count,
+                                         const std::function<int(std::size_t, int)>& heightOf)
+    : m_width(width)
 {
-    auto& list = items();
-    const auto found = std::ranges::find(list, widget, &QLayoutItem::widget);
-    if (found == list.end())
-        return;
-    const auto from = static_cast<qsizetype>(found - list.begin());
-    const auto to = std::clamp<qsizetype>(index, 0, list.size() - 1);
-    if (from != to) {
-        list.move(from, to);
-        invalidate();
-    }
-}
-
-QSize ProductGridLayout::sizeHint() const
-{
-    const int width = static_cast<int>(LibraryRules::gridMaximumColumn);
-    return {width, heightForWidth(width)};
-}
-
-QSize ProductGridLayout::minimumSize() const { return {static_cast<int>(LibraryRules::gridMinimumColumn) / 2, 0}; }
-
-Qt::Orientations ProductGridLayout::expandingDirections() const { return Qt::Horizontal; }
-
-bool ProductGridLayout::hasHeightForWidth() const { return true; }
-
-int ProductGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
-
-void ProductGridLayout::setGeometry(const QRect& rect)
-{
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-}
-
-int ProductGridLayout::arrange(const QRect& rect, bool apply) const
-{
-    QList<QLayoutItem*> shown;
-    for (auto* item : items())
-        if (!item->isEmpty())
-            shown.append(item);
-    if (shown.isEmpty())
-        return 0;
-    const auto columns = LibraryRules::gridColumns(rect.width());
+    const auto columns = LibraryRules::gridColumns(width);
     const double spacing = LibraryRules::gridSpacing;
-    const double used = columns.count * columns.width + (columns.count - 1) * spacing;
-    const double left = rect.x() + (rect.width() - used) / 2;
-    const int cellWidth = static_cast<int>(std::floor(columns.width));
-    int y = rect.y();
-    for (qsizetype first = 0; first < shown.size(); first += columns.count) {
-        const auto last = std::min<qsizetype>(first + columns.count, shown.size());
-        int rowHeight = 0;
-        for (auto index = first; index < last; ++index)
-            rowHeight = std::max(rowHeight, itemHeight(shown[index], cellWidth));
-        if (apply)
-            for (auto index = first; index < last; ++index) {
-                const double x = left + static_cast<double>(index - first) * (columns.width + spacing);
-                // Cells keep to the top of their row, at the height they need.
-                shown[index]->setGeometry(
-                    QRect(static_cast<int>(std::round(x)), y, cellWidth, itemHeight(shown[index], cellWidth)));
-            }
-        y += rowHeight + static_cast<int>(spacing);
+    m_columns = columns.count;
+    m_cellWidth = static_cast<int>(std::floor(columns.width));
+    m_pitch = columns.width + spacing;
+    m_left = (width - (columns.count * columns.width + (columns.count - 1) * spacing)) / 2;
+    m_heights.reserve(count);
+    int rowHeight = 0;
+    int top = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index % static_cast<std::size_t>(m_columns) == 0) {
+            if (index > 0)
+                top += rowHeight + static_cast<int>(spacing);
+            m_rowTops.push_back(top);
+            rowHeight = 0;
+        }
+        m_heights.push_back(heightOf(index, m_cellWidth));
+        rowHeight = std::max(rowHeight, m_heights.back());
     }
-    return y - static_cast<int>(spacing) - rect.y();
+    if (count > 0)
+        m_rowTops.push_back(top + rowHeight + static_cast<int>(spacing));
+}
+
+int ProductGridGeometry::height() const
+{
+    return m_rowTops.empty() ? 0 : m_rowTops.back() - static_cast<int>(LibraryRules::gridSpacing);
+}
+
+QRect ProductGridGeometry::cell(std::size_t index) const
+{
+    const auto columns = static_cast<std::size_t>(m_columns);
+    const double x = m_left + static_cast<double>(index % columns) * m_pitch;
+    return {static_cast<int>(std::round(x)), m_rowTops[index / columns], m_cellWidth, m_heights[index]};
+}
+
+std::pair<std::size_t, std::size_t> ProductGridGeometry::itemsBetween(int top, int bottom) const
+{
+    if (m_heights.empty() || bottom < top)
+        return {0, 0};
+    const auto columns = static_cast<std::size_t>(m_columns);
+    const auto rows = m_rowTops.size() - 1;
+    // The first row whose bottom (the next row's top less the spacing) reaches `top`, and the first row
+    // that starts below `bottom`.
+    const auto spacing = static_cast<int>(LibraryRules::gridSpacing);
+    const auto first = static_cast<std::size_t>(std::upper_bound(m_rowTops.begin() + 1, m_rowTops.end(), top + spacing)
+                                                - (m_rowTops.begin() + 1));
+    const auto last =
+        static_cast<std::size_t>(std::upper_bound(m_rowTops.begin(), m_rowTops.end() - 1, bottom) - m_rowTops.begin());
+    if (first >= std::min(last, rows))
+        return {0, 0};
+    return {first * columns, std::min(last * columns, m_heights.size())};
 }
 
 } // namespace virodo

@@ -46,7 +46,7 @@ public:
 
     ConfirmationPanel* signOutConfirmation() const { return m_confirmation; }
 
-    void sync();
+    void sync() override;
 
 signals:
     // "Change in Settings…" was chosen; the application's settings command has been triggered when the

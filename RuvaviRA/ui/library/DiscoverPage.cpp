@@ -86,6 +86,11 @@ public:
 
     void setProduct(const Product& product)
     {
+        // A reload that leaves the featured product as it was leaves the banner alone; its button follows
+        // the model by itself.
+        if (m_built && product == m_product)
+            return;
+        m_built = true;
         m_product = product;
         setProperty("productId", qt(product.id));
         m_artwork->setProduct(product);
@@ -123,6 +128,7 @@ private:
     QHBoxLayout* m_chips;
     ProductActionButton* m_action;
     HoverEdge* m_edge;
+    bool m_built = false;
 };
 
 DiscoverPage::DiscoverPage(AppModel& model, QWidget* parent) : Page(parent), m_model(model)

@@ -16,7 +16,7 @@ class DiscoverPage : public Page {
 public:
     explicit DiscoverPage(AppModel& model, QWidget* parent = nullptr);
 
-    void sync();
+    void sync() override;
 
 private:
     AppModel& m_model;

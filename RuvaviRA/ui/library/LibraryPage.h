@@ -16,7 +16,7 @@ class LibraryPage : public Page {
 public:
     explicit LibraryPage(AppModel& model, QWidget* parent = nullptr);
 
-    void sync();
+    void sync() override;
 
 private:
     AppModel& m_model;

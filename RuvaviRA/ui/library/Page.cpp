@@ -4,15 +4,17 @@
 #include <iterator>
 #include <utility>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
 #include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
-#include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -86,33 +88,300 @@ void PageHeader::setSubtitle(const std::optional<QString>& subtitle)
 
 // --- ProductGrid --------------------------------------------------------------------------------------------
 
-ProductGrid::ProductGrid(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_layout(new ProductGridLayout(this))
+ProductGrid::ProductGrid(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName("productGrid");
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // What a card's height depends on changes with these; a job's progress alone changes nothing here.
+    connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductGrid::updateKinds);
+    connect(&model, &AppModel::jobChanged, this, &ProductGrid::updateKind);
 }
 
 void ProductGrid::setProducts(const std::vector<Product>& products)
 {
-    m_cards.sync(
-        products, [](const Product& product) { return product.id; },
-        [this](const Product& product) { return new ProductCard(m_model, product, this); },
-        [](ProductCard& card, const Product& product) { card.setProduct(product); },
-        [this](ProductCard* card, int index) {
-            if (m_layout->indexOf(card) < 0)
-                m_layout->addWidget(card);
-            m_layout->moveWidget(card, index);
-        });
-    updateGeometry();
-    update();
+    std::vector<Product> shown;
+    std::unordered_map<std::string, std::size_t> indexOf;
+    shown.reserve(products.size());
+    for (const auto& product : products)
+        if (indexOf.try_emplace(product.id, shown.size()).second)
+            shown.push_back(product);
+    // Only the cards whose product changed are refreshed; the others are not touched.
+    for (auto found = m_cards.begin(); found != m_cards.end();) {
+        const auto kept = indexOf.find(found->first);
+        if (kept == indexOf.end()) {
+            found->second->hide();
+            m_spare.push_back(found->second);
+            found = m_cards.erase(found);
+            continue;
+        }
+        if (!(shown[kept->second] == found->second->product()))
+            found->second->setProduct(shown[kept->second]);
+        ++found;
+    }
+    m_products = std::move(shown);
+    m_indexOf = std::move(indexOf);
+    m_kinds.clear();
+    m_kinds.reserve(m_products.size());
+    for (const auto& product : m_products)
+        m_kinds.push_back(ProductCard::layoutKind(m_model, product));
+    relayout();
 }
 
-ProductCard* ProductGrid::card(const std::string& productId) const { return m_cards.find(productId); }
+void ProductGrid::updateKinds()
+{
+    bool changed = false;
+    for (std::size_t index = 0; index < m_products.size(); ++index) {
+        const int kind = ProductCard::layoutKind(m_model, m_products[index]);
+        changed = changed || kind != m_kinds[index];
+        m_kinds[index] = kind;
+    }
+    if (changed)
+        relayout();
+}
 
-std::vector<ProductCard*> ProductGrid::cards() const { return m_cards.inOrder(); }
+void ProductGrid::updateKind(const std::string& productId)
+{
+    const auto found = m_indexOf.find(productId);
+    if (found == m_indexOf.end())
+        return;
+    const int kind = ProductCard::layoutKind(m_model, m_products[found->second]);
+    if (kind == m_kinds[found->second])
+        return;
+    m_kinds[found->second] = kind;
+    relayout();
+}
+
+void ProductGrid::relayout()
+{
+    m_geometry.reset();
+    updateGeometry();
+    placeCards();
+}
+
+ProductCard* ProductGrid::card(const std::string& productId) const
+{
+    const auto found = m_cards.find(productId);
+    return found == m_cards.end() ? nullptr : found->second;
+}
+
+std::vector<ProductCard*> ProductGrid::cards() const
+{
+    std::vector<std::pair<std::size_t, ProductCard*>> built;
+    for (const auto& [id, card] : m_cards)
+        built.emplace_back(m_indexOf.at(id), card);
+    std::ranges::sort(built);
+    std::vector<ProductCard*> ordered;
+    ordered.reserve(built.size());
+    for (const auto& [index, card] : built)
+        ordered.push_back(card);
+    return ordered;
+}
+
+QRect ProductGrid::cellOf(const std::string& productId) const
+{
+    const auto found = m_indexOf.find(productId);
+    return found == m_indexOf.end() ? QRect() : geometryAt(width()).cell(found->second);
+}
+
+int ProductGrid::cardHeight(std::size_t index, int cellWidth) const
+{
+    const int kind = m_kinds[index];
+    const auto key = std::pair(cellWidth, kind);
+    if (const auto found = m_kindHeights.find(key); found != m_kindHeights.end())
+        return found->second;
+    if (!m_measure) {
+        auto* self = const_cast<ProductGrid*>(this);
+        self->m_measure = new ProductCard(m_model, m_products[index], self);
+        m_measure->setObjectName("measuringCard");
+        m_measure->hide();
+    }
+    // Its picture plays no part in the height, and is not fetched for a card that is never shown.
+    Product probe = m_products[index];
+    probe.artworkURL.reset();
+    m_measure->setProduct(probe);
+    // A hidden widget's layout is not brought up to date by the events: its rows would answer from before.
+    m_measure->layout()->activate();
+    // Heights at a few widths are kept: a resize asks for the height at the old width and the new one.
+    if (m_kindHeights.size() > 64)
+        m_kindHeights.clear();
+    return m_kindHeights[key] = m_measure->heightForWidth(cellWidth);
+}
+
+const ProductGridGeometry& ProductGrid::geometryAt(int width) const
+{
+    if (!m_geometry || m_geometry->width() != width)
+        m_geometry.emplace(width, m_products.size(),
+                           [this](std::size_t index, int cellWidth) { return cardHeight(index, cellWidth); });
+    return *m_geometry;
+}
+
+bool ProductGrid::hasHeightForWidth() const { return true; }
+
+int ProductGrid::heightForWidth(int width) const { return geometryAt(width).height(); }
+
+QSize ProductGrid::sizeHint() const
+{
+    const int width = static_cast<int>(LibraryRules::gridMaximumColumn);
+    return {width, heightForWidth(width)};
+}
+
+QSize ProductGrid::minimumSizeHint() const { return {static_cast<int>(LibraryRules::gridMinimumColumn) / 2, 0}; }
+
+void ProductGrid::followScroller()
+{
+    QAbstractScrollArea* scroller = nullptr;
+    for (QWidget* ancestor = parentWidget(); ancestor && !scroller; ancestor = ancestor->parentWidget())
+        scroller = qobject_cast<QAbstractScrollArea*>(ancestor);
+    QWidget* viewport = scroller ? scroller->viewport() : nullptr;
+    if (viewport == m_viewport)
+        return;
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
+    if (m_scrollBar)
+        disconnect(m_scrollBar, nullptr, this, nullptr);
+    m_viewport = viewport;
+    m_scrollBar = scroller ? scroller->verticalScrollBar() : nullptr;
+    if (!scroller)
+        return;
+    viewport->installEventFilter(this);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, &ProductGrid::placeCards);
+}
+
+std::pair<int, int> ProductGrid::band() const
+{
+    if (!m_viewport)
+        return {0, height()};
+    const int top = mapFrom(m_viewport, QPoint(0, 0)).y();
+    const int overscan = m_viewport->height() / 2;
+    return {top - overscan, top + m_viewport->height() + overscan};
+}
+
+void ProductGrid::placeCards()
+{
+    // A hidden grid keeps what it has until it shows again.
+    if (!isVisible())
+        return;
+    const auto& geometry = geometryAt(width());
+    const auto [top, bottom] = band();
+    const auto [first, last] = geometry.itemsBetween(top, bottom);
+    const ProductCard* focused = cardHolding(QApplication::focusWidget());
+    for (auto found = m_cards.begin(); found != m_cards.end();) {
+        const auto index = m_indexOf.at(found->first);
+        if ((index >= first && index < last) || found->second == focused) {
+            ++found;
+            continue;
+        }
+        found->second->hide();
+        m_spare.push_back(found->second);
+        found = m_cards.erase(found);
+    }
+    for (auto index = first; index < last; ++index)
+        bind(index);
+    if (focused)
+        bind(m_indexOf.at(focused->product().id));
+}
+
+ProductCard* ProductGrid::bind(std::size_t index)
+{
+    const auto& product = m_products[index];
+    ProductCard*& card = m_cards[product.id];
+    if (!card && !m_spare.empty()) {
+        card = m_spare.back();
+        m_spare.pop_back();
+        card->setProduct(product);
+    } else if (!card) {
+        card = new ProductCard(m_model, product, this);
+    }
+    card->setGeometry(geometryAt(width()).cell(index));
+    // At once: a card shown in a shown grid would otherwise appear only with the next events.
+    card->show();
+    return card;
+}
+
+ProductCard* ProductGrid::cardHolding(const QWidget* widget) const
+{
+    for (; widget && widget != this; widget = widget->parentWidget())
+        if (widget->parentWidget() == this) {
+            const auto* card = qobject_cast<const ProductCard*>(widget);
+            const auto found = card ? m_cards.find(card->product().id) : m_cards.end();
+            return found != m_cards.end() && found->second == card ? found->second : nullptr;
+        }
+    return nullptr;
+}
+
+bool ProductGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        followScroller();
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move)
+        placeCards();
+    return handled;
+}
+
+void ProductGrid::resizeEvent(QResizeEvent*) { placeCards(); }
+
+bool ProductGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_viewport && event->type() == QEvent::Resize)
+        placeCards();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ProductGrid::focusNextPrevChild(bool next)
+{
+    // The focus moves through the products in their order, built or not; Qt's own chain knows only the
+    // cards built, in the order they were made.
+    QWidget* focused = QApplication::focusWidget();
+    ProductCard* from = cardHolding(focused);
+    if (!from)
+        return QWidget::focusNextPrevChild(next);
+    const auto reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const auto takesTab = [](const QWidget* widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible();
+    };
+    const auto focusableIn = [&](ProductCard* card) {
+        // The card first, then what it holds.
+        QList<QWidget*> widgets;
+        if (takesTab(card))
+            widgets.append(card);
+        for (auto* widget : card->findChildren<QWidget*>())
+            if (takesTab(widget))
+                widgets.append(widget);
+        if (!next)
+            std::ranges::reverse(widgets);
+        return widgets;
+    };
+    const auto inCard = focusableIn(from);
+    const auto at = inCard.indexOf(focused);
+    QWidget* target = at >= 0 && at + 1 < inCard.size() ? inCard[at + 1] : nullptr;
+    for (auto index = static_cast<std::ptrdiff_t>(m_indexOf.at(from->product().id)); !target;) {
+        index += next ? 1 : -1;
+        if (index < 0 || index >= static_cast<std::ptrdiff_t>(m_products.size()))
+            break;
+        const auto widgets = focusableIn(bind(static_cast<std::size_t>(index)));
+        if (!widgets.isEmpty())
+            target = widgets.front();
+    }
+    if (!target) {
+        // Past the first or last product: on to what stands before or after the grid.
+        QWidget* outside = focused;
+        do
+            outside = next ? outside->nextInFocusChain() : outside->previousInFocusChain();
+        while (outside != focused && (isAncestorOf(outside) || !takesTab(outside)));
+        target = outside;
+    }
+    target->setFocus(reason);
+    QWidget* ancestor = parentWidget();
+    while (ancestor && !qobject_cast<QScrollArea*>(ancestor))
+        ancestor = ancestor->parentWidget();
+    if (auto* scroll = qobject_cast<QScrollArea*>(ancestor))
+        scroll->ensureWidgetVisible(target);
+    placeCards();
+    return true;
+}
 
 // --- the pages' shared pieces ----------------------------------------------------------------------------
 

@@ -147,7 +147,13 @@ HoverEdge::HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::millis
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void HoverEdge::setHovering(bool hovering) { m_amount.animateTo(hovering ? 1 : 0); }
+void HoverEdge::setHovering(bool hovering, bool animated)
+{
+    if (animated)
+        m_amount.animateTo(hovering ? 1 : 0);
+    else
+        m_amount.jumpTo(hovering ? 1 : 0);
+}
 
 void HoverEdge::setOnChange(std::function<void(double)> onChange) { m_amount.setOnChange(std::move(onChange)); }
 
@@ -299,6 +305,12 @@ void ProductArtwork::paintEvent(QPaintEvent*)
 
 // --- ProductActionButton -----------------------------------------------------------------------------------
 
+LibraryRules::ActionLook actionLookOf(const AppModel& model, const Product& product, bool large)
+{
+    const auto action = ProductState::primaryAction(model.library(), product, now(model));
+    return LibraryRules::actionLook(action, large, LibraryRules::hasApplication(installationOf(model, product.id)));
+}
+
 ProductActionButton::ProductActionButton(AppModel& model, const Product& product, bool large, QWidget* parent)
     : QWidget(parent), m_model(model), m_product(product), m_large(large), m_row(new QHBoxLayout(this))
 {
@@ -315,6 +327,7 @@ ProductActionButton::ProductActionButton(AppModel& model, const Product& product
 void ProductActionButton::setProduct(const Product& product)
 {
     m_product = product;
+    setProperty("productId", qt(product.id));
     sync();
 }
 
@@ -322,9 +335,7 @@ QString ProductActionButton::text() const { return qt(m_look.text); }
 
 void ProductActionButton::sync()
 {
-    const auto action = ProductState::primaryAction(m_model.library(), m_product, now(m_model));
-    const auto look =
-        LibraryRules::actionLook(action, m_large, LibraryRules::hasApplication(installationOf(m_model, m_product.id)));
+    const auto look = actionLookOf(m_model, m_product, m_large);
     if (m_built && look == m_look)
         return;
     m_look = look;
@@ -553,6 +564,12 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
 
 void ProductCard::setProduct(const Product& product)
 {
+    if (product.id != m_product.id) {
+        // Another product: the hover and press belonged to the one before.
+        m_pressed = false;
+        m_hovering = false;
+        m_edge->setHovering(false, false);
+    }
     m_product = product;
     m_artwork->setProduct(product);
     m_action->setProduct(product);
@@ -580,6 +597,14 @@ void ProductCard::sync()
     if (job != state.jobs.end())
         m_progress->setFraction(job->second.fraction());
     m_progress->setVisible(job != state.jobs.end());
+}
+
+int ProductCard::layoutKind(const AppModel& model, const Product& product)
+{
+    const auto look = actionLookOf(model, product, false);
+    const bool hasJob = model.jobs().contains(product.id);
+    return static_cast<int>(look.control) * 8 + (look.showsSpinner ? 4 : 0) + (look.showsCancel ? 2 : 0)
+        + (hasJob ? 1 : 0);
 }
 
 bool ProductCard::hasHeightForWidth() const { return true; }

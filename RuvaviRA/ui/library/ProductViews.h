@@ -42,7 +42,8 @@ class HoverEdge : public QWidget {
 public:
     HoverEdge(qreal cornerRadius, double goldOpacity, std::chrono::milliseconds duration, QWidget* parent);
 
-    void setHovering(bool hovering);
+    // Fades to gold or back, or goes there at once when not `animated`.
+    void setHovering(bool hovering, bool animated = true);
     // 0 at rest, 1 under the pointer, in between while it fades.
     double amount() const { return m_amount.value(); }
     void setOnChange(std::function<void(double amount)> onChange);
@@ -101,6 +102,9 @@ private:
     AnimatedValue m_fade; // the image's opacity
 };
 
+// What the action button of `product` shows now, compact or large.
+LibraryRules::ActionLook actionLookOf(const AppModel& model, const Product& product, bool large);
+
 // The one control through which a product is acted on: the product's next step as the model rules it,
 // compact or large. It shows what `LibraryRules::actionLook` says and keeps the child control of an
 // unchanged look, so a press is never lost to a rebuild.
@@ -137,7 +141,8 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
 // action button and, while a job runs, its progress. A click inside the rounded shape (not on the button),
 // or Space or Return while it has the keyboard's focus, opens the product; a right click opens its menu. It
 // paints the glow of its button; its own shadow, deeper while it is raised under the pointer, falls on the
-// shadow host that holds the grid.
+// shadow host that holds the grid. A grid may give a card another product as it scrolls: the card then
+// starts again at rest.
 class ProductCard : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString productId READ productId)
@@ -147,8 +152,11 @@ public:
 
     QString productId() const { return QString::fromStdString(m_product.id); }
     const Product& product() const { return m_product; }
-    // Shows `product` (the same identifier, perhaps renamed or re-released by a reload).
+    // Shows `product`: the same identifier renamed or re-released by a reload, or another product.
     void setProduct(const Product& product);
+    // Products of one kind have cards of one height at a given width: what the height depends on beyond
+    // the width (the action button's look and whether a job shows its progress).
+    static int layoutKind(const AppModel& model, const Product& product);
     bool isHovering() const { return m_hovering; }
     // How far the hover look has come, 0 to 1.
     double hoverAmount() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/library/Page.h"
 
 class QVBoxLayout;
@@ -18,7 +19,7 @@ class UpdatesPage : public Page {
 public:
     explicit UpdatesPage(AppModel& model, QWidget* parent = nullptr);
 
-    void sync();
+    void sync() override;
 
 private:
     AppModel& m_model;

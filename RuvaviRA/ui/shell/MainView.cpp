@@ -29,9 +29,9 @@ namespace {
 
 // The page of a section, under the name the stack gives its root page, "sectionPage", with the section's raw
 // value as "section".
-QWidget* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
+Page* makeSectionPage(AppModel& model, AppModel::Section section, QWidget* parent)
 {
-    QWidget* page = nullptr;
+    Page* page = nullptr;
     switch (section) {
     case AppModel::Section::library:
         page = new LibraryPage(model, parent);
@@ -189,12 +189,14 @@ void MainView::searchEdited(const QString& text)
 
 void MainView::syncSection()
 {
-    // Each section's page is built afresh from the model; the old one goes once its events are done.
-    QWidget* page = makeSectionPage(m_model, m_model.section(), m_pages);
-    m_pages->insertWidget(0, page);
-    if (m_sectionPage) {
-        m_pages->removeWidget(m_sectionPage);
-        m_sectionPage->deleteLater();
+    // Each section's page is built on its first visit and kept, following the model while hidden, so that
+    // coming back finds the page where it was left; a sync brings what it tells by the clock up to now.
+    Page*& page = m_sectionPages[m_model.section()];
+    if (!page) {
+        page = makeSectionPage(m_model, m_model.section(), m_pages);
+        m_pages->insertWidget(0, page);
+    } else if (page != m_sectionPage) {
+        page->sync();
     }
     m_sectionPage = page;
     syncPath();

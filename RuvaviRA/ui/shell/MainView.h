@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,12 @@ class QStackedWidget;
 namespace virodo {
 
 class ActivityIndicator;
+class Page;
 class SidebarView;
 
 // The signed-in screen: the sidebar beside a column with the toolbar row (back, search, refresh) over a
-// stack of pages that follows the model's section and path: the section's page at the bottom, one product
-// page per identifier of the path above it, the last on top.
+// stack of pages that follows the model's section and path: the sections' pages at the bottom (each built
+// on its first visit and kept), one product page per identifier of the path above them, the last on top.
 class MainView : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +55,7 @@ private:
     QAbstractButton* m_refresh;
     QStackedWidget* m_pages;
     QWidget* m_sectionPage = nullptr;
+    std::map<AppModel::Section, Page*> m_sectionPages; // each built on its first visit
     std::vector<std::pair<std::string, QWidget*>> m_productPages;
 };
 

@@ -25,13 +25,8 @@ public:
 
 TEST(LibraryPagesLayoutTest, GridPlacesCellsInRowsOfTheColumnCount)
 {
-    QWidget grid;
-    auto* layout = new ProductGridLayout(&grid);
-    std::vector<Cell*> cells;
-    for (int i = 0; i < 5; ++i) {
-        cells.push_back(new Cell(&grid));
-        layout->addWidget(cells.back());
-    }
+    // Cells that need 100 points of height plus a tenth of their width, as a card with 16:9 artwork would.
+    const auto cellHeight = [](std::size_t, int width) { return 100 + width / 10; };
     struct Case {
         int width;
         int columns;
@@ -46,17 +41,33 @@ TEST(LibraryPagesLayoutTest, GridPlacesCellsInRowsOfTheColumnCount)
         {562, 2, {0, 0, 270, 127}, {292, 0, 270, 127}, {0, 298, 270, 127}, 425},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(layout->heightForWidth(c.width), c.height) << c.width;
-        grid.resize(c.width, c.height);
-        layout->setGeometry(QRect(0, 0, c.width, c.height));
-        EXPECT_EQ(cells[0]->geometry(), c.first) << c.width;
-        EXPECT_EQ(cells[1]->geometry(), c.second) << c.width;
-        EXPECT_EQ(cells[4]->geometry(), c.last) << c.width;
+        const ProductGridGeometry grid(c.width, 5, cellHeight);
+        EXPECT_EQ(grid.columns(), c.columns) << c.width;
+        EXPECT_EQ(grid.height(), c.height) << c.width;
+        EXPECT_EQ(grid.cell(0), c.first) << c.width;
+        EXPECT_EQ(grid.cell(1), c.second) << c.width;
+        EXPECT_EQ(grid.cell(4), c.last) << c.width;
     }
-    layout->moveWidget(cells[4], 0);
-    layout->setGeometry(QRect(0, 0, 562, 425));
-    EXPECT_EQ(cells[4]->geometry(), QRect(0, 0, 270, 127));
-    EXPECT_EQ(cells[0]->geometry(), QRect(292, 0, 270, 127));
+    EXPECT_EQ(ProductGridGeometry(900, 0, cellHeight).height(), 0);
+}
+
+TEST(LibraryPagesLayoutTest, GridRowsAreAsTallAsTheirTallestCellAndFoundByBand)
+{
+    // Two columns at 562; the item at 1 is 50 taller, so the first row is 177 high and the second starts at 199.
+    const ProductGridGeometry grid(562, 7, [](std::size_t index, int) { return index == 1 ? 177 : 127; });
+    EXPECT_EQ(grid.cell(0), QRect(0, 0, 270, 127)) << "a cell keeps to the top of its row, at its own height";
+    EXPECT_EQ(grid.cell(2), QRect(0, 199, 270, 127));
+    EXPECT_EQ(grid.height(), 199 + 3 * 127 + 2 * 22);
+    struct Case {
+        int top, bottom;
+        std::pair<std::size_t, std::size_t> items;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 2}},     {0, 176, {0, 2}},     {0, 199, {0, 4}},       {177, 198, {0, 0}}, {176, 198, {0, 2}},
+        {300, 400, {2, 6}}, {500, 10000, {6, 7}}, {10000, 20000, {0, 0}}, {-500, -1, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grid.itemsBetween(c.top, c.bottom), c.items) << c.top << "…" << c.bottom;
 }
 
 TEST(LibraryPagesLayoutTest, PageColumnIsAtMost1400WideAndCentred)

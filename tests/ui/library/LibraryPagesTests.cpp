@@ -136,6 +136,36 @@ TEST_F(LibraryPagesTest, DiscoverFeaturesTheLatestReleaseAboveEveryProduct)
     EXPECT_EQ(model->path(), std::vector<std::string>{"verb"});
 }
 
+TEST_F(LibraryPagesTest, AReloadRebuildsTheFeaturedBannerOnlyWhenItsProductChanged)
+{
+    serveCatalogue();
+    signIn();
+    DiscoverPage page(*model);
+    show(page);
+    auto* banner = page.findChild<QWidget*>("featuredBanner");
+    ASSERT_NE(banner, nullptr);
+    // Marked, so that chips made again would show by lacking the mark.
+    for (auto* chip : banner->findChildren<FormatChip*>())
+        chip->setProperty("mark", 1);
+    const auto marked = [&] {
+        int count = 0;
+        for (auto* chip : banner->findChildren<FormatChip*>())
+            count += chip->isVisibleTo(banner) ? chip->property("mark").toInt() : 0;
+        return count;
+    };
+    const int chips = marked();
+    ASSERT_EQ(chips, 2);
+
+    service.addProduct(product("echo", "Echo Renamed", release("2.0.0", released - 24h)));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(marked(), chips) << "another product's change leaves the banner as it was";
+    EXPECT_EQ(text(*banner, "featuredName"), "Verb");
+
+    service.addProduct(product("verb", "Verb Renamed", release("1.0.0", released)));
+    ASSERT_TRUE(testing::await(model->refresh()));
+    EXPECT_EQ(text(*banner, "featuredName"), "Verb Renamed");
+}
+
 TEST_F(LibraryPagesTest, DiscoverSaysWhyTheCatalogueIsEmptyWhileOffline)
 {
     makeModel("http://127.0.0.1:1");

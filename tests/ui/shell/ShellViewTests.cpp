@@ -433,6 +433,41 @@ TEST_F(ShellViewTest, MainViewFollowsSectionPathAndSearch)
     EXPECT_TRUE(refresh->isEnabled());
 }
 
+TEST_F(ShellViewTest, EachSectionsPageIsBuiltOnceAndKeptAcrossVisits)
+{
+    AppModel& app = signedIn();
+    MainView view(app);
+    view.resize(1220, 760);
+    view.show();
+    QWidget* library = view.currentPage();
+    // Marked, so that a page built again would show by lacking the mark.
+    library->setProperty("visit", 1);
+    app.navigate(Section::discover);
+    QWidget* discover = view.currentPage();
+    EXPECT_EQ(discover->property("section").toString(), QStringLiteral("discover"));
+    discover->setProperty("visit", 1);
+    app.navigate(Section::library);
+    EXPECT_EQ(view.currentPage()->property("visit"), 1);
+    app.navigate(Section::discover);
+    EXPECT_EQ(view.currentPage()->property("visit"), 1);
+    EXPECT_EQ(view.currentPage()->property("section").toString(), QStringLiteral("discover"));
+    app.setPath({app.products().at(0).id});
+    app.setPath({});
+    EXPECT_EQ(view.currentPage()->property("visit"), 1) << "a product page opened over it leaves it";
+    app.navigate(Section::updates);
+    view.currentPage()->setProperty("visit", 1);
+    const auto subtitle = [&] { return view.currentPage()->findChild<QLabel*>("pageSubtitle")->text(); };
+    const QString checkedFirst = subtitle();
+    app.navigate(Section::account);
+    EXPECT_EQ(children<QWidget>(view, "sectionPage").size(), 4u) << "one page per section, however many visits";
+
+    // A kept page tells the time since the last check as of the visit, not of the one before.
+    clock->advance(std::chrono::hours(3));
+    app.navigate(Section::updates);
+    EXPECT_EQ(view.currentPage()->property("visit"), 1);
+    EXPECT_NE(subtitle(), checkedFirst);
+}
+
 TEST_F(ShellViewTest, TheRefreshButtonSpinsAndRestsWhileAReloadRuns)
 {
     AppModel& app = signedIn();

@@ -1,0 +1,301 @@
+#include "GridBench.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+
+#include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/library/Page.h"
+#include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "VirodoCore/RireriRevar.h"
+#include "support/FakeAccountService.h"
+#include "support/Samples.h"
+
+namespace virodo::bench {
+namespace {
+
+using testing::FakeAccountService;
+
+constexpr int kFewProducts = 20;
+constexpr int kManyProducts = 2000;
+constexpr const char* kEmail = "bench@example.com";
+constexpr const char* kPassword = "bench-secret";
+
+QtMessageHandler standardMessages = nullptr;
+
+// Drops the offscreen platform's word on every window it is asked to size, which says nothing here.
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.startsWith(QLatin1String("This plugin does not support")))
+        standardMessages(type, context, message);
+}
+
+void await(const QFuture<void>& future)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished()) {
+        if (timer.elapsed() > 60'000)
+            throw std::runtime_error("the model did not answer within a minute");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// Runs what the events have left to do and paints what changed, as the next frame would: the offscreen
+// platform would ask for that frame only after a timer, which is not work.
+void settle(QWidget& window)
+{
+    QApplication::processEvents();
+    QEvent frame(QEvent::UpdateRequest);
+    QApplication::sendEvent(&window, &frame);
+    QApplication::processEvents();
+}
+
+// The heap in use, small blocks and mapped ones alike.
+std::int64_t heapBytes()
+{
+    const auto info = ::mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+Product benchProduct(int index, const std::string& name)
+{
+    return testing::sample::product("bench-product-" + std::to_string(index),
+                                    {.name = name,
+                                     .tagline = "A tagline",
+                                     .category = "Dynamics",
+                                     .formats = {PluginFormat::clap(), PluginFormat::vst3()},
+                                     .latestRelease = testing::sample::release("1.0.0")});
+}
+
+// A catalogue of `count` products at the fake service, every fifth held by the account, and a model signed
+// in to it, its files under the bench's home.
+class Catalogue {
+public:
+    explicit Catalogue(int count) : m_count(count)
+    {
+        m_service.addAccount(kEmail, kPassword, "Bench User");
+        for (int index = 0; index < count; ++index) {
+            m_service.addProduct(benchProduct(index, "Bench Product " + std::to_string(index)));
+            if (index % 5 == 0)
+                m_service.grant(kEmail, "bench-product-" + std::to_string(index));
+        }
+        const auto folders = RireriRevar::fromEnvironment();
+        auto preferences = std::make_shared<MemoryPreferences>();
+        AppSettings settings(folders.home());
+        settings.server = ServerEnvironment::Kind::custom;
+        settings.customServerURL = m_service.baseURL();
+        settings.save(*preferences);
+        m_model = std::make_unique<AppModel>(AppModel::Services{
+            .receipts = ReceiptStore(folders.receipts()),
+            .stagingDirectory = folders.staging(),
+            .downloadsDirectory = folders.downloads(),
+            .urlSession = HTTPSession{std::chrono::seconds(30)},
+            .preferences = preferences,
+            .home = folders.home(),
+            .movesToTrash = false,
+            .sessionStore = [](const ServerEnvironment&) { return std::make_shared<MemorySessionStore>(); },
+            .snapshotStore =
+                [folders](const ServerEnvironment& environment) {
+                    return SnapshotStore(folders.snapshot(environment.storageKey() + "-grid"));
+                },
+        });
+        // Connected before any view, so that each change starts the clock before the views hear of it.
+        for (const auto change : kViewedChanges)
+            QObject::connect(m_model.get(), change, m_model.get(), [this] { m_changeStart.start(); });
+        await(m_model->start());
+        await(m_model->signIn(kEmail, kPassword));
+        if (static_cast<int>(m_model->products().size()) != count)
+            throw std::runtime_error("the model did not load the bench's catalogue");
+    }
+
+    int count() const { return m_count; }
+    AppModel& model() { return *m_model; }
+    FakeAccountService& service() { return m_service; }
+
+    // The main view on My Plugins, shown and settled.
+    std::unique_ptr<MainView> window()
+    {
+        m_model->navigate(AppModel::Section::library);
+        auto view = std::make_unique<MainView>(*m_model);
+        view->resize(1220, 800);
+        view->show();
+        settle(*view);
+        return view;
+    }
+
+    // From now on, the time the views take over each change of the model, from the first view's slot to the
+    // last one's, adds up here (the views connected so far: those of windows made before).
+    void timeViews()
+    {
+        for (const auto change : kViewedChanges)
+            QObject::connect(m_model.get(), change, m_model.get(),
+                             [this] { m_viewSeconds += static_cast<double>(m_changeStart.nsecsElapsed()) / 1e9; });
+    }
+    double takeViewSeconds() { return std::exchange(m_viewSeconds, 0); }
+
+    // The first visit of Discover, until it has settled.
+    double switchToDiscover(MainView& view)
+    {
+        return secondsOf([&] {
+            m_model->navigate(AppModel::Section::discover);
+            settle(view);
+        });
+    }
+
+private:
+    // What a reload changes, and the views follow.
+    static constexpr std::array kViewedChanges{&AppModel::productsChanged, &AppModel::entitlementsChanged,
+                                               &AppModel::installedChanged, &AppModel::lastRefreshChanged,
+                                               &AppModel::isRefreshingChanged};
+
+    int m_count;
+    FakeAccountService m_service;
+    std::unique_ptr<AppModel> m_model;
+    QElapsedTimer m_changeStart;
+    double m_viewSeconds = 0;
+};
+
+// "2,000": grouped by thousands, as the figures read elsewhere.
+std::string countText(int count)
+{
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t index = 0; index < digits.size(); ++index) {
+        if (index > 0 && (digits.size() - index) % 3 == 0)
+            text += ',';
+        text += digits[index];
+    }
+    return text;
+}
+
+struct ResizeAndReload {
+    double resize = 0;
+    double viewReload = 0;
+    double reload = 0;
+};
+
+// Medians of a resize of the Discover page (narrower and back, its columns as wide as the page allows either
+// way) and of a reload that renames the last product at the service, which keeps it in its place.
+ResizeAndReload resizeAndReload(Catalogue& catalogue, int repetitions)
+{
+    const auto view = catalogue.window();
+    catalogue.switchToDiscover(*view);
+    catalogue.timeViews();
+    std::vector<double> resizes;
+    std::vector<double> viewReloads;
+    std::vector<double> reloads;
+    for (int round = -1; round < repetitions; ++round) {
+        const int width = round % 2 == 0 ? 1220 : 1160;
+        const double resize = secondsOf([&] {
+            view->resize(width, 800);
+            settle(*view);
+        });
+        const int index = catalogue.count() - 1;
+        const auto name = "Renamed " + std::to_string(round);
+        catalogue.service().addProduct(benchProduct(index, name));
+        catalogue.takeViewSeconds();
+        double frame = 0;
+        const double reload = secondsOf([&] {
+            await(catalogue.model().refresh());
+            frame = secondsOf([&] { settle(*view); });
+        });
+        if (catalogue.model().products()[static_cast<std::size_t>(index)].name != name)
+            throw std::runtime_error("the reload did not bring the renamed product");
+        const double views = catalogue.takeViewSeconds() + frame;
+        if (round >= 0) {
+            resizes.push_back(resize);
+            viewReloads.push_back(views);
+            reloads.push_back(reload);
+        }
+    }
+    return {median(resizes), median(viewReloads), median(reloads)};
+}
+
+} // namespace
+
+std::vector<Row> benchGrid(double scale, int repetitions)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "virodo_bench";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    standardMessages = qInstallMessageHandler(quietOffscreen);
+    // As the captures and the tests have them: each look at its end at once, nothing left running.
+    Animations::setEnabled(false);
+
+    const int many = std::max(kFewProducts * 2, static_cast<int>(std::lround(kManyProducts * scale)));
+    std::cout << "loading catalogues of " << kFewProducts << " and " << many << " products …" << std::endl;
+    Catalogue few(kFewProducts);
+    Catalogue lots(many);
+    const auto label = countText(many) + " products";
+
+    // The first visit builds the page; the sides take turns, each going first in turn.
+    std::cout << "switching to Discover …" << std::endl;
+    std::vector<double> fewSeconds;
+    std::vector<double> lotsSeconds;
+    for (int round = -1; round < repetitions; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            auto& catalogue = (turn + round) % 2 == 0 ? few : lots;
+            const auto view = catalogue.window();
+            const double seconds = catalogue.switchToDiscover(*view);
+            if (round >= 0)
+                (&catalogue == &few ? fewSeconds : lotsSeconds).push_back(seconds);
+        }
+    }
+    std::vector<Row> rows;
+    rows.push_back(
+        {"Switch to Discover until settled, first visit, " + label + " (vs " + countText(kFewProducts) + " products)",
+         durationText(median(lotsSeconds)), durationText(median(fewSeconds)),
+         fixed(median(lotsSeconds) / median(fewSeconds), 2) + "x"});
+
+    std::cout << "resizing and reloading Discover …" << std::endl;
+    const auto lotsFigures = resizeAndReload(lots, repetitions);
+    const auto fewFigures = resizeAndReload(few, repetitions);
+    const auto versus = [&](std::string scenario, double ours, double theirs) {
+        return Row{std::move(scenario) + " (vs " + countText(kFewProducts) + " products)", durationText(ours),
+                   durationText(theirs), fixed(ours / theirs, 2) + "x"};
+    };
+    rows.push_back(versus("One resize of the Discover page, " + label, lotsFigures.resize, fewFigures.resize));
+    rows.push_back(versus("Reload with one product changed, " + label + ": the views' work and the next frame",
+                          lotsFigures.viewReload, fewFigures.viewReload));
+    rows.push_back(versus("The same reload whole: request over loopback, decoding, the model's snapshot and scan",
+                          lotsFigures.reload, fewFigures.reload));
+
+    // What the Discover page holds beyond its cards in view: the difference between the two catalogues.
+    std::cout << "measuring the page's heap …" << std::endl;
+    const auto pageBytes = [](Catalogue& catalogue) {
+        const auto window = catalogue.window();
+        const auto before = heapBytes();
+        catalogue.switchToDiscover(*window);
+        const auto grown = heapBytes() - before;
+        auto* grid = window->currentPage()->findChild<ProductGrid*>();
+        if (!grid || grid->findChildren<ProductCard*>().size() > 60)
+            throw std::runtime_error("the Discover page built more cards than it shows");
+        return grown;
+    };
+    const auto perProduct =
+        static_cast<double>(pageBytes(lots) - pageBytes(few)) / static_cast<double>(many - kFewProducts);
+    rows.push_back(
+        {"Memory per product beyond the visible cards, Discover page", fixed(perProduct / 1024, 2) + " KiB"});
+    qInstallMessageHandler(standardMessages);
+    return rows;
+}
+
+} // namespace virodo::bench
