@@ -90,8 +90,7 @@ void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& fi
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    if (!encodePNG(image, buffer, PNGEffort::small))
         throw RenderError::notEncoded(file);
 
     FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -102,6 +101,15 @@ void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& fi
         throw RenderError::fileNotWritten(file, error.message());
     if (descriptor.close() != 0)
         throw RenderError::fileNotWritten(file, errnoText(errno));
+}
+
+bool PictureFiles::encodePNG(const QImage& image, QIODevice& device, PNGEffort effort)
+{
+    QImageWriter writer(&device, "png");
+    // Qt's PNG writer takes a ratio from 0 to 100 and maps it onto zlib's levels 0 to 9: 11 is level 1.
+    if (effort == PNGEffort::fast)
+        writer.setCompression(11);
+    return writer.write(image);
 }
 
 QImage PictureFiles::canvas(QSize size, qreal scale)

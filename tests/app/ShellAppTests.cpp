@@ -148,12 +148,15 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
     testing::RuntimeFolder runtime(home.root() / "runtime");
     Application shell(demoEnvironment(), {QStringLiteral("quillmoor-devovo")});
     shell.launch();
-    EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
-    EXPECT_EQ(shell.settingsWindow()->parentWidget(), nullptr);
+    EXPECT_EQ(shell.settingsWindow(), nullptr) << "built when first opened";
+    EXPECT_EQ(shell.windows(), QList<QWidget*>{shell.mainWindow()});
     EXPECT_EQ(shell.mainWindow()->size(), QSize(1220, 800));
     EXPECT_EQ(shell.mainWindow()->minimumSize(), QSize(980, 640));
 
     shell.openSettings();
+    ASSERT_TRUE(shell.settingsWindow());
+    EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
+    EXPECT_EQ(shell.settingsWindow()->parentWidget(), nullptr);
     shell.openSettings(); // opening again raises the same window
     EXPECT_EQ(QApplication::topLevelWidgets().count(shell.settingsWindow()), 1);
 
@@ -209,10 +212,10 @@ TEST_F(ShellModelAppTest, OpensTheSettingsOnEachSignInAndCapturesThemSecond)
     Application shell(environment, {QStringLiteral("quillmoor-devovo")}, takeModel(), [&] { return environment; });
     shell.launch();
     ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
-    EXPECT_FALSE(shell.settingsWindow()->isVisible()) << "nothing before the sign-in";
+    EXPECT_EQ(shell.settingsWindow(), nullptr) << "nothing before the sign-in";
 
     ASSERT_TRUE(testing::await(app->signIn(email, password)));
-    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+    ASSERT_TRUE(testing::processUntil([&] { return shell.settingsWindow() && shell.settingsWindow()->isVisible(); }));
     EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("My Plugins"));
 
     const fs::path shots = home.root() / "shots";
