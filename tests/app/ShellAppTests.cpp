@@ -180,6 +180,53 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
     EXPECT_TRUE(runsWithSettingsAlone);
 }
 
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(ShellApplicationTest, EndsAfterTheFirstFrameHavingPaintedItOnce)
+{
+    testing::TempHome home;
+    testing::RuntimeFolder runtime(home.root() / "runtime");
+    const QString shot = text(home.tmp() / "shot.png");
+    struct Case {
+        const char* name;
+        QProcessEnvironment environment;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"a capture without delay", demoEnvironment({{"VIRODO_CAPTURE", shot}, {"VIRODO_CAPTURE_DELAY", "0"}}), true},
+        {"the first frame's switch", demoEnvironment({{"VIRODO_QUIT_AFTER_FIRST_FRAME", "1"}}), false},
+    };
+    for (const auto& c : cases) {
+        Application shell(c.environment, {QStringLiteral("quillmoor-devovo")});
+        const auto* paints = new PaintCount(shell.mainWindow()->centralWidget());
+        shell.launch();
+        QTimer stop;
+        stop.callOnTimeout([] { QCoreApplication::exit(2); });
+        stop.start(20000);
+        EXPECT_EQ(QApplication::exec(), 0) << c.name;
+        EXPECT_TRUE(shell.mainWindow()->windowHandle()->isExposed()) << c.name;
+        // The capture copies the frame on screen instead of painting its own.
+        EXPECT_EQ(paints->count, 1) << c.name;
+        EXPECT_EQ(fs::exists(home.tmp() / "shot.png"), c.captures) << c.name;
+        if (c.captures)
+            EXPECT_EQ(QImage(shot).size(), QSize(1220, 800));
+        fs::remove(home.tmp() / "shot.png");
+    }
+}
+
 // The application over a model of the tests' own: the real one, over the fake service.
 class ShellModelAppTest : public testing::ModelTest {
 protected:
