@@ -124,6 +124,15 @@ TEST_F(ShellAppTest, OpensTheSettingsOnceSignedInAndCapturesThemSecond)
     EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
 }
 
+TEST_F(ShellAppTest, TheDemoNeverLoadsTheNetworkLibrary)
+{
+    // The loader lists every library it opens, at start-up and later, on standard error.
+    const ProgramRun result = run(capture(shots / "shot.png", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}}));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(result.standardError.contains(QStringLiteral("libQt6Widgets"))) << "the loader's lines are there";
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("libcurl")));
+}
+
 TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)
 {
     const fs::path missing = shots / "missing" / "shot.png";
@@ -221,8 +230,9 @@ TEST(ShellApplicationTest, EndsAfterTheFirstFrameHavingPaintedItOnce)
         // The capture copies the frame on screen instead of painting its own.
         EXPECT_EQ(paints->count, 1) << c.name;
         EXPECT_EQ(fs::exists(home.tmp() / "shot.png"), c.captures) << c.name;
-        if (c.captures)
+        if (c.captures) {
             EXPECT_EQ(QImage(shot).size(), QSize(1220, 800));
+        }
         fs::remove(home.tmp() / "shot.png");
     }
 }
