@@ -141,7 +141,8 @@ std::optional<QImage> makeGrainTile()
     QImage tile(128, 128, QImage::Format_Grayscale8);
     if (tile.isNull())
         return std::nullopt;
-    // The device only seeds a generator: drawn byte by byte from the hardware it cost a third of start-up.
+    // The device only seeds a generator: every byte drawn from the device took a sixth of the time to the
+    // first frame.
     std::random_device device;
     std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
     std::mt19937_64 source(seed);
