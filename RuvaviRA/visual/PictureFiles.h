@@ -47,8 +47,8 @@ struct PictureFiles {
     static void writePNG(const QImage& image, const std::filesystem::path& file);
 
     // How hard the PNG encoder works: `small` for the files the rendering modes leave behind; `fast` where
-    // someone waits on the file (a window capture): zlib's fastest level, several times quicker on the film
-    // grain, which hardly compresses at any level, for a file about two fifths larger.
+    // someone waits on the file (a window capture): zlib's fastest level behind one row filter, six times
+    // quicker on the film grain, which hardly compresses at any level, for a file about a quarter larger.
     enum class PNGEffort { small, fast };
     // Encodes `image` as PNG into `device`, open for writing; false when it could not be encoded or written.
     static bool encodePNG(const QImage& image, QIODevice& device, PNGEffort effort);
