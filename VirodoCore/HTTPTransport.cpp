@@ -5,8 +5,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include <curl/curl.h>
-
+#include "VirodoCore/CurlLibrary.h"
 #include "VirodoCore/Encoding.h"
 #include "VirodoCore/ParsedURL.h"
 
@@ -18,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 void initialiseCurlOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string_view trimmed(std::string_view text)
@@ -88,7 +87,7 @@ struct Exchange {
     std::optional<std::int64_t> expectedLength() const
     {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+        if (curl().easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
             return std::nullopt;
         return static_cast<std::int64_t>(length);
     }
@@ -162,65 +161,65 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t upl
 }
 
 struct Handles {
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    CURL* easy = curl().easy_init();
+    CURLM* multi = curl().multi_init();
     curl_slist* headers = nullptr;
     bool added = false;
 
     ~Handles()
     {
         if (added)
-            curl_multi_remove_handle(multi, easy);
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+            curl().multi_remove_handle(multi, easy);
+        curl().multi_cleanup(multi);
+        curl().easy_cleanup(easy);
+        curl().slist_free_all(headers);
     }
 };
 
 void configure(Handles& handles, const HTTPRequest& request, Exchange& exchange, char* errorBuffer)
 {
     CURL* easy = handles.easy;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     // Bodies streamed to a sink may be packages: larger reads cut the calls per gigabyte several-fold.
     if (exchange.sink)
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl().easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     if (request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request.body || request.method == "POST") {
         const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
         if (request.method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
     for (const auto& [name, value] : request.headers) {
         // "Name;" is how libcurl is told to send a header whose value is empty.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        handles.headers = curl_slist_append(handles.headers, line.c_str());
+        handles.headers = curl().slist_append(handles.headers, line.c_str());
     }
     // No "Expect: 100-continue" round trip before a body.
-    handles.headers = curl_slist_append(handles.headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
+    handles.headers = curl().slist_append(handles.headers, "Expect:");
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
 }
 
 // One request to one URL, without following a redirect.
@@ -229,25 +228,25 @@ void exchangeOnce(const HTTPRequest& request, const HTTPSession& session, const 
 {
     Handles handles;
     if (handles.easy == nullptr || handles.multi == nullptr)
-        throw TransportError(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        throw TransportError(CURLE_OUT_OF_MEMORY, curl().easy_strerror(CURLE_OUT_OF_MEMORY));
     exchange.easy = handles.easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     configure(handles, request, exchange, errorBuffer);
-    if (curl_multi_add_handle(handles.multi, handles.easy) != CURLM_OK)
-        throw TransportError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    if (curl().multi_add_handle(handles.multi, handles.easy) != CURLM_OK)
+        throw TransportError(CURLE_FAILED_INIT, curl().easy_strerror(CURLE_FAILED_INIT));
     handles.added = true;
 
     // Cancelling wakes the wait below at once; destroyed before the handles it pokes.
     CURLM* multi = handles.multi;
-    const auto wakeUp = [multi] { curl_multi_wakeup(multi); };
+    const auto wakeUp = [multi] { curl().multi_wakeup(multi); };
     const std::stop_callback<decltype(wakeUp)> wake(cancellation.stopToken(), wakeUp);
 
     exchange.lastActivity = Clock::now();
     for (;;) {
         cancellation.throwIfCancelled();
         int running = 0;
-        if (const CURLMcode code = curl_multi_perform(handles.multi, &running); code != CURLM_OK)
-            throw TransportError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+        if (const CURLMcode code = curl().multi_perform(handles.multi, &running); code != CURLM_OK)
+            throw TransportError(CURLE_FAILED_INIT, curl().multi_strerror(code));
         if (running == 0)
             break;
         cancellation.throwIfCancelled();
@@ -262,21 +261,21 @@ void exchangeOnce(const HTTPRequest& request, const HTTPSession& session, const 
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
         }
         wait = std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
-        curl_multi_poll(handles.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        curl().multi_poll(handles.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 
     CURLcode result = CURLE_OK;
     int remaining = 0;
-    while (CURLMsg* message = curl_multi_info_read(handles.multi, &remaining))
+    while (CURLMsg* message = curl().multi_info_read(handles.multi, &remaining))
         if (message->msg == CURLMSG_DONE && message->easy_handle == handles.easy)
             result = message->data.result;
     if (exchange.failure)
         std::rethrow_exception(exchange.failure);
     if (result != CURLE_OK)
-        throw TransportError(result, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result));
+        throw TransportError(result, errorBuffer[0] != '\0' ? errorBuffer : curl().easy_strerror(result));
 
     long status = 0;
-    curl_easy_getinfo(handles.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(handles.easy, CURLINFO_RESPONSE_CODE, &status);
     exchange.status = status;
     if (!exchange.bodyStarted)
         exchange.isRedirect = exchange.redirects();

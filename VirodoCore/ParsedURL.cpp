@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include <curl/curl.h>
+#include "VirodoCore/CurlLibrary.h"
 
 namespace virodo {
 namespace {
@@ -11,28 +11,29 @@ namespace {
 std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned flags = 0)
 {
     char* text = nullptr;
-    if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || text == nullptr)
+    if (curl().url_get(handle, which, &text, flags) != CURLUE_OK || text == nullptr)
         return std::nullopt;
     std::string result(text);
-    curl_free(text);
+    curl().free(text);
     return result;
 }
 
 } // namespace
 
-void ParsedURL::Release::operator()(Curl_URL* handle) const { curl_url_cleanup(handle); }
+void ParsedURL::Release::operator()(Curl_URL* handle) const { curl().url_cleanup(handle); }
 
 std::optional<ParsedURL> ParsedURL::parse(const std::string& text, bool anyScheme)
 {
-    std::unique_ptr<Curl_URL, Release> handle(curl_url());
+    std::unique_ptr<Curl_URL, Release> handle(curl().url());
     if (!handle)
         throw std::bad_alloc();
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), anyScheme ? CURLU_NON_SUPPORT_SCHEME : 0) != CURLUE_OK)
+    if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), anyScheme ? CURLU_NON_SUPPORT_SCHEME : 0)
+        != CURLUE_OK)
         return std::nullopt;
     return ParsedURL(std::move(handle));
 }
 
-ParsedURL::ParsedURL(const ParsedURL& other) : m_handle(curl_url_dup(other.m_handle.get()))
+ParsedURL::ParsedURL(const ParsedURL& other) : m_handle(curl().url_dup(other.m_handle.get()))
 {
     if (!m_handle)
         throw std::bad_alloc();
@@ -63,14 +64,14 @@ std::optional<std::string> ParsedURL::text() const { return partOf(m_handle.get(
 std::optional<ParsedURL> ParsedURL::resolved(const std::string& reference) const
 {
     ParsedURL copy(*this);
-    if (curl_url_set(copy.m_handle.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
+    if (curl().url_set(copy.m_handle.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     return copy;
 }
 
 bool ParsedURL::setPath(const std::string& path)
 {
-    return curl_url_set(m_handle.get(), CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
+    return curl().url_set(m_handle.get(), CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
 }
 
 } // namespace virodo

@@ -11,6 +11,7 @@ namespace virodo {
 // An absolute URL as libcurl's own parser reads it: the one place that takes URLs apart, so that what a
 // request is sent to, where a redirect leads and which origin may share credentials are all decided by
 // the same reading that libcurl then acts on. (Whether a text is a URL at all is URLText::isValid.)
+// Parsing opens libcurl when nothing has yet (CurlLibrary.h), and throws its TransportError when it cannot.
 class ParsedURL {
 public:
     // Nothing when libcurl cannot read `text` as an absolute URL. Schemes that libcurl does not speak

@@ -17,6 +17,7 @@
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "app/AppIcon.h"
+#include "app/FirstFrame.h"
 #include "app/LaunchSwitches.h"
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
@@ -26,6 +27,9 @@ namespace virodo {
 namespace {
 
 const QString applicationTitle = QStringLiteral("Quillmoor Devovo");
+
+// How long a capture waits past its delay for a main window that shows no frame.
+constexpr std::chrono::seconds firstFrameWait(2);
 
 } // namespace
 
@@ -37,6 +41,7 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     , m_currentEnvironment(std::move(currentEnvironment))
     , m_capturePath(LaunchSwitches::capturePath(environment))
     , m_captureDelay(LaunchSwitches::captureDelay(environment))
+    , m_quitAfterFirstFrame(LaunchSwitches::quitAfterFirstFrame(environment))
 {
     // A capture run always makes its own windows and ends by itself, so it neither hands over nor listens.
     if (!m_capturePath) {
@@ -72,11 +77,9 @@ Application::Application(const QProcessEnvironment& environment, const QStringLi
     connect(root, &RootView::screenChanged, this, followTitle);
     followTitle(root->screen());
 
-    m_settingsWindow = new SettingsWindow(*m_model);
-
+    // The settings window is built when it is first opened: most launches never show it.
     m_commands = new AppCommands(*m_model, {[this] { openSettings(); }, [] { QCoreApplication::quit(); }}, this);
     m_commands->fill(m_mainWindow->menuBar());
-    m_commands->addShortcutsTo(m_settingsWindow);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -135,12 +138,35 @@ void Application::launch()
         if (signedIn)
             openOnSignIn();
     });
+    if (!m_capturePath && !m_quitAfterFirstFrame)
+        return;
+    auto* frame = new FirstFrame(m_mainWindow);
+    if (m_quitAfterFirstFrame)
+        connect(frame, &FirstFrame::shown, this, [] { QCoreApplication::exit(0); });
     if (m_capturePath) {
-        QTimer::singleShot(m_captureDelay, this, [this] { captureAndQuit(*m_capturePath); });
+        // The capture copies the frame on screen, so it waits for the first one; a window that the window
+        // system never exposes (minimised, on another desktop) is painted for the capture after a while.
+        QTimer::singleShot(m_captureDelay, this, [this, frame = QPointer<FirstFrame>(frame)] {
+            if (!frame || frame->isShown()) {
+                captureAndQuit(*m_capturePath);
+                return;
+            }
+            connect(frame, &FirstFrame::shown, this, [this] { captureAndQuit(*m_capturePath); });
+            QTimer::singleShot(firstFrameWait, this, [this] { captureAndQuit(*m_capturePath); });
+        });
     }
 }
 
-void Application::openSettings() { m_settingsWindow->open(m_mainWindow); }
+SettingsWindow* Application::ensureSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = new SettingsWindow(*m_model);
+        m_commands->addShortcutsTo(m_settingsWindow);
+    }
+    return m_settingsWindow;
+}
+
+void Application::openSettings() { ensureSettingsWindow()->open(m_mainWindow); }
 
 void Application::openOnSignIn()
 {
@@ -164,6 +190,10 @@ void Application::receiveLinks(const QList<QUrl>& links)
 
 void Application::captureAndQuit(const QString& path)
 {
+    // The first of the ways to a capture wins; the others may still be queued.
+    if (m_captured)
+        return;
+    m_captured = true;
     const QStringList failures = WindowCapture::write(path, windows());
     for (const QString& failure : failures)
         std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());

@@ -42,19 +42,22 @@ public:
     // True when another instance took this launch's links: this one then ends without a window.
     bool handedOver() const { return m_handedOver; }
 
-    // Shows the main window and begins: start-up, the links of the command line, the capture timer.
+    // Shows the main window and begins: start-up, the links of the command line, the capture timer (or the
+    // end after the first frame).
     void launch();
 
     AppModel& model() { return *m_model; }
     QMainWindow* mainWindow() const { return m_mainWindow; }
+    // The settings window, null until it is first opened.
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
     AppCommands* commands() const { return m_commands; }
-    // The application's own windows in their order: main first, then settings.
+    // The application's own windows in their order: main first, then settings once it has been built.
     QList<QWidget*> windows() const;
 
     void openSettings();
 
 private:
+    SettingsWindow* ensureSettingsWindow();
     void captureAndQuit(const QString& path);
     void openOnSignIn();
     void receiveLinks(const QList<QUrl>& links);
@@ -64,6 +67,8 @@ private:
     std::function<QProcessEnvironment()> m_currentEnvironment;
     std::optional<QString> m_capturePath;
     std::chrono::milliseconds m_captureDelay;
+    bool m_quitAfterFirstFrame = false;
+    bool m_captured = false;
     bool m_handedOver = false;
     SingleInstance* m_instance = nullptr;
     QPointer<QMainWindow> m_mainWindow;

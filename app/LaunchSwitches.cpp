@@ -63,6 +63,11 @@ std::chrono::milliseconds captureDelay(const QProcessEnvironment& environment)
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(std::round(*seconds * 1000), longest)));
 }
 
+bool quitAfterFirstFrame(const QProcessEnvironment& environment)
+{
+    return variable(environment, "VIRODO_QUIT_AFTER_FIRST_FRAME") == QStringLiteral("1");
+}
+
 OpenRequest openOnSignIn(const QProcessEnvironment& environment)
 {
     const auto text = variable(environment, "RAZEVE_ZAZA");

@@ -31,6 +31,10 @@ std::optional<QString> capturePath(const QProcessEnvironment& environment);
 // nothing for a negative one, and at most what a timer holds.
 std::chrono::milliseconds captureDelay(const QProcessEnvironment& environment);
 
+// "VIRODO_QUIT_AFTER_FIRST_FRAME=1": end as soon as the main window's first frame is on screen, for timing
+// start-up.
+bool quitAfterFirstFrame(const QProcessEnvironment& environment);
+
 // "RAZEVE_ZAZA": what to open each time the user becomes signed in.
 struct OpenSettings {
     bool operator==(const OpenSettings&) const = default;

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QWidget>
+#include <QWindow>
+
+#include "RuvaviRA/visual/PictureFiles.h"
 
 namespace virodo {
 
@@ -47,7 +53,7 @@ QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget
         const auto fail = [&](const QString& reason) {
             failures.append(QStringLiteral("capture: %1: %2").arg(QDir::toNativeSeparators(path), reason));
         };
-        const QImage image = shown[position]->grab().toImage();
+        const QImage image = picture(shown[position]);
         if (image.isNull()) {
             fail(QStringLiteral("the window could not be drawn"));
             continue;
@@ -60,7 +66,7 @@ QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget
             continue;
         }
         // Flushed here, as commit() does not notice a buffered write that failed.
-        if (!image.save(&file, "PNG") || !file.flush()) {
+        if (!PictureFiles::encodePNG(image, file, PictureFiles::PNGEffort::fast) || !file.flush()) {
             fail(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG encoding failed"));
             file.cancelWriting();
             continue;
@@ -69,6 +75,31 @@ QStringList WindowCapture::write(const QString& capturePath, const QList<QWidget
             fail(file.errorString());
     }
     return failures;
+}
+
+QImage WindowCapture::picture(QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    QBackingStore* store = window->backingStore();
+    if (handle && handle->isExposed() && store) {
+        // Updates posted since the last paint go first: the copy is then the window as it stands.
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+        const QPaintDevice* device = store->paintDevice();
+        if (device && device->devType() == QInternal::Image) {
+            const auto& shown = *static_cast<const QImage*>(device);
+            const qreal ratio = shown.devicePixelRatio();
+            const QRect area(QPoint(0, 0), (QSizeF(window->size()) * ratio).toSize());
+            if (!area.isEmpty() && shown.rect().contains(area)) {
+                QImage copy = shown.copy(area);
+                copy.setDevicePixelRatio(ratio);
+                // An opaque window is written without an alpha channel, as a painted one would be.
+                if (copy.hasAlphaChannel() && !window->testAttribute(Qt::WA_TranslucentBackground))
+                    copy = std::move(copy).convertToFormat(QImage::Format_RGB32);
+                return copy;
+            }
+        }
+    }
+    return window->grab().toImage();
 }
 
 } // namespace virodo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,11 @@ struct WindowCapture {
     // file, "capture: <path>: <reason>", and nothing when every visible window was written. An empty path
     // writes nothing and fails.
     static QStringList write(const QString& capturePath, const QList<QWidget*>& windows);
+
+    // The window as it was last painted on screen, taken from the window system's copy, so that a capture
+    // costs no paint of its own; painted afresh only where there is no such copy: a window not exposed
+    // yet, or a platform whose copy is not an image in memory. Null when it cannot be drawn.
+    static QImage picture(QWidget* window);
 };
 
 } // namespace virodo

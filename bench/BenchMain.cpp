@@ -254,30 +254,39 @@ void benchStartUp(Bench& bench)
 }
 
 #ifdef VIRODO_BENCH_APPLICATION
-// The application in demo mode, from exec until it has captured its window and ended, against the least a
-// Qt Widgets program does to show and picture a window of that size; both offscreen.
+// The application in demo mode against the least a Qt Widgets program does to show a window of that size,
+// both offscreen: from exec until the first frame is on screen, and until the window is written as a PNG
+// file and the program has ended.
 void benchApplicationStartUp(Bench& bench)
 {
     std::cout << "starting the application …" << std::endl;
-    const auto ours = bench.work / "application.png";
-    const auto theirs = bench.work / "empty-window.png";
+    const auto application = std::string(VIRODO_BENCH_APPLICATION);
+    const auto emptyWindow = (bench.self.parent_path() / "virodo_bench_empty_window").string();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("VIRODO_DEMO", "1", 1);
+
+    ::setenv("VIRODO_QUIT_AFTER_FIRST_FRAME", "1", 1);
+    const auto frames =
+        runInTurns(bench, {{application}, {emptyWindow, "--first-frame"}}, kRepetitions, "/dev/null", {}, {});
+    ::unsetenv("VIRODO_QUIT_AFTER_FIRST_FRAME");
+    bench.rows.push_back(comparison("Demo start to its first frame shown (vs an empty Qt Widgets window's first frame)",
+                                    summarise(frames[0]), summarise(frames[1]), true));
+
+    const auto ours = bench.work / "application.png";
+    const auto theirs = bench.work / "empty-window.png";
     ::setenv("VIRODO_CAPTURE", ours.c_str(), 1);
     ::setenv("VIRODO_CAPTURE_DELAY", "0", 1);
-    const auto runs = runInTurns(bench,
-                                 {{VIRODO_BENCH_APPLICATION},
-                                  {(bench.self.parent_path() / "virodo_bench_empty_window").string(), theirs}},
-                                 kRepetitions, "/dev/null", {}, [&](std::size_t side) {
-                                     if (!fs::exists(side == 0 ? ours : theirs))
-                                         throw std::runtime_error("the window was not captured");
-                                     fs::remove(side == 0 ? ours : theirs);
-                                 });
+    const auto captures =
+        runInTurns(bench, {{application}, {emptyWindow, theirs}}, kRepetitions, "/dev/null", {}, [&](std::size_t side) {
+            if (!fs::exists(side == 0 ? ours : theirs))
+                throw std::runtime_error("the window was not captured");
+            fs::remove(side == 0 ? ours : theirs);
+        });
     for (const char* name : {"VIRODO_DEMO", "VIRODO_CAPTURE", "VIRODO_CAPTURE_DELAY"})
         ::unsetenv(name);
-    bench.rows.push_back(comparison("Start the application in demo mode, capture its window and end "
-                                    "(vs an empty Qt Widgets window)",
-                                    summarise(runs[0]), summarise(runs[1]), true));
+    bench.rows.push_back(comparison("Demo start to a captured window, written and ended (vs an empty Qt Widgets "
+                                    "window writing a PNG of the same size)",
+                                    summarise(captures[0]), summarise(captures[1]), true));
 }
 #endif
 

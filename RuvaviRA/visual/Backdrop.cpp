@@ -1,9 +1,11 @@
 #include "RuvaviRA/visual/Backdrop.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include <QBrush>
 #include <QLinearGradient>
@@ -139,14 +141,104 @@ std::optional<QImage> makeGrainTile()
     QImage tile(128, 128, QImage::Format_Grayscale8);
     if (tile.isNull())
         return std::nullopt;
-    std::random_device source;
-    std::uniform_int_distribution<std::uint64_t> draw;
+    // The device only seeds a generator: every byte drawn from the device took a sixth of the time to the
+    // first frame.
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    std::mt19937_64 source(seed);
     for (int row = 0; row < tile.height(); ++row) {
         uchar* line = tile.scanLine(row);
-        for (int column = 0; column < tile.width(); ++column)
-            line[column] = uchar(draw(source) & 0xFF);
+        for (int column = 0; column < tile.width(); column += 8) {
+            std::uint64_t bytes = source();
+            for (int byte = 0; byte < 8 && column + byte < tile.width(); ++byte, bytes >>= 8)
+                line[column + byte] = uchar(bytes & 0xFF);
+        }
     }
     return tile;
+}
+
+// --- Pictures of whole backdrops, one per size --------------------------------------------------------
+
+// A window repaints its backdrop on every update, and three window-sized gradients and the grain cost more
+// than copying the finished picture; the few sizes in use (the windows, a picture file) are kept.
+class BackdropPictures {
+public:
+    static BackdropPictures& shared()
+    {
+        static BackdropPictures pictures;
+        return pictures;
+    }
+
+    // The backdrop of `pixels` device pixels at `ratio`, painted with `hints`, made on first use.
+    QImage picture(QSize pixels, qreal ratio, QPainter::RenderHints hints)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_pictures.begin(), m_pictures.end(), [&](const Entry& entry) {
+            return entry.image.size() == pixels && entry.image.devicePixelRatio() == ratio && entry.hints == hints;
+        });
+        if (found != m_pictures.end()) {
+            std::rotate(m_pictures.begin(), found, found + 1);
+            return m_pictures.front().image;
+        }
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHints(hints);
+            detail::paintBackdropLayers(painter, QRectF(QPointF(0, 0), image.deviceIndependentSize()));
+        }
+        ++m_made;
+        m_pictures.insert(m_pictures.begin(), {image, hints});
+        if (m_pictures.size() > kKept)
+            m_pictures.pop_back();
+        return image;
+    }
+
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pictures.clear();
+    }
+
+    int made()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_made;
+    }
+
+private:
+    // The main window, the settings window and one more; a window being resized makes a new one per size.
+    static constexpr std::size_t kKept = 3;
+
+    struct Entry {
+        QImage image;
+        QPainter::RenderHints hints;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_pictures;
+    int m_made = 0;
+};
+
+// The device pixels that `rect` covers when the painter only moves whole device pixels at the device's own
+// ratio, and nothing else would make a kept picture differ from painting the layers: no opacity, no other
+// composition; otherwise nothing.
+std::optional<QSize> wholePixels(const QPainter& painter, const QRectF& rect)
+{
+    const QPaintDevice* device = painter.device();
+    if (device == nullptr || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    const qreal ratio = device->devicePixelRatio();
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio)
+        return std::nullopt;
+    const QRectF pixels = transform.mapRect(rect);
+    const auto whole = [](qreal value) { return value == std::round(value); };
+    if (!whole(pixels.left()) || !whole(pixels.top()) || !whole(pixels.width()) || !whole(pixels.height())
+        || pixels.isEmpty())
+        return std::nullopt;
+    return QSize(int(pixels.width()), int(pixels.height()));
 }
 
 } // namespace
@@ -155,9 +247,23 @@ void detail::replaceGrainTile(std::optional<QImage> tile)
 {
     std::call_once(grainOnce(), [] {});
     grainTileSlot() = std::move(tile);
+    BackdropPictures::shared().clear();
 }
 
+int detail::backdropPicturesMade() { return BackdropPictures::shared().made(); }
+
 void Backdrop::paint(QPainter& painter, const QRectF& rect)
+{
+    if (const auto pixels = wholePixels(painter, rect)) {
+        const QImage picture =
+            BackdropPictures::shared().picture(*pixels, painter.device()->devicePixelRatio(), painter.renderHints());
+        painter.drawImage(rect.topLeft(), picture);
+        return;
+    }
+    detail::paintBackdropLayers(painter, rect);
+}
+
+void detail::paintBackdropLayers(QPainter& painter, const QRectF& rect)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

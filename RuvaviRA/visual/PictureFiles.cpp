@@ -1,11 +1,14 @@
 #include "RuvaviRA/visual/PictureFiles.h"
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <png.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -29,6 +32,55 @@ std::string quoted(const std::filesystem::path& path)
 }
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+void writeToDevice(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* device = static_cast<QIODevice*>(png_get_io_ptr(png));
+    if (device->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
+        png_error(png, "not written");
+}
+
+void flushNothing(png_structp) { }
+
+// The failure goes back to `writeFastPNG`, which answers false; libpng would print it as well.
+[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void warnNowhere(png_structp, png_const_charp) { }
+
+// zlib's fastest level behind the Up filter on every row: where libpng tries all five filters on each row,
+// a third of the time goes into choosing, and on the film grain the Up filter alone compresses as well.
+// `rows` is 8-bit RGB or RGBA. libpng reports failures by a long jump into this frame, so nothing here may
+// have a destructor.
+bool writeFastPNG(const QImage& rows, QIODevice& device)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNowhere);
+    if (png == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &device, writeToDevice, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+                 rows.hasAlphaChannel() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (rows.dotsPerMeterX() > 0 && rows.dotsPerMeterY() > 0)
+        png_set_pHYs(png, info, png_uint_32(rows.dotsPerMeterX()), png_uint_32(rows.dotsPerMeterY()),
+                     PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int row = 0; row < rows.height(); ++row)
+        png_write_row(png, rows.constScanLine(row));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 } // namespace
 
@@ -90,8 +142,7 @@ void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& fi
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
+    if (!encodePNG(image, buffer, PNGEffort::small))
         throw RenderError::notEncoded(file);
 
     FileDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -102,6 +153,16 @@ void PictureFiles::writePNG(const QImage& image, const std::filesystem::path& fi
         throw RenderError::fileNotWritten(file, error.message());
     if (descriptor.close() != 0)
         throw RenderError::fileNotWritten(file, errnoText(errno));
+}
+
+bool PictureFiles::encodePNG(const QImage& image, QIODevice& device, PNGEffort effort)
+{
+    if (effort == PNGEffort::fast && !image.isNull())
+        return writeFastPNG(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                                          : QImage::Format_RGB888),
+                            device);
+    QImageWriter writer(&device, "png");
+    return writer.write(image);
 }
 
 QImage PictureFiles::canvas(QSize size, qreal scale)

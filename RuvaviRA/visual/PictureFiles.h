@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+class QIODevice;
+
 namespace virodo {
 
 // Why a picture could not be read or written, naming the file and the real cause.
@@ -43,6 +45,13 @@ struct PictureFiles {
     static void createFolder(const std::filesystem::path& folder);
     // Writes `image` as PNG into `file`, whose folder must exist.
     static void writePNG(const QImage& image, const std::filesystem::path& file);
+
+    // How hard the PNG encoder works: `small` for the files the rendering modes leave behind; `fast` where
+    // someone waits on the file (a window capture): zlib's fastest level behind one row filter, six times
+    // quicker on the film grain, which hardly compresses at any level, for a file about a quarter larger.
+    enum class PNGEffort { small, fast };
+    // Encodes `image` as PNG into `device`, open for writing; false when it could not be encoded or written.
+    static bool encodePNG(const QImage& image, QIODevice& device, PNGEffort effort);
     // A transparent canvas of `size` points at `scale` device pixels per point, at 96 dpi.
     static QImage canvas(QSize size, qreal scale = 1);
 };

@@ -124,6 +124,15 @@ TEST_F(ShellAppTest, OpensTheSettingsOnceSignedInAndCapturesThemSecond)
     EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
 }
 
+TEST_F(ShellAppTest, TheDemoNeverLoadsTheNetworkLibrary)
+{
+    // The loader lists every library it opens, at start-up and later, on standard error.
+    const ProgramRun result = run(capture(shots / "shot.png", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}}));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(result.standardError.contains(QStringLiteral("libQt6Widgets"))) << "the loader's lines are there";
+    EXPECT_FALSE(result.standardError.contains(QStringLiteral("libcurl")));
+}
+
 TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)
 {
     const fs::path missing = shots / "missing" / "shot.png";
@@ -148,12 +157,15 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
     testing::RuntimeFolder runtime(home.root() / "runtime");
     Application shell(demoEnvironment(), {QStringLiteral("quillmoor-devovo")});
     shell.launch();
-    EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
-    EXPECT_EQ(shell.settingsWindow()->parentWidget(), nullptr);
+    EXPECT_EQ(shell.settingsWindow(), nullptr) << "built when first opened";
+    EXPECT_EQ(shell.windows(), QList<QWidget*>{shell.mainWindow()});
     EXPECT_EQ(shell.mainWindow()->size(), QSize(1220, 800));
     EXPECT_EQ(shell.mainWindow()->minimumSize(), QSize(980, 640));
 
     shell.openSettings();
+    ASSERT_TRUE(shell.settingsWindow());
+    EXPECT_EQ(shell.windows(), (QList<QWidget*>{shell.mainWindow(), shell.settingsWindow()}));
+    EXPECT_EQ(shell.settingsWindow()->parentWidget(), nullptr);
     shell.openSettings(); // opening again raises the same window
     EXPECT_EQ(QApplication::topLevelWidgets().count(shell.settingsWindow()), 1);
 
@@ -175,6 +187,54 @@ TEST(ShellApplicationTest, ClosingTheMainWindowKeepsTheSettingsOpen)
     stop.start(20000);
     EXPECT_EQ(QApplication::exec(), 0) << "the last window's closing ends the application";
     EXPECT_TRUE(runsWithSettingsAlone);
+}
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(ShellApplicationTest, EndsAfterTheFirstFrameHavingPaintedItOnce)
+{
+    testing::TempHome home;
+    testing::RuntimeFolder runtime(home.root() / "runtime");
+    const QString shot = text(home.tmp() / "shot.png");
+    struct Case {
+        const char* name;
+        QProcessEnvironment environment;
+        bool captures;
+    };
+    const Case cases[] = {
+        {"a capture without delay", demoEnvironment({{"VIRODO_CAPTURE", shot}, {"VIRODO_CAPTURE_DELAY", "0"}}), true},
+        {"the first frame's switch", demoEnvironment({{"VIRODO_QUIT_AFTER_FIRST_FRAME", "1"}}), false},
+    };
+    for (const auto& c : cases) {
+        Application shell(c.environment, {QStringLiteral("quillmoor-devovo")});
+        const auto* paints = new PaintCount(shell.mainWindow()->centralWidget());
+        shell.launch();
+        QTimer stop;
+        stop.callOnTimeout([] { QCoreApplication::exit(2); });
+        stop.start(20000);
+        EXPECT_EQ(QApplication::exec(), 0) << c.name;
+        EXPECT_TRUE(shell.mainWindow()->windowHandle()->isExposed()) << c.name;
+        // The capture copies the frame on screen instead of painting its own.
+        EXPECT_EQ(paints->count, 1) << c.name;
+        EXPECT_EQ(fs::exists(home.tmp() / "shot.png"), c.captures) << c.name;
+        if (c.captures) {
+            EXPECT_EQ(QImage(shot).size(), QSize(1220, 800));
+        }
+        fs::remove(home.tmp() / "shot.png");
+    }
 }
 
 // The application over a model of the tests' own: the real one, over the fake service.
@@ -209,10 +269,10 @@ TEST_F(ShellModelAppTest, OpensTheSettingsOnEachSignInAndCapturesThemSecond)
     Application shell(environment, {QStringLiteral("quillmoor-devovo")}, takeModel(), [&] { return environment; });
     shell.launch();
     ASSERT_TRUE(testing::processUntil([&] { return app->phase() == AppModel::Phase::signedOut; }));
-    EXPECT_FALSE(shell.settingsWindow()->isVisible()) << "nothing before the sign-in";
+    EXPECT_EQ(shell.settingsWindow(), nullptr) << "nothing before the sign-in";
 
     ASSERT_TRUE(testing::await(app->signIn(email, password)));
-    EXPECT_TRUE(testing::processUntil([&] { return shell.settingsWindow()->isVisible(); }));
+    ASSERT_TRUE(testing::processUntil([&] { return shell.settingsWindow() && shell.settingsWindow()->isVisible(); }));
     EXPECT_EQ(shell.mainWindow()->windowTitle(), QStringLiteral("My Plugins"));
 
     const fs::path shots = home.root() / "shots";

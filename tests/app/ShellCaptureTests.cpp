@@ -17,11 +17,14 @@
 #include <QDir>
 #include <QImage>
 #include <QLocalSocket>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
+#include "model/ModelFixture.h"
 #include "support/Eventually.h"
 #include "support/TempHome.h"
 
@@ -157,6 +160,49 @@ TEST_F(ShellCaptureTest, WithNoVisibleWindowWritesNothingAndSucceeds)
     const auto hidden = window({300, 200}, Qt::green, false);
     EXPECT_TRUE(WindowCapture::write(text(home.tmp() / "shot.png"), {hidden.get(), nullptr}).isEmpty());
     EXPECT_TRUE(fs::is_empty(home.tmp()) || !fs::exists(home.tmp() / "shot.png"));
+}
+
+// A window of one colour that counts its paints.
+class CountedWindow : public QWidget {
+public:
+    QColor colour = Qt::green;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
+};
+
+TEST_F(ShellCaptureTest, TakesAnExposedWindowFromTheFrameOnScreenWithoutPaintingIt)
+{
+    CountedWindow shown;
+    shown.resize(160, 90);
+    shown.show();
+    ASSERT_TRUE(testing::processUntil([&] { return shown.windowHandle()->isExposed() && shown.paints > 0; }));
+    const int paints = shown.paints;
+    const QImage picture = WindowCapture::picture(&shown);
+    EXPECT_EQ(shown.paints, paints);
+    EXPECT_EQ(picture.size(), QSize(160, 90));
+    EXPECT_FALSE(picture.hasAlphaChannel());
+    EXPECT_EQ(picture.pixelColor(80, 45), QColor(Qt::green));
+
+    // An update asked for and not yet painted is painted first: the capture shows the window as it stands.
+    shown.colour = Qt::blue;
+    shown.update();
+    EXPECT_EQ(WindowCapture::picture(&shown).pixelColor(80, 45), QColor(Qt::blue));
+    EXPECT_EQ(shown.paints, paints + 1);
+
+    // A window the window system has not exposed is painted for the capture.
+    CountedWindow unseen;
+    unseen.resize(40, 30);
+    unseen.colour = Qt::red;
+    unseen.show();
+    ASSERT_FALSE(unseen.windowHandle()->isExposed()) << "exposed only once events are processed";
+    EXPECT_EQ(WindowCapture::picture(&unseen).pixelColor(20, 15), QColor(Qt::red));
+    EXPECT_EQ(unseen.paints, 1);
 }
 
 TEST_F(ShellInstanceTest, ASecondLaunchHandsItsLinksToTheFirst)

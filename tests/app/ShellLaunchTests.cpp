@@ -83,6 +83,15 @@ TEST(ShellLaunchTest, CapturePathIsPresentEvenWhenEmpty)
               QStringLiteral("/tmp/a.png"));
 }
 
+TEST(ShellLaunchTest, QuitAfterFirstFrameOnlyWhenAskedWithOne)
+{
+    for (const char* value : {"0", "", "yes", "true", " 1"})
+        EXPECT_FALSE(LaunchSwitches::quitAfterFirstFrame(environment({{"VIRODO_QUIT_AFTER_FIRST_FRAME", value}})))
+            << value;
+    EXPECT_FALSE(LaunchSwitches::quitAfterFirstFrame(environment({})));
+    EXPECT_TRUE(LaunchSwitches::quitAfterFirstFrame(environment({{"VIRODO_QUIT_AFTER_FIRST_FRAME", "1"}})));
+}
+
 TEST(ShellLaunchTest, CaptureFileNames)
 {
     struct Case {

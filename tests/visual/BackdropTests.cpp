@@ -91,6 +91,59 @@ TEST_F(BackdropTest, RepeatsTheGrainEverySixtyFourPoints)
     EXPECT_NEAR(image.pixelColor(0, 0).alphaF(), 0.035, 0.01);
 }
 
+TEST_F(BackdropTest, PaintsOncePerSizeAndCopiesTheSamePixelsAsTheLayers)
+{
+    // Where the painter moves whole device pixels, the kept picture is copied; the layers painted in place
+    // must give the same pixels, at any scale and offset.
+    struct Case {
+        QSize canvas;
+        qreal scale;
+        QRectF rect;
+        QPointF moved;
+    };
+    const Case cases[] = {
+        {{320, 200}, 1, {0, 0, 320, 200}, {}},   {{320, 200}, 2, {0, 0, 320, 200}, {}},
+        {{330, 210}, 1, {10, 10, 300, 180}, {}}, {{330, 210}, 2, {0, 0, 300, 180}, {10, 5}},
+        {{330, 210}, 1.5, {2, 2, 300, 180}, {}},
+    };
+    for (const auto& c : cases) {
+        const int before = detail::backdropPicturesMade();
+        const auto kept = [&](QPainter& painter) {
+            painter.translate(c.moved);
+            Backdrop::paint(painter, c.rect);
+        };
+        const QImage first = painted(c.canvas, c.scale, kept);
+        EXPECT_EQ(detail::backdropPicturesMade(), before + 1) << c.scale;
+        EXPECT_EQ(painted(c.canvas, c.scale, kept), first) << c.scale;
+        EXPECT_EQ(detail::backdropPicturesMade(), before + 1) << "the second paint copies the first";
+        EXPECT_EQ(painted(c.canvas, c.scale,
+                          [&](QPainter& painter) {
+                              painter.translate(c.moved);
+                              detail::paintBackdropLayers(painter, c.rect);
+                          }),
+                  first)
+            << c.scale;
+    }
+
+    // Half a pixel off, or seen through an opacity, nothing kept fits: the layers are painted in place.
+    const std::function<void(QPainter&)> unfit[] = {
+        [](QPainter& painter) { painter.translate(0.5, 0); },
+        [](QPainter& painter) { painter.setOpacity(0.5); },
+        [](QPainter& painter) { painter.setCompositionMode(QPainter::CompositionMode_Plus); },
+    };
+    for (const auto& setUp : unfit) {
+        const int before = detail::backdropPicturesMade();
+        const auto through = [&](const std::function<void(QPainter&, const QRectF&)>& paint) {
+            return painted({100, 100}, 1, [&](QPainter& painter) {
+                setUp(painter);
+                paint(painter, QRectF(0, 0, 80, 80));
+            });
+        };
+        EXPECT_EQ(through(&Backdrop::paint), through(&detail::paintBackdropLayers));
+        EXPECT_EQ(detail::backdropPicturesMade(), before);
+    }
+}
+
 TEST_F(BackdropTest, DrawsGlassInsideItsRoundedOutlineWithTheBorderInside)
 {
     const QRectF rect(0, 0, 200, 100);
