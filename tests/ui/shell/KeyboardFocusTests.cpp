@@ -195,11 +195,21 @@ TEST(KeyboardFocusTest, TheKeyboardStaysOnAProductsButtonWhenItsLookChanges)
     for (int press = 0; press < 3 && stopName(QApplication::focusWidget()) != "updateButton"; ++press)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &host, Qt::Key_Tab);
     ASSERT_EQ(stopName(QApplication::focusWidget()).toStdString(), "updateButton");
+    // The demo's job may end within the key's own events, so the focus is read while the job's look shows,
+    // after the card (connected first) has rebuilt its button.
+    QString focusWhileCancellable;
+    bool ringShown = false;
+    QObject::connect(model.get(), &AppModel::jobChanged, &host, [&] {
+        auto* cancel = card->findChild<QWidget*>("cancelButton");
+        if (!focusWhileCancellable.isEmpty() || !cancel || !cancel->isVisible())
+            return;
+        focusWhileCancellable = stopName(QApplication::focusWidget());
+        ringShown = FocusRing::of(QApplication::focusWidget()) && FocusRing::of(QApplication::focusWidget())->isShown();
+    });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    ASSERT_FALSE(card->findChild<QWidget*>("updateButton") && card->findChild<QWidget*>("updateButton")->isVisible())
-        << "the update runs";
-    EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), "cancelButton");
-    EXPECT_TRUE(FocusRing::of(QApplication::focusWidget())->isShown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !focusWhileCancellable.isEmpty(); })) << "the update ran";
+    EXPECT_EQ(focusWhileCancellable.toStdString(), "cancelButton");
+    EXPECT_TRUE(ringShown);
 }
 
 // --- the tab order of each screen -------------------------------------------------------------------------
