@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <forward_list>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -22,22 +23,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A bundle file name to look for in the folders of its format.
+// A bundle file name to look for in the folders of its format, as the product or its receipt spells it.
 struct WantedName {
-    PluginFormat format;
-    std::string fileName;
+    const PluginFormat* format;
+    std::string_view fileName;
 };
 
 // What is at a path, links followed.
 enum class Entry { none, folder, other };
 
 // `folder / name` for a plain name, as std::filesystem joins them, without taking either apart: scans join
-// thousands.
+// thousands. Into a string kept from one to the next, so that its memory is too.
+std::string& join(std::string& into, const std::string& folder, std::string_view name)
+{
+    into.assign(folder);
+    if (!folder.empty() && folder.back() != '/')
+        into.push_back('/');
+    return into.append(name);
+}
+
 std::string joined(const std::string& folder, std::string_view name)
 {
-    if (folder.empty())
-        return std::string(name);
-    return folder + (folder.back() == '/' ? "" : "/") + std::string(name);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    join(path, folder, name);
+    return path;
 }
 
 // A path the system would read cut short at a NUL names nothing; one it cannot take or reach (too long, not a
@@ -128,6 +138,77 @@ public:
 
 namespace {
 
+// A folder's names as one block of text, found through an open-addressed table: every scan lists its folders
+// afresh, and a node and a string for each of thousands of names would cost more than looking them up.
+class FolderListing {
+public:
+    bool empty() const { return m_entries.empty(); }
+
+    // Names are unique within a folder; a repeated one keeps its first type.
+    void add(std::string_view name, unsigned char type)
+    {
+        m_entries.push_back({static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(name.size()), type});
+        m_text.append(name);
+    }
+
+    // Makes the names added so far findable.
+    void index()
+    {
+        std::size_t size = 16;
+        while (size < m_entries.size() * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        for (std::uint32_t each = 0; each < m_entries.size(); ++each) {
+            const auto name = nameOf(m_entries[each]);
+            auto slot = slotOf(name);
+            if (m_slots[slot] == 0)
+                m_slots[slot] = each + 1;
+        }
+    }
+
+    // The name's type as the listing has it (DT_DIR, …); nothing when the folder has no such name.
+    std::optional<unsigned char> find(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return std::nullopt;
+        const auto slot = m_slots[slotOf(name)];
+        if (slot == 0)
+            return std::nullopt;
+        return m_entries[slot - 1].type;
+    }
+
+    std::size_t size() const { return m_entries.size(); }
+    std::string_view nameAt(std::size_t index) const { return nameOf(m_entries[index]); }
+
+private:
+    struct Name {
+        std::uint32_t offset;
+        std::uint32_t length;
+        unsigned char type;
+    };
+
+    std::string_view nameOf(const Name& entry) const
+    {
+        return std::string_view(m_text).substr(entry.offset, entry.length);
+    }
+
+    // The slot holding `name`, else the empty slot where it would go.
+    std::size_t slotOf(std::string_view name) const
+    {
+        const auto mask = m_slots.size() - 1;
+        const auto hash = std::hash<std::string_view>{}(name);
+        auto slot = hash & mask;
+        while (m_slots[slot] != 0 && nameOf(m_entries[m_slots[slot] - 1]) != name)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    std::string m_text;
+    std::vector<Name> m_entries;
+    // Index + 1 into m_entries; 0 for an empty slot. At most half full, so a probe always ends.
+    std::vector<std::uint32_t> m_slots;
+};
+
 // One search folder as one scan sees it. Its first names are tested one by one, which is cheapest for the
 // few names of a single product; once more are looked up it is listed once and the names are looked up
 // in the listing. A folder that cannot be listed goes on being tested name by name, and so does one whose
@@ -140,7 +221,7 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    Entry lookUp(const std::string& name)
+    Entry lookUp(std::string_view name)
     {
         if (!m_hasTriedListing && ++m_probes > probesBeforeListing)
             list();
@@ -148,10 +229,10 @@ public:
             return entryAt(joined(m_path, name));
         if (m_listing->empty())
             return Entry::none;
-        const auto found = m_listing->find(name);
-        if (found == m_listing->end())
+        const auto type = m_listing->find(name);
+        if (!type)
             return Entry::none;
-        switch (found->second) {
+        switch (*type) {
         case DT_DIR:
             return Entry::folder;
         // Whether a link leads anywhere, and what a file system that keeps no types has there, takes a look.
@@ -179,24 +260,28 @@ private:
                 m_listing.emplace();
             return;
         }
-        std::unordered_map<std::string, unsigned char> names;
+        FolderListing names;
         for (;;) {
             errno = 0;
             const dirent* entry = ::readdir(folder.get());
             if (entry == nullptr)
                 break;
-            names.emplace(entry->d_name, entry->d_type);
+            names.add(entry->d_name, entry->d_type);
         }
-        if (errno != 0 || foldsCase(names))
+        if (errno != 0)
+            return;
+        names.index();
+        if (foldsCase(names))
             return;
         m_listing = std::move(names);
     }
 
     // Whether a name of the folder is found under its other case too (vfat, a case-folding ext4 folder).
-    bool foldsCase(const std::unordered_map<std::string, unsigned char>& names) const
+    bool foldsCase(const FolderListing& names) const
     {
-        for (const auto& [name, type] : names) {
-            std::string swapped = name;
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const auto name = names.nameAt(index);
+            std::string swapped(name);
             for (auto& c : swapped) {
                 if (c >= 'a' && c <= 'z')
                     c = static_cast<char>(c - 'a' + 'A');
@@ -204,7 +289,7 @@ private:
                     c = static_cast<char>(c - 'A' + 'a');
             }
             if (swapped != name)
-                return !names.contains(swapped) && entryAt(joined(m_path, swapped)) != Entry::none;
+                return !names.find(swapped) && entryAt(joined(m_path, swapped)) != Entry::none;
         }
         return false;
     }
@@ -212,13 +297,7 @@ private:
     std::string m_path;
     int m_probes = 0;
     bool m_hasTriedListing = false;
-    std::optional<std::unordered_map<std::string, unsigned char>> m_listing;
-};
-
-// A bundle found at one of the product's names, with what its Info.plist says.
-struct Hit {
-    InstalledItem item;
-    std::optional<BundleInfo> info;
+    std::optional<FolderListing> m_listing;
 };
 
 // One scan: the scanner's settings, its cache (locked) and the search folders as this scan has seen them.
@@ -240,16 +319,19 @@ private:
         static const std::optional<InstallReceipt> none;
         if (!isValidProductId(productId))
             return none;
-        return m_cache.parsed(m_cache.receipts, productId, joined(m_receiptFolder, ReceiptStore::fileName(productId)),
+        return m_cache.parsed(m_cache.receipts, productId,
+                              join(m_receiptFile, m_receiptFolder, ReceiptStore::fileName(productId)),
                               [&] { return m_scanner.receipts.receipt(productId); });
     }
 
-    // Only a folder holds a "Contents/Info.plist".
-    std::optional<BundleInfo> bundleInfo(const std::string& bundle, Entry entry)
+    // Only a folder holds a "Contents/Info.plist". What is given stays valid until the same bundle is looked up
+    // again.
+    const std::optional<BundleInfo>& bundleInfo(const std::string& bundle, Entry entry)
     {
+        static const std::optional<BundleInfo> none;
         if (entry != Entry::folder)
-            return std::nullopt;
-        const auto file = joined(bundle, "Contents/Info.plist");
+            return none;
+        const auto& file = join(m_infoFile, bundle, "Contents/Info.plist");
         return m_cache.parsed(m_cache.infos, file, file, [&] { return BundleInfo::read(bundle); });
     }
 
@@ -267,85 +349,99 @@ private:
     }
 
     InstalledProduct managedProduct(const Product& product, const InstallReceipt& receipt,
-                                    const std::vector<Hit>& hits);
+                                    const std::vector<InstalledItem>& hits);
+    void findWantedNames(const Product& product, const std::optional<InstallReceipt>& receipt);
 
     const InstallScanner& m_scanner;
     InstallScanCache& m_cache;
     std::string m_receiptFolder;
+    // Kept from product to product, so that their memory is too: a repeated scan is mostly these.
+    std::string m_receiptFile;
+    std::string m_infoFile;
+    std::vector<WantedName> m_wanted;
+    std::forward_list<std::string> m_wantedSpelledApart;
+    std::vector<InstalledItem> m_hits;
     // The products with an operation cut short: listed once a pass, and almost always none.
     std::set<std::string> m_pending;
     std::vector<std::pair<PluginFormat, std::vector<SearchFolder>>> m_folders;
 };
 
 // The last component of a receipt item's path, when it can stand for one entry inside a folder: "" and
-// "." would name the folder itself, ".." its parent.
-std::optional<std::string> plainFileName(const InstalledItem& item)
+// "." would name the folder itself, ".." its parent. Seen in the path where it ends it, as almost always; else
+// kept in `spelledApart`.
+std::optional<std::string_view> plainFileName(const InstalledItem& item, std::forward_list<std::string>& spelledApart)
 {
-    auto name = item.name();
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+    std::string_view name = item.path;
+    if (!name.empty() && name.back() != '/')
+        name.remove_prefix(name.rfind('/') + 1);
+    else
+        name = spelledApart.emplace_front(item.name());
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     return name;
 }
 
 // The release's safe bundle names, then the receipt's own names not among them yet, so that a bundle of
 // an older release is still found.
-std::vector<WantedName> wantedNames(const Product& product, const std::optional<InstallReceipt>& receipt)
+void ScanPass::findWantedNames(const Product& product, const std::optional<InstallReceipt>& receipt)
 {
-    std::vector<WantedName> wanted;
+    m_wanted.clear();
+    m_wantedSpelledApart.clear();
     if (product.latestRelease) {
         for (const auto& component : product.latestRelease->components) {
             if (component.isSafeBundleName())
-                wanted.push_back({component.format, component.bundleName});
+                m_wanted.push_back({&component.format, component.bundleName});
         }
     }
     if (!receipt)
-        return wanted;
+        return;
     for (const auto& item : receipt->items) {
-        auto name = plainFileName(item);
+        const auto name = plainFileName(item, m_wantedSpelledApart);
         if (!name)
             continue;
-        const bool isWanted = std::ranges::any_of(wanted, [&](const WantedName& other) {
-            return other.format == item.format && other.fileName == *name;
+        const bool isWanted = std::ranges::any_of(m_wanted, [&](const WantedName& other) {
+            return *other.format == item.format && other.fileName == *name;
         });
         if (!isWanted)
-            wanted.push_back({item.format, std::move(*name)});
+            m_wanted.push_back({&item.format, *name});
     }
-    return wanted;
 }
 
 // A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it.
-InstalledItem refreshed(InstalledItem item, const std::optional<BundleInfo>& info)
+InstalledItem refreshed(InstalledItem item, const std::optional<std::string>& identifier,
+                        const std::optional<std::string>& version)
 {
-    if (info) {
-        if (info->identifier)
-            item.bundleIdentifier = info->identifier;
-        if (info->shortVersion)
-            item.version = info->shortVersion;
-    }
+    if (identifier)
+        item.bundleIdentifier = identifier;
+    if (version)
+        item.version = version;
     return item;
 }
 
 InstalledProduct ScanPass::managedProduct(const Product& product, const InstallReceipt& receipt,
-                                          const std::vector<Hit>& hits)
+                                          const std::vector<InstalledItem>& hits)
 {
     InstalledProduct result{.productId = product.id, .version = receipt.version, .isManaged = true};
+    result.items.reserve(receipt.items.size());
     for (const auto& item : receipt.items) {
         // A relative path would name a place only by the directory this process happens to run in.
         if (!item.path.starts_with('/')) {
             result.missing.push_back(item);
             continue;
         }
-        // Spelled exactly as a hit, the item has been looked at already.
-        const auto hit = std::ranges::find(hits, item.path, [](const Hit& each) { return each.item.path; });
+        // Spelled exactly as a hit, the item has been looked at already, and the hit carries what its Info.plist says.
+        const auto hit = std::ranges::find(hits, item.path, &InstalledItem::path);
         if (hit != hits.end()) {
-            result.items.push_back(refreshed(item, hit->info));
+            result.items.push_back(refreshed(item, hit->bundleIdentifier, hit->version));
             continue;
         }
         const auto entry = entryAt(item.path);
-        if (entry != Entry::none)
-            result.items.push_back(refreshed(item, bundleInfo(item.path, entry)));
-        else
+        if (entry == Entry::none) {
             result.missing.push_back(item);
+            continue;
+        }
+        const auto& info = bundleInfo(item.path, entry);
+        result.items.push_back(info ? refreshed(item, info->identifier, info->shortVersion) : item);
     }
 
     // Standardizing every path is needed only when a hit is not spelled exactly as a receipt item.
@@ -361,8 +457,8 @@ InstalledProduct ScanPass::managedProduct(const Product& product, const InstallR
         return receiptPlaces->contains(standardizedPath(path));
     };
     for (const auto& hit : hits) {
-        if (!isReceiptPlace(hit.item.path))
-            result.otherCopies.push_back(hit.item);
+        if (!isReceiptPlace(hit.path))
+            result.otherCopies.push_back(hit);
     }
     return result;
 }
@@ -379,15 +475,10 @@ std::optional<std::string> highestVersion(const std::vector<InstalledItem>& item
 }
 
 std::optional<InstalledProduct> unmanagedProduct(const Product& product, const InstallLocations& locations,
-                                                 const std::vector<Hit>& found)
+                                                 const std::vector<InstalledItem>& hits)
 {
-    if (found.empty())
+    if (hits.empty())
         return std::nullopt;
-    std::vector<InstalledItem> hits;
-    hits.reserve(found.size());
-    for (const auto& hit : found)
-        hits.push_back(hit.item);
-
     std::vector<InstalledItem> items;
     for (const auto& hit : hits) {
         const auto configured = locations.folder(hit.format);
@@ -414,17 +505,18 @@ std::optional<InstalledProduct> ScanPass::scan(const Product& product)
     const auto& receipt = this->receipt(product.id);
 
     // Every folder is tried for every name: one bundle may lie in several of them.
-    std::vector<Hit> hits;
-    for (const auto& wanted : wantedNames(product, receipt)) {
-        for (auto& folder : searchFolders(wanted.format)) {
+    auto& hits = m_hits;
+    hits.clear();
+    findWantedNames(product, receipt);
+    for (const auto& wanted : m_wanted) {
+        for (auto& folder : searchFolders(*wanted.format)) {
             const auto entry = folder.lookUp(wanted.fileName);
             if (entry == Entry::none)
                 continue;
             auto candidate = joined(folder.path(), wanted.fileName);
-            auto info = bundleInfo(candidate, entry);
-            hits.push_back({{wanted.format, std::move(candidate), info ? info->identifier : std::nullopt,
-                             info ? info->shortVersion : std::nullopt},
-                            std::move(info)});
+            const auto& info = bundleInfo(candidate, entry);
+            hits.push_back({*wanted.format, std::move(candidate), info ? info->identifier : std::nullopt,
+                            info ? info->shortVersion : std::nullopt});
         }
     }
 
@@ -455,7 +547,7 @@ std::map<std::string, InstalledProduct> InstallScanner::scan(const std::vector<P
     std::map<std::string, InstalledProduct> found;
     for (const auto& product : products) {
         if (auto result = pass.scan(product))
-            found.insert_or_assign(product.id, std::move(*result));
+            found.insert_or_assign(found.end(), product.id, std::move(*result)); // catalogues come sorted
         else
             found.erase(product.id);
     }

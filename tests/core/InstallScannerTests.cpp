@@ -332,6 +332,46 @@ TEST_F(InstallScannerTest, LooksForEveryReceiptNameOnceBesideTheRelease)
                                 true}));
 }
 
+TEST_F(InstallScannerTest, FindsInAListedFolderExactlyTheNamesItHolds)
+{
+    // Enough names that the folder is listed and names share slots of the lookup table.
+    for (int index = 0; index < 60; ++index)
+        home.write(userCLAP() / ("Echo " + std::to_string(index) + ".clap"), "clap");
+    struct Case {
+        std::string name;
+        bool isThere;
+    };
+    const Case cases[] = {
+        {"Echo 0.clap", true},       {"Echo 59.clap", true},
+        {"Echo 60.clap", false},     {"echo 1.clap", false}, // only the other case is there
+        {"Echo 1.clap.clap", false},                         // a name that is there is a prefix of it
+        {"Echo .clap", false},                               // a prefix of names that are there
+        {"Echo 12.clap", true},      {"Echo 1.clap", true},
+        {"Echo 12 .clap", false},    {"Echo 120.clap", false},
+    };
+    std::vector<Product> products;
+    std::map<std::string, InstalledProduct> expected;
+    for (const auto& c : cases) {
+        const auto id = "p" + std::to_string(products.size());
+        products.push_back(productWith(id, {{{PluginFormat::clap(), c.name}}}));
+        // Scanned alone, few names are looked up and each is tested on its own.
+        const auto alone = scanner.scan(products.back());
+        if (c.isThere) {
+            const InstalledProduct found{id, std::nullopt, {{PluginFormat::clap(), (userCLAP() / c.name).string()}}};
+            EXPECT_EQ(alone, found) << c.name;
+            expected.emplace(id, found);
+        } else {
+            EXPECT_EQ(alone, std::nullopt) << c.name;
+        }
+    }
+    // Padding, more names than are tested one by one, so that the folder is listed before the cases are looked up.
+    std::vector<Product> padded;
+    for (int index = 0; index < 10; ++index)
+        padded.push_back(productWith("pad" + std::to_string(index), {{{PluginFormat::clap(), "Pad.clap"}}}));
+    padded.insert(padded.end(), products.begin(), products.end());
+    EXPECT_EQ(scanner.scan(padded), expected);
+}
+
 TEST_F(InstallScannerTest, CountsAnythingAtAWantedNameAsAHitEvenForATurnedOffFormat)
 {
     const auto plainFile = home.write(userVST3() / "Plain.vst3", "not a bundle").string();
