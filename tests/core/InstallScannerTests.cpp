@@ -366,6 +366,7 @@ TEST_F(InstallScannerTest, FindsInAListedFolderExactlyTheNamesItHolds)
     }
     // Padding, more names than are tested one by one, so that the folder is listed before the cases are looked up.
     std::vector<Product> padded;
+    padded.reserve(10 + products.size());
     for (int index = 0; index < 10; ++index)
         padded.push_back(productWith("pad" + std::to_string(index), {{{PluginFormat::clap(), "Pad.clap"}}}));
     padded.insert(padded.end(), products.begin(), products.end());
