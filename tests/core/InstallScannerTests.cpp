@@ -352,7 +352,8 @@ TEST_F(InstallScannerTest, FindsInAListedFolderExactlyTheNamesItHolds)
     std::vector<Product> products;
     std::map<std::string, InstalledProduct> expected;
     for (const auto& c : cases) {
-        const auto id = "p" + std::to_string(products.size());
+        // Appended, not `"p" + …`: GCC 12 warns wrongly (-Wrestrict) of that when optimising.
+        const auto id = std::string("p").append(std::to_string(products.size()));
         products.push_back(productWith(id, {{{PluginFormat::clap(), c.name}}}));
         // Scanned alone, few names are looked up and each is tested on its own.
         const auto alone = scanner.scan(products.back());
@@ -368,7 +369,8 @@ TEST_F(InstallScannerTest, FindsInAListedFolderExactlyTheNamesItHolds)
     std::vector<Product> padded;
     padded.reserve(10 + products.size());
     for (int index = 0; index < 10; ++index)
-        padded.push_back(productWith("pad" + std::to_string(index), {{{PluginFormat::clap(), "Pad.clap"}}}));
+        padded.push_back(
+            productWith(std::string("pad").append(std::to_string(index)), {{{PluginFormat::clap(), "Pad.clap"}}}));
     padded.insert(padded.end(), products.begin(), products.end());
     EXPECT_EQ(scanner.scan(padded), expected);
 }

@@ -228,7 +228,7 @@ TEST_F(DevelopmentServerTest, ADamagedAccountsFileIsSetAsideWithOneLineAndTheSer
         aside += ".damaged";
         {
             const auto server = keepingAccountsIn(file);
-            const auto errors = server->errors();
+            const auto errors = server->errorLines();
             EXPECT_THAT(errors, StartsWith("virodo-dev-server: " + file.string() + " is damaged ("));
             EXPECT_THAT(errors, HasSubstr(reason));
             EXPECT_THAT(errors,

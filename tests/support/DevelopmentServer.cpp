@@ -130,6 +130,13 @@ std::string DevelopmentServer::errors() const
     return m_errors;
 }
 
+std::string DevelopmentServer::errorLines() const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [&] { return m_errors.find('\n') != std::string::npos || m_openStreams == 0; });
+    return m_errors;
+}
+
 void DevelopmentServer::waitUntilListening() const
 {
     if (!waitForLine(kListening)) {

@@ -37,6 +37,9 @@ public:
     // What it wrote so far to standard output and to standard error.
     std::string output() const;
     std::string errors() const;
+    // What it wrote to standard error once that holds a whole line, waiting for one: the two streams are
+    // read apart, so a line written before one on standard output may come in after it.
+    std::string errorLines() const;
 
     // Waits until it says where it listens. Throws std::runtime_error with what it wrote when it ends or
     // stays silent instead.
