@@ -1,14 +1,18 @@
 #include "app/Application.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
@@ -16,6 +20,7 @@
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
+#include "RuvaviRA/visual/Backdrop.h"
 #include "app/AppIcon.h"
 #include "app/FirstFrame.h"
 #include "app/LaunchSwitches.h"
@@ -204,11 +209,22 @@ void Application::captureAndQuit(const QString& path)
 int runApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Every label waits for the font database, and the first frame for the backdrop's mesh: both are made on
+    // other threads while the window is built. The font database needs the application, so however soon the
+    // process ends (a second launch that hands over), it waits for them first.
+    std::array warmUps{QtConcurrent::run([] { QFontDatabase::families(); }), QtConcurrent::run(&Backdrop::warmUp)};
+    const auto waitForWarmUps = qScopeGuard([&warmUps] {
+        for (QFuture<void>& warmUp : warmUps)
+            warmUp.waitForFinished();
+    });
     QApplication::setApplicationName(applicationTitle);
     AppIcon::applyToApplication();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // The interface is dark whatever the desktop's theme: Fusion, coloured from the theme.
     QApplication::setPalette(ThemeStyle::palette());
+    // Stock widgets, and those that measure with the font they inherit, use the default design too, so no
+    // second family is loaded for them.
+    QApplication::setFont(ThemeStyle::menuFont());
     std::unique_ptr<Application> shell;
     try {
         shell = std::make_unique<Application>(QProcessEnvironment::systemEnvironment(), QApplication::arguments());

@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPen>
 #include <QRadialGradient>
+#include <QThreadPool>
 
 #include "RuvaviRA/visual/Backdrop_p.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -41,41 +42,52 @@ const std::array<std::array<MeshPoint, 3>, 3>& mesh()
     return points;
 }
 
-// A smooth curve through three values at 0, 0.5 and 1 (cubic Hermite pieces with Catmull-Rom tangents), so
-// colours and positions run on without a crease at the middle row or column.
-double through(const std::array<double, 3>& v, double s)
+// The weight of each of three values at 0, 0.5 and 1 at `s` on a smooth curve through them (cubic Hermite
+// pieces with Catmull-Rom tangents), so colours and positions run on without a crease at the middle row or
+// column. Every field of the mesh is the same weighted sum of its points' values.
+std::array<double, 3> throughWeights(double s)
 {
-    const std::array<double, 3> tangent{v[1] - v[0], (v[2] - v[0]) / 2, v[2] - v[1]};
     const int piece = s < 0.5 ? 0 : 1;
     const double a = std::clamp(s * 2 - piece, 0.0, 1.0);
     const double a2 = a * a, a3 = a2 * a;
-    return (2 * a3 - 3 * a2 + 1) * v[piece] + (a3 - 2 * a2 + a) * tangent[piece] + (-2 * a3 + 3 * a2) * v[piece + 1]
-        + (a3 - a2) * tangent[piece + 1];
+    const double h00 = 2 * a3 - 3 * a2 + 1, h10 = a3 - 2 * a2 + a, h01 = -2 * a3 + 3 * a2, h11 = a3 - a2;
+    // The tangents: v1 - v0 at the start, (v2 - v0) / 2 in the middle, v2 - v1 at the end.
+    if (piece == 0)
+        return {h00 - h10 - h11 / 2, h10 + h01, h11 / 2};
+    return {-h10 / 2, h00 - h11, h10 / 2 + h01 + h11};
 }
 
-template <typename Field>
-double meshValue(double s, double t, Field field)
+// Position and colour of the mesh at the parameters (s, t).
+MeshPoint meshAt(double s, double t)
 {
-    std::array<double, 3> rows{};
-    for (int row = 0; row < 3; ++row)
-        rows[row] = through({field(mesh()[row][0]), field(mesh()[row][1]), field(mesh()[row][2])}, s);
-    return through(rows, t);
+    const auto across = throughWeights(s), down = throughWeights(t);
+    MeshPoint sum{0, 0, {}};
+    for (std::size_t row = 0; row < 3; ++row) {
+        for (std::size_t column = 0; column < 3; ++column) {
+            const double weight = down[row] * across[column];
+            const MeshPoint& point = mesh()[row][column];
+            sum.x += weight * point.x;
+            sum.y += weight * point.y;
+            for (std::size_t c = 0; c < 3; ++c)
+                sum.rgb[c] += weight * point.rgb[c];
+        }
+    }
+    return sum;
 }
 
-// The mesh parameters (s, t) at a unit point, found by Newton steps on the mesh's position.
-std::pair<double, double> meshParameters(double x, double y)
+// The mesh parameters (s, t) at a unit point, found by Newton steps on the mesh's position from `guess`.
+std::pair<double, double> meshParameters(double x, double y, std::pair<double, double> guess)
 {
-    double s = x, t = y;
+    auto [s, t] = guess;
     for (int step = 0; step < 8; ++step) {
-        const double px = meshValue(s, t, [](const MeshPoint& p) { return p.x; }) - x;
-        const double py = meshValue(s, t, [](const MeshPoint& p) { return p.y; }) - y;
+        const MeshPoint at = meshAt(s, t);
+        const double px = at.x - x, py = at.y - y;
         if (std::abs(px) < 1e-5 && std::abs(py) < 1e-5)
             break;
         constexpr double h = 1e-4;
-        const double dxs = (meshValue(s + h, t, [](const MeshPoint& p) { return p.x; }) - px - x) / h;
-        const double dys = (meshValue(s + h, t, [](const MeshPoint& p) { return p.y; }) - py - y) / h;
-        const double dxt = (meshValue(s, t + h, [](const MeshPoint& p) { return p.x; }) - px - x) / h;
-        const double dyt = (meshValue(s, t + h, [](const MeshPoint& p) { return p.y; }) - py - y) / h;
+        const MeshPoint alongS = meshAt(s + h, t), alongT = meshAt(s, t + h);
+        const double dxs = (alongS.x - at.x) / h, dys = (alongS.y - at.y) / h;
+        const double dxt = (alongT.x - at.x) / h, dyt = (alongT.y - at.y) / h;
         const double determinant = dxs * dyt - dxt * dys;
         if (std::abs(determinant) < 1e-12)
             break;
@@ -86,20 +98,23 @@ std::pair<double, double> meshParameters(double x, double y)
 }
 
 // The mesh sampled once on a fixed grid of unit points and stretched smoothly over any rectangle: three rows
-// of three colours change far too slowly for the sampling to show, and no repaint computes it again.
+// of three colours change far too slowly for the sampling to show, and no repaint computes it again. Each
+// point's search starts from its left neighbour's answer, a step or two away.
 const QImage& meshImage()
 {
     static const QImage image = [] {
         QImage grid(97, 73, QImage::Format_RGB32);
         for (int row = 0; row < grid.height(); ++row) {
             auto* line = reinterpret_cast<QRgb*>(grid.scanLine(row));
+            const double y = double(row) / (grid.height() - 1);
+            std::pair<double, double> parameters;
             for (int column = 0; column < grid.width(); ++column) {
-                const auto [s, t] =
-                    meshParameters(double(column) / (grid.width() - 1), double(row) / (grid.height() - 1));
+                const double x = double(column) / (grid.width() - 1);
+                parameters = meshParameters(x, y, column == 0 ? std::pair{x, y} : parameters);
+                const MeshPoint at = meshAt(parameters.first, parameters.second);
                 std::array<int, 3> rgb{};
                 for (std::size_t c = 0; c < 3; ++c)
-                    rgb[c] = std::clamp(
-                        int(std::lround(meshValue(s, t, [c](const MeshPoint& p) { return p.rgb[c]; }) * 255)), 0, 255);
+                    rgb[c] = std::clamp(int(std::lround(at.rgb[c] * 255)), 0, 255);
                 line[column] = qRgb(rgb[0], rgb[1], rgb[2]);
             }
         }
@@ -111,8 +126,9 @@ const QImage& meshImage()
 // A colour and the same colour fully transparent: a gradient towards "clear" must fade, never darken.
 QColor clearOf(const QColor& color) { return withOpacity(color, 0); }
 
-void fillRadial(QPainter& painter, const QRectF& rect, QPointF unitCentre, qreal startRadius, qreal endRadius,
-                const QGradientStops& stops)
+// Fills `area` with a radial gradient whose centre is a unit point of `rect`.
+void fillRadial(QPainter& painter, const QRectF& rect, const QRectF& area, QPointF unitCentre, qreal startRadius,
+                qreal endRadius, const QGradientStops& stops)
 {
     const QPointF centre(rect.left() + unitCentre.x() * rect.width(), rect.top() + unitCentre.y() * rect.height());
     QRadialGradient gradient(centre, endRadius);
@@ -121,7 +137,47 @@ void fillRadial(QPainter& painter, const QRectF& rect, QPointF unitCentre, qreal
     for (const auto& [position, colour] : stops)
         placed.append({from + position * (1 - from), colour});
     gradient.setStops(placed);
-    painter.fillRect(rect, gradient);
+    painter.fillRect(area, gradient);
+}
+
+// The mesh, the two glows and the vignette change far too slowly across a window for one sample every four
+// points to show, so they are painted that coarsely and stretched: three window-sized gradients cost more
+// than the first frame's whole budget for the backdrop. The pixel centres fall on the edges of a rectangle
+// of `size` points and evenly between them.
+QImage smoothLayers(QSizeF size)
+{
+    constexpr qreal pointsPerPixel = 4;
+    const QSize pixels(std::max(2, int(std::ceil(size.width() / pointsPerPixel)) + 1),
+                       std::max(2, int(std::ceil(size.height() / pointsPerPixel)) + 1));
+    QImage image(pixels, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal toPixelsX = (pixels.width() - 1) / size.width(), toPixelsY = (pixels.height() - 1) / size.height();
+    painter.translate(0.5, 0.5);
+    painter.scale(toPixelsX, toPixelsY);
+    // The outer pixels reach half a pixel beyond the rectangle.
+    const QRectF rect(QPointF(0, 0), size);
+    const qreal marginX = 0.5 / toPixelsX, marginY = 0.5 / toPixelsY;
+    const QRectF area = rect.adjusted(-marginX, -marginY, marginX, marginY);
+
+    // The grid's outer pixel centres sit on the rectangle's edges.
+    const QImage& mesh = meshImage();
+    const qreal meshX = marginX * (mesh.width() - 1) / size.width(),
+                meshY = marginY * (mesh.height() - 1) / size.height();
+    painter.drawImage(area, mesh,
+                      QRectF(0.5 - meshX, 0.5 - meshY, mesh.width() - 1 + 2 * meshX, mesh.height() - 1 + 2 * meshY));
+
+    const QColor blue = colorFromHex(0x4A86D6);
+    fillRadial(painter, rect, area, {0.82, 0.02}, 0, 720,
+               {{0, withOpacity(blue, 0.22)}, {0.5, withOpacity(blue, 0.05)}, {1, clearOf(blue)}});
+    fillRadial(painter, rect, area, {0.08, 0}, 0, 520,
+               {{0, withOpacity(Theme::gold(), 0.07)}, {1, clearOf(Theme::gold())}});
+    const QColor black(Qt::black);
+    fillRadial(painter, rect, area, {0.6, 0.35}, 250, 1400, {{0, clearOf(black)}, {1, withOpacity(black, 0.35)}});
+    return image;
 }
 
 std::optional<QImage>& grainTileSlot()
@@ -180,9 +236,10 @@ public:
             std::rotate(m_pictures.begin(), found, found + 1);
             return m_pictures.front().image;
         }
+        // Every layer is opaque, so the picture is too, and a window copies it instead of blending it.
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
+        image.fill(Qt::black);
         {
             QPainter painter(&image);
             painter.setRenderHints(hints);
@@ -252,6 +309,27 @@ void detail::replaceGrainTile(std::optional<QImage> tile)
 
 int detail::backdropPicturesMade() { return BackdropPictures::shared().made(); }
 
+void Backdrop::prepare(QSizeF size, qreal ratio)
+{
+    const QSizeF pixels = size * ratio;
+    if (pixels.isEmpty() || pixels.width() != std::round(pixels.width())
+        || pixels.height() != std::round(pixels.height()))
+        return;
+    // A painter opened on a window and one opened on a picture start with the same hints.
+    static const QPainter::RenderHints hints = [] {
+        QImage probe(1, 1, QImage::Format_RGB32);
+        return QPainter(&probe).renderHints();
+    }();
+    QThreadPool::globalInstance()->start(
+        [pixels = pixels.toSize(), ratio] { BackdropPictures::shared().picture(pixels, ratio, hints); });
+}
+
+void Backdrop::warmUp()
+{
+    meshImage();
+    Grain::tile();
+}
+
 void Backdrop::paint(QPainter& painter, const QRectF& rect)
 {
     if (const auto pixels = wholePixels(painter, rect)) {
@@ -265,18 +343,12 @@ void Backdrop::paint(QPainter& painter, const QRectF& rect)
 
 void detail::paintBackdropLayers(QPainter& painter, const QRectF& rect)
 {
+    if (rect.isEmpty())
+        return;
+    const QImage smooth = smoothLayers(rect.size());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The grid's outer pixel centres sit on the rectangle's edges.
-    const QImage& mesh = meshImage();
-    painter.drawImage(rect, mesh, QRectF(0.5, 0.5, mesh.width() - 1, mesh.height() - 1));
-
-    const QColor blue = colorFromHex(0x4A86D6);
-    fillRadial(painter, rect, {0.82, 0.02}, 0, 720,
-               {{0, withOpacity(blue, 0.22)}, {0.5, withOpacity(blue, 0.05)}, {1, clearOf(blue)}});
-    fillRadial(painter, rect, {0.08, 0}, 0, 520, {{0, withOpacity(Theme::gold(), 0.07)}, {1, clearOf(Theme::gold())}});
-    const QColor black(Qt::black);
-    fillRadial(painter, rect, {0.6, 0.35}, 250, 1400, {{0, clearOf(black)}, {1, withOpacity(black, 0.35)}});
+    painter.drawImage(rect, smooth, QRectF(0.5, 0.5, smooth.width() - 1, smooth.height() - 1));
     painter.restore();
     Grain::paint(painter, rect);
 }

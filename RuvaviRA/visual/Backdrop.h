@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QSizeF>
 
 namespace virodo {
 
@@ -16,6 +17,13 @@ namespace virodo {
 // their centres follow it.
 struct Backdrop {
     static void paint(QPainter& painter, const QRectF& rect);
+    // Starts painting, on another thread, the backdrop of a window of `size` points at `ratio` that is about
+    // to be shown, so that its first frame finds the picture made or waits only for the rest of it. Nothing
+    // happens where no kept picture would fit (a size that is not whole device pixels).
+    static void prepare(QSizeF size, qreal ratio);
+    // Makes, on the calling thread, what every backdrop needs whatever its size, so that the first one painted
+    // does not wait for it.
+    static void warmUp();
 };
 
 // The film grain inside the backdrop: one 128 × 128 grey tile of random bytes made once per process (so

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include "RuvaviRA/visual/Backdrop_p.h"
 #include "RuvaviRA/visual/Blur.h"
@@ -141,6 +142,34 @@ TEST_F(BackdropTest, PaintsOncePerSizeAndCopiesTheSamePixelsAsTheLayers)
         };
         EXPECT_EQ(through(&Backdrop::paint), through(&detail::paintBackdropLayers));
         EXPECT_EQ(detail::backdropPicturesMade(), before);
+    }
+}
+
+TEST_F(BackdropTest, PreparesAWindowsPictureElsewhereForItsFirstPaint)
+{
+    // Prepared on another thread, the picture is the one the window's first paint copies; a size that is not
+    // whole device pixels has no kept picture, so nothing is prepared for it.
+    struct Case {
+        QSize canvas;
+        qreal scale;
+        int prepared;
+    };
+    const Case cases[] = {{{300, 200}, 1, 1}, {{300, 200}, 2, 1}, {{301, 201}, 1.5, 0}};
+    for (const auto& c : cases) {
+        const int before = detail::backdropPicturesMade();
+        Backdrop::prepare(c.canvas, c.scale);
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(detail::backdropPicturesMade(), before + c.prepared) << c.scale;
+        const QImage first = painted(c.canvas, c.scale, [&](QPainter& painter) {
+            Backdrop::paint(painter, QRectF(QPointF(0, 0), c.canvas));
+        });
+        EXPECT_EQ(detail::backdropPicturesMade(), before + c.prepared) << "the paint found the prepared picture";
+        EXPECT_EQ(painted(c.canvas, c.scale,
+                          [&](QPainter& painter) {
+                              detail::paintBackdropLayers(painter, QRectF(QPointF(0, 0), c.canvas));
+                          }),
+                  first)
+            << c.scale;
     }
 }
 

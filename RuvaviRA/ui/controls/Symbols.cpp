@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <mutex>
 #include <numbers>
 
 #include <QIconEngine>
@@ -242,14 +243,14 @@ std::string_view Symbols::name(Symbol symbol)
 
 const QPainterPath& Symbols::path(Symbol symbol)
 {
-    static const auto paths = [] {
-        std::array<QPainterPath, all.size()> built;
-        // Each is simplified: no part overlaps another, so its holes show with the default even-odd rule.
-        for (Symbol each : all)
-            built[static_cast<std::size_t>(each)] = build(each).simplified();
-        return built;
-    }();
-    return paths[static_cast<std::size_t>(symbol)];
+    // Each outline is built when first drawn: the boolean operations behind all of them took a sixth of the
+    // time to the first frame, which shows only a few.
+    static std::array<QPainterPath, all.size()> paths;
+    static std::array<std::once_flag, all.size()> built;
+    const auto index = static_cast<std::size_t>(symbol);
+    // Each is simplified: no part overlaps another, so its holes show with the default even-odd rule.
+    std::call_once(built[index], [&] { paths[index] = build(symbol).simplified(); });
+    return paths[index];
 }
 
 void Symbols::paint(QPainter& painter, Symbol symbol, const QRectF& rect, const QBrush& brush)

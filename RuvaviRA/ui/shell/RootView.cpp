@@ -150,12 +150,16 @@ void RootView::sync()
 
 void RootView::paintEvent(QPaintEvent*)
 {
+    m_painted = true;
     QPainter painter(this);
     Backdrop::paint(painter, rect());
 }
 
 void RootView::resizeEvent(QResizeEvent*)
 {
+    // The window is laid out and about to show its first frame: its backdrop is painted meanwhile elsewhere.
+    if (!m_painted)
+        Backdrop::prepare(size(), devicePixelRatioF());
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != m_notice)
             child->setGeometry(rect());

@@ -45,6 +45,7 @@ private:
     QPointer<QVariantAnimation> m_fade;
     AppModel::Phase m_phase;
     NoticeView* m_notice;
+    bool m_painted = false;
 };
 
 } // namespace virodo
