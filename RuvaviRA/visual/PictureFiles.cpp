@@ -1,20 +1,24 @@
 #include "RuvaviRA/visual/PictureFiles.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <png.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/SystemCalls.h"
@@ -33,53 +37,135 @@ std::string quoted(const std::filesystem::path& path)
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-void writeToDevice(png_structp png, png_bytep data, png_size_t length)
+// --- The fast PNG writer ----------------------------------------------------------------------------
+
+void appendBigEndian(QByteArray& bytes, std::uint32_t value)
 {
-    auto* device = static_cast<QIODevice*>(png_get_io_ptr(png));
-    if (device->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length))
-        png_error(png, "not written");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
 }
 
-void flushNothing(png_structp) { }
+// One chunk: its length, type, data and the CRC of type and data. A chunk holds less than 2 GiB.
+bool writeChunk(QIODevice& device, const char (&type)[5], const char* data, std::size_t length)
+{
+    QByteArray head;
+    appendBigEndian(head, std::uint32_t(length));
+    head.append(type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    for (std::size_t done = 0; done < length;) {
+        const auto piece = uInt(std::min<std::size_t>(length - done, 1U << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data + done), piece);
+        done += piece;
+    }
+    QByteArray tail;
+    appendBigEndian(tail, std::uint32_t(crc));
+    const auto written = [&device](const char* bytes, std::size_t count) {
+        return device.write(bytes, qint64(count)) == qint64(count);
+    };
+    return written(head.constData(), std::size_t(head.size())) && (length == 0 || written(data, length))
+        && written(tail.constData(), std::size_t(tail.size()));
+}
 
-// The failure goes back to `writeFastPNG`, which answers false; libpng would print it as well.
-[[noreturn]] void failQuietly(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+bool writeChunk(QIODevice& device, const char (&type)[5], const QByteArray& data)
+{
+    return writeChunk(device, type, data.constData(), std::size_t(data.size()));
+}
 
-void warnNowhere(png_structp, png_const_charp) { }
+// A run of rows, filtered and deflated on its own thread. Each band's raw deflate stream ends on a byte
+// boundary (a sync flush), so the bands join into one zlib stream; only the last one is final.
+struct Band {
+    int firstRow = 0, endRow = 0;
+    bool last = false;
+    std::vector<unsigned char> deflated;
+    uLong adler = 1;
+    std::size_t filteredLength = 0;
+    bool ok = false;
+};
 
-// zlib's fastest level behind the Up filter on every row: where libpng tries all five filters on each row,
-// a third of the time goes into choosing, and on the film grain the Up filter alone compresses as well.
-// `rows` is 8-bit RGB or RGBA. libpng reports failures by a long jump into this frame, so nothing here may
-// have a destructor.
+void deflateBand(const QImage& rows, std::size_t rowBytes, Band& band)
+{
+    // Every row behind the Up filter: its bytes less those of the row above (none above the first).
+    std::vector<unsigned char> filtered;
+    filtered.reserve(std::size_t(band.endRow - band.firstRow) * (rowBytes + 1));
+    for (int row = band.firstRow; row < band.endRow; ++row) {
+        const uchar* line = rows.constScanLine(row);
+        const uchar* above = row > 0 ? rows.constScanLine(row - 1) : nullptr;
+        filtered.push_back(2);
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            filtered.push_back(uchar(line[i] - (above != nullptr ? above[i] : 0)));
+    }
+    band.filteredLength = filtered.size();
+    band.adler = adler32_z(1, filtered.data(), filtered.size());
+
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    band.deflated.resize(deflateBound(&stream, uLong(filtered.size())) + 16);
+    stream.next_in = filtered.data();
+    stream.avail_in = uInt(filtered.size());
+    stream.next_out = band.deflated.data();
+    stream.avail_out = uInt(band.deflated.size());
+    const int result = deflate(&stream, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.ok = (band.last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
+    band.deflated.resize(band.deflated.size() - stream.avail_out);
+    deflateEnd(&stream);
+}
+
+// zlib's fastest level behind the Up filter on every row, the rows deflated in bands side by side: on the
+// film grain the Up filter alone compresses as well as trying all five, and the bands lose only the history
+// shared across their edges. `rows` is 8-bit RGB or RGBA.
 bool writeFastPNG(const QImage& rows, QIODevice& device)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNowhere);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+    const int channels = rows.hasAlphaChannel() ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(rows.width()) * std::size_t(channels);
+    // A band is worth a thread from a few hundred kilobytes on; one band per core at most.
+    constexpr std::size_t bandBytes = 256 * 1024;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int rowsPerBand =
+        std::max({1, int(bandBytes / std::max<std::size_t>(rowBytes, 1)), (rows.height() + cores - 1) / cores});
+    std::vector<Band> bands;
+    for (int row = 0; row < rows.height(); row += rowsPerBand) {
+        Band& band = bands.emplace_back();
+        band.firstRow = row;
+        band.endRow = std::min(row + rowsPerBand, rows.height());
     }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
+    bands.back().last = true;
+    QtConcurrent::blockingMap(bands, [&rows, rowBytes](Band& band) { deflateBand(rows, rowBytes, band); });
+    if (!std::ranges::all_of(bands, &Band::ok))
         return false;
+
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (device.write(signature, 8) != 8)
+        return false;
+    QByteArray header;
+    appendBigEndian(header, std::uint32_t(rows.width()));
+    appendBigEndian(header, std::uint32_t(rows.height()));
+    // 8 bits, RGB or RGBA, deflate, adaptive filters, no interlace.
+    const char fields[] = {8, char(channels == 4 ? 6 : 2), 0, 0, 0};
+    header.append(fields, sizeof fields);
+    if (!writeChunk(device, "IHDR", header))
+        return false;
+    if (rows.dotsPerMeterX() > 0 && rows.dotsPerMeterY() > 0) {
+        QByteArray density;
+        appendBigEndian(density, std::uint32_t(rows.dotsPerMeterX()));
+        appendBigEndian(density, std::uint32_t(rows.dotsPerMeterY()));
+        density.append(char(1)); // per metre
+        if (!writeChunk(device, "pHYs", density))
+            return false;
     }
-    png_set_write_fn(png, &device, writeToDevice, flushNothing);
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
-                 rows.hasAlphaChannel() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (rows.dotsPerMeterX() > 0 && rows.dotsPerMeterY() > 0)
-        png_set_pHYs(png, info, png_uint_32(rows.dotsPerMeterX()), png_uint_32(rows.dotsPerMeterY()),
-                     PNG_RESOLUTION_METER);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (int row = 0; row < rows.height(); ++row)
-        png_write_row(png, rows.constScanLine(row));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    // The zlib stream: its header (deflate, 32 KiB window, fastest level), the bands, the Adler-32 of it all.
+    uLong adler = 1;
+    for (const Band& band : bands)
+        adler = adler32_combine(adler, band.adler, z_off_t(band.filteredLength));
+    if (!writeChunk(device, "IDAT", QByteArray("\x78\x01", 2)))
+        return false;
+    for (const Band& band : bands) {
+        if (!writeChunk(device, "IDAT", reinterpret_cast<const char*>(band.deflated.data()), band.deflated.size()))
+            return false;
+    }
+    QByteArray trailer;
+    appendBigEndian(trailer, std::uint32_t(adler));
+    return writeChunk(device, "IDAT", trailer) && writeChunk(device, "IEND", nullptr, 0);
 }
 
 } // namespace

@@ -43,6 +43,9 @@ TEST_F(PictureFilesTest, EncodesFastPNGsThatAnyReaderReadsBackWhole)
         {"straight alpha", {5, 40}, QImage::Format_ARGB32},
         {"grey", {9, 9}, QImage::Format_Grayscale8},
         {"one pixel", {1, 1}, QImage::Format_RGB32},
+        // Deflated in several bands of rows side by side, which must join into one stream.
+        {"many bands, opaque", {1220, 800}, QImage::Format_RGB32},
+        {"many bands, alpha", {333, 1501}, QImage::Format_ARGB32},
     };
     for (const auto& c : cases) {
         const QImage image = pattern(c.size, c.format);
