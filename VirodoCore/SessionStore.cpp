@@ -6,12 +6,10 @@
 #include <system_error>
 #include <thread>
 
-#include <gio/gio.h>
-#include <libsecret/secret.h>
-
 #include <QLoggingCategory>
 
 #include "VirodoCore/AtomicFile.h"
+#include "VirodoCore/SecretLibrary.h"
 
 namespace virodo {
 namespace {
@@ -47,46 +45,68 @@ const SecretSchema* sessionSchema()
     return &schema;
 }
 
+// The library for the calls that never throw: without it they warn and do nothing.
+const SecretLibrary* secretLibraryOrWarning(const char* failure)
+{
+    try {
+        return &secretLibrary();
+    } catch (const KeychainError& error) {
+        qCWarning(lcSessionStore, "%s: %s", failure, error.what());
+        return nullptr;
+    }
+}
+
 struct GErrorHolder {
+    const SecretLibrary& library;
     GError* error = nullptr;
-    ~GErrorHolder() { g_clear_error(&error); }
+    ~GErrorHolder()
+    {
+        if (error != nullptr)
+            library.error_free(error);
+    }
     std::string message() const { return error && error->message ? error->message : "unknown error"; }
 };
 
 // The Secret Service with a session for moving secrets, and the item's attributes.
 struct Keyring {
+    const SecretLibrary& library;
     SecretService* service = nullptr;
     GHashTable* attributes = nullptr;
 
     Keyring(const std::string& serviceName, const std::string& account, GErrorHolder& failure)
-        : service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error))
-        , attributes(secret_attributes_build(sessionSchema(), "service", serviceName.c_str(), "account",
-                                             account.c_str(), nullptr))
+        : library(failure.library)
+        , service(library.service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error))
+        , attributes(library.attributes_build(sessionSchema(), "service", serviceName.c_str(), "account",
+                                              account.c_str(), nullptr))
     {
     }
     ~Keyring()
     {
         if (service != nullptr)
-            g_object_unref(service);
-        g_hash_table_unref(attributes);
+            library.object_unref(service);
+        library.hash_table_unref(attributes);
     }
     Keyring(const Keyring&) = delete;
     Keyring& operator=(const Keyring&) = delete;
 };
 
+// Without libsecret there is no keyring to answer, whatever runs on the bus.
 bool secretServiceAnswersPing()
 {
-    GErrorHolder failure;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure.error);
+    const SecretLibrary* library = secretLibraryOrWarning("No keyring");
+    if (library == nullptr)
+        return false;
+    GErrorHolder failure{*library};
+    GDBusConnection* bus = library->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure.error);
     if (bus == nullptr)
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &failure.error);
-    g_object_unref(bus);
+    GVariant* reply = library->dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                         "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &failure.error);
+    library->object_unref(bus);
     if (reply == nullptr)
         return false;
-    g_variant_unref(reply);
+    library->variant_unref(reply);
     return true;
 }
 
@@ -150,51 +170,59 @@ void FileSessionStore::clear()
 
 std::optional<StoredSession> KeychainSessionStore::load()
 {
-    GErrorHolder failure;
+    const SecretLibrary* library = secretLibraryOrWarning("Could not read the session from the keyring");
+    if (library == nullptr)
+        return std::nullopt;
+    GErrorHolder failure{*library};
     Keyring keyring(m_service, m_account, failure);
     if (keyring.service == nullptr)
         return std::nullopt;
     SecretValue* value =
-        secret_service_lookup_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
+        library->service_lookup_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
     if (value == nullptr)
         return std::nullopt;
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = library->value_get(value, &length);
     auto session = decodedSession(std::string_view(bytes, length));
-    secret_value_unref(value);
+    library->value_unref(value);
     return session;
 }
 
 void KeychainSessionStore::save(const StoredSession& session)
 {
     const std::string json = QuillmoorJSON::encoder(false).encode(session);
-    GErrorHolder failure;
+    const SecretLibrary& library = secretLibrary();
+    GErrorHolder failure{library};
     Keyring keyring(m_service, m_account, failure);
     if (keyring.service == nullptr)
         throw KeychainError("The keyring cannot be reached: " + failure.message());
 
-    GList* items = secret_service_search_sync(keyring.service, sessionSchema(), keyring.attributes,
-                                              SECRET_SEARCH_UNLOCK, nullptr, &failure.error);
+    GList* items = library.service_search_sync(keyring.service, sessionSchema(), keyring.attributes,
+                                               SECRET_SEARCH_UNLOCK, nullptr, &failure.error);
     if (failure.error != nullptr)
         throw KeychainError("The keyring cannot be searched: " + failure.message());
-    SecretValue* value = secret_value_new(json.data(), static_cast<gssize>(json.size()), "application/json");
-    // An existing item keeps its label; only a new one is given ours.
+    SecretValue* value = library.value_new(json.data(), static_cast<gssize>(json.size()), "application/json");
+    // An existing item keeps its label; only a new one is given ours. The search yields items alone, so the
+    // checked cast (which would need libsecret's type at link time) has nothing to check.
     const gboolean stored = items != nullptr
-        ? secret_item_set_secret_sync(SECRET_ITEM(items->data), value, nullptr, &failure.error)
-        : secret_service_store_sync(keyring.service, sessionSchema(), keyring.attributes, SECRET_COLLECTION_DEFAULT,
-                                    "Quillmoor Devovo", value, nullptr, &failure.error);
-    secret_value_unref(value);
-    g_list_free_full(items, g_object_unref);
+        ? library.item_set_secret_sync(static_cast<SecretItem*>(items->data), value, nullptr, &failure.error)
+        : library.service_store_sync(keyring.service, sessionSchema(), keyring.attributes, SECRET_COLLECTION_DEFAULT,
+                                     "Quillmoor Devovo", value, nullptr, &failure.error);
+    library.value_unref(value);
+    library.list_free_full(items, library.object_unref);
     if (!stored)
         throw KeychainError("The keyring refused the session: " + failure.message());
 }
 
 void KeychainSessionStore::clear()
 {
-    GErrorHolder failure;
+    const SecretLibrary* library = secretLibraryOrWarning("Could not clear the session from the keyring");
+    if (library == nullptr)
+        return;
+    GErrorHolder failure{*library};
     Keyring keyring(m_service, m_account, failure);
     if (keyring.service != nullptr)
-        secret_service_clear_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
+        library->service_clear_sync(keyring.service, sessionSchema(), keyring.attributes, nullptr, &failure.error);
     if (failure.error != nullptr)
         qCWarning(lcSessionStore, "Could not clear the session from the keyring: %s", failure.message().c_str());
 }

@@ -124,13 +124,14 @@ TEST_F(ShellAppTest, OpensTheSettingsOnceSignedInAndCapturesThemSecond)
     EXPECT_EQ(files(), std::vector<std::string>{"shot.png"});
 }
 
-TEST_F(ShellAppTest, TheDemoNeverLoadsTheNetworkLibrary)
+TEST_F(ShellAppTest, TheDemoNeverLoadsTheNetworkOrKeyringLibraries)
 {
     // The loader lists every library it opens, at start-up and later, on standard error.
     const ProgramRun result = run(capture(shots / "shot.png", {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}}));
     EXPECT_EQ(result.status, 0);
     ASSERT_TRUE(result.standardError.contains(QStringLiteral("libQt6Widgets"))) << "the loader's lines are there";
-    EXPECT_FALSE(result.standardError.contains(QStringLiteral("libcurl")));
+    for (const char* library : {"libcurl", "libsecret", "libgio", "libQt6Network"})
+        EXPECT_FALSE(result.standardError.contains(QLatin1String(library))) << library;
 }
 
 TEST_F(ShellAppTest, ACaptureThatWritesNothingFails)

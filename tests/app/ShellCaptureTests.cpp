@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -6,8 +8,10 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,7 +20,6 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
-#include <QLocalSocket>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QWidget>
@@ -48,6 +51,32 @@ std::unique_ptr<QWidget> window(QSize size, QColor colour, bool shown = true)
 }
 
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// A client of the single-instance socket at `path` that speaks for itself, not through the hand-over; -1
+// when it cannot connect.
+int connectedPeer(const fs::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof(address.sun_path))
+        return -1;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int peer = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(peer);
+        return -1;
+    }
+    return peer;
+}
+
+// Whether the other end of `peer` closed within a few seconds, with nothing more sent.
+bool closedByTheOtherEnd(int peer)
+{
+    pollfd readable{peer, POLLIN, 0};
+    char byte = 0;
+    return poll(&readable, 1, 5000) == 1 && read(peer, &byte, 1) == 0;
+}
 
 class ShellCaptureTest : public testing::TempHomeTest { };
 // Without a runtime folder the socket lies in the test home's temporary folder.
@@ -259,6 +288,73 @@ TEST_F(ShellInstanceTest, AStaleSocketIsReplaced)
     QSignalSpy launches(&next, &SingleInstance::launchedAgain);
     EXPECT_TRUE(launches.wait(5000));
     second.join();
+}
+
+TEST_F(ShellInstanceTest, NeitherASilentNorAnEndlessPeerHoldsUpTheHandOver)
+{
+    const QString name = SingleInstance::serverName(false);
+    const fs::path path = home.tmp() / name.toStdString();
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy launches(&first, &SingleInstance::launchedAgain);
+
+    // Connects and never writes nor closes.
+    const int silent = connectedPeer(path);
+    ASSERT_GE(silent, 0);
+    // Writes until the first instance closes on it, which it must do past the longest message.
+    const int endless = connectedPeer(path);
+    ASSERT_GE(endless, 0);
+    std::thread flood([endless] {
+        const std::string chunk(4096, 'x');
+        while (send(endless, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) { }
+    });
+    const QList<QUrl> links = {QUrl(QStringLiteral("quillmoor-access://product/arc-delay"))};
+    std::atomic<bool> taken = false;
+    std::thread second([&] { taken = SingleInstance::handOver(name, links); });
+
+    while (launches.size() < 2 && launches.wait(5000)) { }
+    // Ends the flood here should the first instance never have cut it off.
+    shutdown(endless, SHUT_WR);
+    flood.join();
+    close(endless);
+    second.join();
+    EXPECT_TRUE(taken);
+    ASSERT_EQ(launches.size(), 2);
+    // The over-long message still brings the window forward, with no links of it.
+    QList<QList<QUrl>> received = {launches[0][0].value<QList<QUrl>>(), launches[1][0].value<QList<QUrl>>()};
+    std::sort(received.begin(), received.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    EXPECT_EQ(received, (QList<QList<QUrl>>{{}, links}));
+    close(silent);
+}
+
+TEST_F(ShellInstanceTest, TheSocketIsTheOwnersAloneAndGoesWithTheInstance)
+{
+    const QString name = SingleInstance::serverName(true);
+    const fs::path path = home.tmp() / name.toStdString();
+    const fs::path otherName = home.root() / "same-socket";
+    auto first = std::make_unique<SingleInstance>(name);
+    ASSERT_TRUE(first->listen());
+    struct stat status { };
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.tmp()), fs::directory_iterator()), 1)
+        << "nothing left of the private folder it was bound in";
+
+    // A second name for the same socket outlives the file's removal and tells whether anybody still listens.
+    fs::create_hard_link(path, otherName);
+    const int silent = connectedPeer(path);
+    ASSERT_GE(silent, 0);
+    // Connections are taken in turn: once a later launch is heard, the silent one is held open too.
+    QSignalSpy launches(first.get(), &SingleInstance::launchedAgain);
+    std::thread second([&] { EXPECT_TRUE(SingleInstance::handOver(name, {})); });
+    EXPECT_TRUE(launches.wait(5000));
+    second.join();
+    first.reset();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(closedByTheOtherEnd(silent)) << "the connection that never ended is closed";
+    EXPECT_EQ(connectedPeer(otherName), -1) << "the listening socket is closed";
+    close(silent);
 }
 
 } // namespace
