@@ -213,6 +213,57 @@ std::optional<QImage> makeGrainTile()
     return tile;
 }
 
+// The grain as it is drawn at a device ratio: the tile at one pixel per device pixel (a tile pixel is half a
+// point, so it covers 64 × 64 points), its faintness in its alpha, so that filling a window copies it
+// instead of scaling, converting and fading every pixel.
+class GrainPatterns {
+public:
+    static GrainPatterns& shared()
+    {
+        static GrainPatterns patterns;
+        return patterns;
+    }
+
+    QImage pattern(const QImage& tile, qreal ratio)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_patterns.begin(), m_patterns.end(),
+                                        [ratio](const auto& entry) { return entry.first == ratio; });
+        if (found != m_patterns.end())
+            return found->second;
+        constexpr qreal opacity = 0.035;
+        const int side = std::max(1, int(std::lround(64 * ratio)));
+        const QImage scaled = tile.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                  .convertToFormat(QImage::Format_Grayscale8);
+        QImage pattern(side, side, QImage::Format_ARGB32_Premultiplied);
+        const int alpha = int(std::lround(255 * opacity));
+        for (int y = 0; y < side; ++y) {
+            const uchar* grey = scaled.constScanLine(y);
+            auto* line = reinterpret_cast<QRgb*>(pattern.scanLine(y));
+            for (int x = 0; x < side; ++x) {
+                const int value = int(std::lround(grey[x] * opacity));
+                line[x] = qRgba(value, value, value, alpha);
+            }
+        }
+        if (m_patterns.size() >= kKept)
+            m_patterns.erase(m_patterns.begin());
+        m_patterns.emplace_back(ratio, pattern);
+        return pattern;
+    }
+
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_patterns.clear();
+    }
+
+private:
+    // The ratios of the screens in use and of a picture file.
+    static constexpr std::size_t kKept = 4;
+    std::mutex m_mutex;
+    std::vector<std::pair<qreal, QImage>> m_patterns;
+};
+
 // --- Pictures of whole backdrops, one per size --------------------------------------------------------
 
 // A window repaints its backdrop on every update, and three window-sized gradients and the grain cost more
@@ -304,6 +355,7 @@ void detail::replaceGrainTile(std::optional<QImage> tile)
 {
     std::call_once(grainOnce(), [] {});
     grainTileSlot() = std::move(tile);
+    GrainPatterns::shared().clear();
     BackdropPictures::shared().clear();
 }
 
@@ -364,12 +416,13 @@ void Grain::paint(QPainter& painter, const QRectF& rect)
     const auto& grain = tile();
     if (!grain)
         return;
+    const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1;
+    const QImage pattern = GrainPatterns::shared().pattern(*grain, ratio);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setOpacity(painter.opacity() * 0.035);
-    // One tile pixel is half a point, so a tile covers 64 × 64 points, and it repeats from the rectangle's corner.
-    QBrush brush(*grain);
-    brush.setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(0.5, 0.5));
+    // A pattern pixel is a device pixel, and the pattern repeats from the rectangle's corner.
+    QBrush brush(pattern);
+    brush.setTransform(QTransform::fromTranslate(rect.left(), rect.top()).scale(1 / ratio, 1 / ratio));
     painter.fillRect(rect, brush);
     painter.restore();
 }
