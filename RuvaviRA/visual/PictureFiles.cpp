@@ -84,30 +84,41 @@ struct Band {
 
 void deflateBand(const QImage& rows, std::size_t rowBytes, Band& band)
 {
-    // Every row behind the Up filter: its bytes less those of the row above (none above the first).
-    std::vector<unsigned char> filtered;
-    filtered.reserve(std::size_t(band.endRow - band.firstRow) * (rowBytes + 1));
-    for (int row = band.firstRow; row < band.endRow; ++row) {
-        const uchar* line = rows.constScanLine(row);
-        const uchar* above = row > 0 ? rows.constScanLine(row - 1) : nullptr;
-        filtered.push_back(2);
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            filtered.push_back(uchar(line[i] - (above != nullptr ? above[i] : 0)));
-    }
-    band.filteredLength = filtered.size();
-    band.adler = adler32_z(1, filtered.data(), filtered.size());
-
     z_stream stream{};
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
-    band.deflated.resize(deflateBound(&stream, uLong(filtered.size())) + 16);
-    stream.next_in = filtered.data();
-    stream.avail_in = uInt(filtered.size());
-    stream.next_out = band.deflated.data();
-    stream.avail_out = uInt(band.deflated.size());
-    const int result = deflate(&stream, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-    band.ok = (band.last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
-    band.deflated.resize(band.deflated.size() - stream.avail_out);
+    // One row at a time behind the Up filter (its bytes less those of the row above, none above the first),
+    // and the output grown as it fills: memory touched for the first time costs more than the deflating.
+    std::vector<unsigned char> filtered(rowBytes + 1);
+    filtered[0] = 2;
+    constexpr std::size_t outputStep = 64 * 1024;
+    std::size_t used = 0;
+    int result = Z_OK;
+    for (int row = band.firstRow; row < band.endRow && result == Z_OK; ++row) {
+        const uchar* line = rows.constScanLine(row);
+        const uchar* above = row > 0 ? rows.constScanLine(row - 1) : nullptr;
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            filtered[i + 1] = uchar(line[i] - (above != nullptr ? above[i] : 0));
+        band.adler = adler32_z(band.adler, filtered.data(), filtered.size());
+        band.filteredLength += filtered.size();
+        const int flush = row + 1 < band.endRow ? Z_NO_FLUSH : band.last ? Z_FINISH : Z_SYNC_FLUSH;
+        stream.next_in = filtered.data();
+        stream.avail_in = uInt(filtered.size());
+        do {
+            if (used == band.deflated.size())
+                band.deflated.resize(used + outputStep);
+            stream.next_out = band.deflated.data() + used;
+            stream.avail_out = uInt(band.deflated.size() - used);
+            result = deflate(&stream, flush);
+            used = band.deflated.size() - stream.avail_out;
+            // A flush is done once it leaves room in the output; input alone may leave some inside zlib.
+        } while (result == Z_OK && (stream.avail_in > 0 || (flush != Z_NO_FLUSH && stream.avail_out == 0)));
+        // Asked again after a flush that had exactly filled the output, zlib finds nothing left to do.
+        if (result == Z_BUF_ERROR && flush == Z_SYNC_FLUSH && stream.avail_in == 0)
+            result = Z_OK;
+    }
+    band.ok = band.last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0;
+    band.deflated.resize(used);
     deflateEnd(&stream);
 }
 
