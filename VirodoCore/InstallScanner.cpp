@@ -525,15 +525,12 @@ void ScanPass::findWantedNames(const Product& product, const std::optional<Insta
     }
 }
 
-// A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it.
-InstalledItem refreshed(InstalledItem item, const std::optional<std::string>& identifier,
+// A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it. What the
+// bundle says is never copied from the receipt first, as that would read thousands of strings for nothing.
+InstalledItem refreshed(const InstalledItem& item, const std::optional<std::string>& identifier,
                         const std::optional<std::string>& version)
 {
-    if (identifier)
-        item.bundleIdentifier = identifier;
-    if (version)
-        item.version = version;
-    return item;
+    return {item.format, item.path, identifier ? identifier : item.bundleIdentifier, version ? version : item.version};
 }
 
 InstalledProduct ScanPass::managedProduct(const Product& product, const InstallReceipt& receipt,
