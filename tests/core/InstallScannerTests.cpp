@@ -129,6 +129,18 @@ protected:
             home.write(path / "Contents/Info.plist", infoPlist(*info));
         return path.string();
     }
+
+    // The product's VST3 bundle with its Info.plist and its CLAP file, with the receipt naming both, as an
+    // install at `version` leaves them.
+    void install(const std::string& id, const std::string& version) const
+    {
+        const auto bundlePath =
+            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
+        const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
+        scanner.receipts.save(
+            receiptWith(id, {{PluginFormat::vst3(), bundlePath, "com.q." + id, version}, {PluginFormat::clap(), file}},
+                        version));
+    }
 };
 
 TEST_F(InstallScannerTest, TakesAManagedProductFromItsReceiptAndRefreshesWhatTheBundlesSay)
@@ -526,12 +538,6 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
     const auto vst3 = PluginFormat::vst3();
     const auto clap = PluginFormat::clap();
     const auto receiptFile = [&](const std::string& id) { return scanner.receipts.directory() / (id + ".json"); };
-    const auto install = [&](const std::string& id, const std::string& version) {
-        const auto bundlePath =
-            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
-        const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
-        scanner.receipts.save(receiptWith(id, {{vst3, bundlePath, "com.q." + id, version}, {clap, file}}, version));
-    };
     std::vector<Product> products;
     for (int index = 0; index < 12; ++index) {
         const auto id = "product-" + std::to_string(index);
@@ -622,12 +628,6 @@ TEST_F(InstallScannerTest, GivesWhatANewScannerGivesAsProductsComeAndGo)
 {
     const auto vst3 = PluginFormat::vst3();
     const auto clap = PluginFormat::clap();
-    const auto install = [&](const std::string& id, const std::string& version) {
-        const auto bundlePath =
-            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
-        const auto file = home.write(userCLAP() / (id + ".clap"), "clap " + version).string();
-        scanner.receipts.save(receiptWith(id, {{vst3, bundlePath, "com.q." + id, version}, {clap, file}}, version));
-    };
     const auto uninstall = [&](const std::string& id) {
         fs::remove_all(userVST3() / (id + ".vst3"));
         fs::remove(userCLAP() / (id + ".clap"));
