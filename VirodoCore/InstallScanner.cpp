@@ -630,6 +630,7 @@ std::optional<InstalledProduct> ScanPass::scan(const Product& product)
             auto& hit = m_hits.add();
             hit.format = *wanted.format;
             join(hit.path, folder.path(), wanted.fileName);
+            // Assigned rather than built, so that the hit's strings keep their memory.
             static const BundleInfo saysNothing;
             const auto& info = bundleInfo(hit.path, entry);
             const auto& says = info ? *info : saysNothing;
