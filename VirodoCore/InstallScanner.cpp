@@ -6,8 +6,8 @@
 #include <forward_list>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include <dirent.h>
@@ -87,16 +87,178 @@ struct FileStamp {
     }
 };
 
-// One file as it was parsed; `parsed` is absent for a file that could not be.
-template <typename Parsed>
-struct CachedFile {
-    FileStamp stamp;
-    std::optional<Parsed> parsed;
-    std::uint64_t lastScan = 0;
+// Names in one block of text, each found by its index through an open-addressed table: scans look up thousands
+// of names, and a node and a string for each would cost more than the lookups. Each slot keeps its name's hash,
+// so that a probe past another name seldom reads that name.
+class NameIndex {
+public:
+    std::size_t size() const { return m_names.size(); }
+
+    std::string_view at(std::size_t index) const
+    {
+        return std::string_view(m_text).substr(m_names[index].offset, m_names[index].length);
+    }
+
+    std::optional<std::uint32_t> find(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return std::nullopt;
+        const auto& slot = m_slots[slotOf(name, hashOf(name))];
+        if (slot.index == 0)
+            return std::nullopt;
+        return slot.index - 1;
+    }
+
+    // The index of the name, which comes after all others; nothing when the name is there already.
+    std::optional<std::uint32_t> add(std::string_view name)
+    {
+        if ((m_names.size() + 1) * 2 > m_slots.size())
+            rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+        const auto hash = hashOf(name);
+        auto& slot = m_slots[slotOf(name, hash)];
+        if (slot.index != 0)
+            return std::nullopt;
+        const auto index = static_cast<std::uint32_t>(m_names.size());
+        slot = {index + 1, hash};
+        m_names.push_back({static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(name.size())});
+        m_text.append(name);
+        return index;
+    }
+
+    // Keeps the names for whose index `keep` is true, in their order, at indices counted afresh.
+    template <typename Keep>
+    void keepOnly(const Keep& keep)
+    {
+        auto kept = std::exchange(*this, {});
+        for (std::uint32_t index = 0; index < kept.size(); ++index) {
+            if (keep(index))
+                add(kept.at(index));
+        }
+    }
+
+private:
+    struct Name {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
+    struct Slot {
+        std::uint32_t index = 0; // + 1; 0 for an empty slot
+        std::uint32_t hash = 0;
+    };
+
+    static std::uint32_t hashOf(std::string_view name)
+    {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    }
+
+    std::size_t mask() const { return m_slots.size() - 1; }
+
+    // The slot holding `name`, else the empty slot where it would go. At most half the slots are taken, so a
+    // probe always ends.
+    std::size_t slotOf(std::string_view name, std::uint32_t hash) const
+    {
+        auto slot = hash & mask();
+        while (m_slots[slot].index != 0 && (m_slots[slot].hash != hash || at(m_slots[slot].index - 1) != name))
+            slot = (slot + 1) & mask();
+        return slot;
+    }
+
+    void rehash(std::size_t size)
+    {
+        const auto slots = std::exchange(m_slots, std::vector<Slot>(size));
+        for (const auto& taken : slots) {
+            if (taken.index == 0)
+                continue;
+            auto slot = taken.hash & mask();
+            while (m_slots[slot].index != 0)
+                slot = (slot + 1) & mask();
+            m_slots[slot] = taken;
+        }
+    }
+
+    std::string m_text;
+    std::vector<Name> m_names;
+    std::vector<Slot> m_slots;
 };
 
+// Files of one kind as scans parsed them, by a key (a product identifier, a path). The files lie in one vector
+// and their keys in one block of text, both in the order scans first asked for them, which is the order a
+// repeated scan asks again: the file after the last one asked for is tried before the table, so that such a
+// scan walks them front to back.
 template <typename Parsed>
-using CachedFiles = std::unordered_map<std::string, CachedFile<Parsed>>;
+class CachedFiles {
+public:
+    // The file's parsed content (absent for a file that could not be parsed): what `read` gives, unless the
+    // file is unchanged since it was last read. The stamp is taken before the read, so a file changed in
+    // between is read again next time. What is given stays valid until the next lookup in these files.
+    template <typename Read>
+    const std::optional<Parsed>& parsed(std::string_view key, const std::string& file, std::uint64_t scan,
+                                        const Read& read)
+    {
+        static const std::optional<Parsed> none;
+        const auto stamp = FileStamp::of(file);
+        const auto found = find(key);
+        if (!stamp) {
+            // What was read of a file that is gone goes now; its place at the next full scan.
+            if (found)
+                m_files[*found].forget();
+            return none;
+        }
+        if (found && m_files[*found].stamp == stamp) {
+            m_next = *found + 1;
+            m_files[*found].lastScan = scan;
+            return m_files[*found].parsed;
+        }
+        auto parsed = read();
+        if (!found) {
+            m_keys.add(key);
+            m_files.emplace_back();
+        }
+        m_next = found ? *found + 1 : m_files.size();
+        auto& cached = m_files[m_next - 1];
+        cached.stamp = stamp;
+        cached.parsed = std::move(parsed);
+        cached.lastScan = scan;
+        return cached.parsed;
+    }
+
+    // Drops the files no lookup has asked for since `scan` began.
+    void dropUnusedSince(std::uint64_t scan)
+    {
+        const auto unused = [scan](const File& file) { return file.lastScan < scan; };
+        if (std::ranges::none_of(m_files, unused))
+            return;
+        m_keys.keepOnly([&](std::uint32_t index) { return !unused(m_files[index]); });
+        std::erase_if(m_files, unused);
+        m_next = 0;
+    }
+
+private:
+    // At the index of its key.
+    struct File {
+        std::optional<FileStamp> stamp = {};
+        std::optional<Parsed> parsed = {};
+        std::uint64_t lastScan = 0;
+
+        void forget()
+        {
+            stamp.reset();
+            parsed.reset();
+        }
+    };
+
+    std::optional<std::uint32_t> find(std::string_view key) const
+    {
+        if (m_next < m_files.size() && m_keys.at(m_next) == key)
+            return static_cast<std::uint32_t>(m_next);
+        return m_keys.find(key);
+    }
+
+    NameIndex m_keys;
+    std::vector<File> m_files;
+    std::size_t m_next = 0;
+};
 
 } // namespace
 
@@ -109,104 +271,42 @@ public:
     CachedFiles<InstallReceipt> receipts; // by product identifier
     CachedFiles<BundleInfo> infos;        // by the path of the Info.plist
 
-    // The file's parsed content: what `read` gives, unless the file is unchanged since it was last read.
-    // The stamp is taken before the read, so a file changed in between is read again next time. What is
-    // given stays valid until the same key is looked up again.
-    template <typename Parsed, typename Read>
-    const std::optional<Parsed>& parsed(CachedFiles<Parsed>& files, const std::string& key, const std::string& file,
-                                        const Read& read)
-    {
-        static const std::optional<Parsed> none;
-        const auto stamp = FileStamp::of(file);
-        if (!stamp) {
-            files.erase(key);
-            return none;
-        }
-        auto found = files.find(key);
-        if (found == files.end() || found->second.stamp != *stamp)
-            found = files.insert_or_assign(key, CachedFile<Parsed>{*stamp, read()}).first;
-        found->second.lastScan = scanNumber;
-        return found->second.parsed;
-    }
-
     void dropUnusedSince(std::uint64_t scan)
     {
-        std::erase_if(receipts, [scan](const auto& entry) { return entry.second.lastScan < scan; });
-        std::erase_if(infos, [scan](const auto& entry) { return entry.second.lastScan < scan; });
+        receipts.dropUnusedSince(scan);
+        infos.dropUnusedSince(scan);
     }
 };
 
 namespace {
 
-// A folder's names as one block of text, found through an open-addressed table: every scan lists its folders
-// afresh, and a node and a string for each of thousands of names would cost more than looking them up.
+// A folder's names with their types: every scan lists its folders afresh.
 class FolderListing {
 public:
-    bool empty() const { return m_entries.empty(); }
+    bool empty() const { return m_names.size() == 0; }
 
     // Names are unique within a folder; a repeated one keeps its first type.
     void add(std::string_view name, unsigned char type)
     {
-        m_entries.push_back({static_cast<std::uint32_t>(m_text.size()), static_cast<std::uint32_t>(name.size()), type});
-        m_text.append(name);
-    }
-
-    // Makes the names added so far findable.
-    void index()
-    {
-        std::size_t size = 16;
-        while (size < m_entries.size() * 2)
-            size *= 2;
-        m_slots.assign(size, 0);
-        for (std::uint32_t each = 0; each < m_entries.size(); ++each) {
-            const auto name = nameOf(m_entries[each]);
-            auto slot = slotOf(name);
-            if (m_slots[slot] == 0)
-                m_slots[slot] = each + 1;
-        }
+        if (m_names.add(name))
+            m_types.push_back(type);
     }
 
     // The name's type as the listing has it (DT_DIR, …); nothing when the folder has no such name.
     std::optional<unsigned char> find(std::string_view name) const
     {
-        if (m_slots.empty())
+        const auto index = m_names.find(name);
+        if (!index)
             return std::nullopt;
-        const auto slot = m_slots[slotOf(name)];
-        if (slot == 0)
-            return std::nullopt;
-        return m_entries[slot - 1].type;
+        return m_types[*index];
     }
 
-    std::size_t size() const { return m_entries.size(); }
-    std::string_view nameAt(std::size_t index) const { return nameOf(m_entries[index]); }
+    std::size_t size() const { return m_names.size(); }
+    std::string_view nameAt(std::size_t index) const { return m_names.at(index); }
 
 private:
-    struct Name {
-        std::uint32_t offset;
-        std::uint32_t length;
-        unsigned char type;
-    };
-
-    std::string_view nameOf(const Name& entry) const
-    {
-        return std::string_view(m_text).substr(entry.offset, entry.length);
-    }
-
-    // The slot holding `name`, else the empty slot where it would go.
-    std::size_t slotOf(std::string_view name) const
-    {
-        const auto mask = m_slots.size() - 1;
-        const auto hash = std::hash<std::string_view>{}(name);
-        auto slot = hash & mask;
-        while (m_slots[slot] != 0 && nameOf(m_entries[m_slots[slot] - 1]) != name)
-            slot = (slot + 1) & mask;
-        return slot;
-    }
-
-    std::string m_text;
-    std::vector<Name> m_entries;
-    // Index + 1 into m_entries; 0 for an empty slot. At most half full, so a probe always ends.
-    std::vector<std::uint32_t> m_slots;
+    NameIndex m_names;
+    std::vector<unsigned char> m_types;
 };
 
 // One search folder as one scan sees it. Its first names are tested one by one, which is cheapest for the
@@ -270,7 +370,6 @@ private:
         }
         if (errno != 0)
             return;
-        names.index();
         if (foldsCase(names))
             return;
         m_listing = std::move(names);
@@ -300,6 +399,26 @@ private:
     std::optional<FolderListing> m_listing;
 };
 
+// The bundles found of one product. Their strings keep their memory from one product to the next: a repeated
+// scan finds the same few bundles for each of thousands of products.
+class Hits {
+public:
+    std::span<const InstalledItem> items() const { return {m_items.data(), m_count}; }
+    void clear() { m_count = 0; }
+
+    // The next hit, still holding what an earlier product's hit held: every field is to be set.
+    InstalledItem& add()
+    {
+        if (m_count == m_items.size())
+            m_items.emplace_back();
+        return m_items[m_count++];
+    }
+
+private:
+    std::vector<InstalledItem> m_items;
+    std::size_t m_count = 0;
+};
+
 // One scan: the scanner's settings, its cache (locked) and the search folders as this scan has seen them.
 class ScanPass {
 public:
@@ -319,20 +438,19 @@ private:
         static const std::optional<InstallReceipt> none;
         if (!isValidProductId(productId))
             return none;
-        return m_cache.parsed(m_cache.receipts, productId,
-                              join(m_receiptFile, m_receiptFolder, ReceiptStore::fileName(productId)),
-                              [&] { return m_scanner.receipts.receipt(productId); });
+        return m_cache.receipts.parsed(productId,
+                                       join(m_receiptFile, m_receiptFolder, ReceiptStore::fileName(productId)),
+                                       m_cache.scanNumber, [&] { return m_scanner.receipts.receipt(productId); });
     }
 
-    // Only a folder holds a "Contents/Info.plist". What is given stays valid until the same bundle is looked up
-    // again.
+    // Only a folder holds a "Contents/Info.plist". What is given stays valid until the next bundle is looked up.
     const std::optional<BundleInfo>& bundleInfo(const std::string& bundle, Entry entry)
     {
         static const std::optional<BundleInfo> none;
         if (entry != Entry::folder)
             return none;
         const auto& file = join(m_infoFile, bundle, "Contents/Info.plist");
-        return m_cache.parsed(m_cache.infos, file, file, [&] { return BundleInfo::read(bundle); });
+        return m_cache.infos.parsed(file, file, m_cache.scanNumber, [&] { return BundleInfo::read(bundle); });
     }
 
     // Built once per format: the list is the same for every name. A handful of formats: no map needed.
@@ -349,7 +467,7 @@ private:
     }
 
     InstalledProduct managedProduct(const Product& product, const InstallReceipt& receipt,
-                                    const std::vector<InstalledItem>& hits);
+                                    std::span<const InstalledItem> hits);
     void findWantedNames(const Product& product, const std::optional<InstallReceipt>& receipt);
 
     const InstallScanner& m_scanner;
@@ -360,7 +478,7 @@ private:
     std::string m_infoFile;
     std::vector<WantedName> m_wanted;
     std::forward_list<std::string> m_wantedSpelledApart;
-    std::vector<InstalledItem> m_hits;
+    Hits m_hits;
     // The products with an operation cut short: listed once a pass, and almost always none.
     std::set<std::string> m_pending;
     std::vector<std::pair<PluginFormat, std::vector<SearchFolder>>> m_folders;
@@ -407,19 +525,16 @@ void ScanPass::findWantedNames(const Product& product, const std::optional<Insta
     }
 }
 
-// A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it.
-InstalledItem refreshed(InstalledItem item, const std::optional<std::string>& identifier,
+// A managed item as the bundle has it now; what the bundle does not say stays as the receipt has it. What the
+// bundle says is never copied from the receipt first, as that would read thousands of strings for nothing.
+InstalledItem refreshed(const InstalledItem& item, const std::optional<std::string>& identifier,
                         const std::optional<std::string>& version)
 {
-    if (identifier)
-        item.bundleIdentifier = identifier;
-    if (version)
-        item.version = version;
-    return item;
+    return {item.format, item.path, identifier ? identifier : item.bundleIdentifier, version ? version : item.version};
 }
 
 InstalledProduct ScanPass::managedProduct(const Product& product, const InstallReceipt& receipt,
-                                          const std::vector<InstalledItem>& hits)
+                                          std::span<const InstalledItem> hits)
 {
     InstalledProduct result{.productId = product.id, .version = receipt.version, .isManaged = true};
     result.items.reserve(receipt.items.size());
@@ -475,7 +590,7 @@ std::optional<std::string> highestVersion(const std::vector<InstalledItem>& item
 }
 
 std::optional<InstalledProduct> unmanagedProduct(const Product& product, const InstallLocations& locations,
-                                                 const std::vector<InstalledItem>& hits)
+                                                 std::span<const InstalledItem> hits)
 {
     if (hits.empty())
         return std::nullopt;
@@ -488,7 +603,7 @@ std::optional<InstalledProduct> unmanagedProduct(const Product& product, const I
 
     std::vector<InstalledItem> otherCopies;
     if (items.empty()) {
-        items = hits;
+        items.assign(hits.begin(), hits.end());
     } else {
         for (const auto& hit : hits) {
             if (std::ranges::find(items, hit) == items.end())
@@ -505,21 +620,26 @@ std::optional<InstalledProduct> ScanPass::scan(const Product& product)
     const auto& receipt = this->receipt(product.id);
 
     // Every folder is tried for every name: one bundle may lie in several of them.
-    auto& hits = m_hits;
-    hits.clear();
+    m_hits.clear();
     findWantedNames(product, receipt);
     for (const auto& wanted : m_wanted) {
         for (auto& folder : searchFolders(*wanted.format)) {
             const auto entry = folder.lookUp(wanted.fileName);
             if (entry == Entry::none)
                 continue;
-            auto candidate = joined(folder.path(), wanted.fileName);
-            const auto& info = bundleInfo(candidate, entry);
-            hits.push_back({*wanted.format, std::move(candidate), info ? info->identifier : std::nullopt,
-                            info ? info->shortVersion : std::nullopt});
+            auto& hit = m_hits.add();
+            hit.format = *wanted.format;
+            join(hit.path, folder.path(), wanted.fileName);
+            // Assigned rather than built, so that the hit's strings keep their memory.
+            static const BundleInfo saysNothing;
+            const auto& info = bundleInfo(hit.path, entry);
+            const auto& says = info ? *info : saysNothing;
+            hit.bundleIdentifier = says.identifier;
+            hit.version = says.shortVersion;
         }
     }
 
+    const auto hits = m_hits.items();
     auto result = receipt ? std::optional(managedProduct(product, *receipt, hits))
                           : unmanagedProduct(product, m_scanner.locations, hits);
     if (m_pending.contains(product.id)) {

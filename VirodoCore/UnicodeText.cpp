@@ -51,6 +51,12 @@ char32_t nextCodePoint(std::string_view text, std::size_t& position, bool* malfo
     return value;
 }
 
+// Scans check thousands of names, nearly all of them ASCII, which needs no decoding.
+bool isASCII(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The text as UTF-16 for Qt, with the byte offset in the UTF-8 text of every UTF-16 position, so that
 // what Qt finds can be cut from the original bytes.
 struct Utf16Text {
@@ -109,6 +115,8 @@ constexpr std::array<char32_t, 81> hanNumerals = {
 
 bool isValidUTF8(std::string_view text)
 {
+    if (isASCII(text))
+        return true;
     bool malformed = false;
     for (std::size_t position = 0; position < text.size() && !malformed;)
         nextCodePoint(text, position, &malformed);
@@ -131,6 +139,8 @@ bool isControl(char32_t character) { return character < 0x20 || (character >= 0x
 
 bool containsControl(std::string_view text)
 {
+    if (isASCII(text))
+        return std::ranges::any_of(text, [](char c) { return isControl(static_cast<unsigned char>(c)); });
     for (std::size_t position = 0; position < text.size();)
         if (isControl(nextCodePoint(text, position)))
             return true;

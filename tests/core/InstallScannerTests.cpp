@@ -129,6 +129,18 @@ protected:
             home.write(path / "Contents/Info.plist", infoPlist(*info));
         return path.string();
     }
+
+    // The product's VST3 bundle with its Info.plist and its CLAP file, with the receipt naming both, as an
+    // install at `version` leaves them.
+    void install(const std::string& id, const std::string& version) const
+    {
+        const auto bundlePath =
+            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
+        const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
+        scanner.receipts.save(
+            receiptWith(id, {{PluginFormat::vst3(), bundlePath, "com.q." + id, version}, {PluginFormat::clap(), file}},
+                        version));
+    }
 };
 
 TEST_F(InstallScannerTest, TakesAManagedProductFromItsReceiptAndRefreshesWhatTheBundlesSay)
@@ -526,12 +538,6 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
     const auto vst3 = PluginFormat::vst3();
     const auto clap = PluginFormat::clap();
     const auto receiptFile = [&](const std::string& id) { return scanner.receipts.directory() / (id + ".json"); };
-    const auto install = [&](const std::string& id, const std::string& version) {
-        const auto bundlePath =
-            bundle(userVST3(), id + ".vst3", PlistKeys{.identifier = "com.q." + id, .shortVersion = version});
-        const auto file = home.write(userCLAP() / (id + ".clap"), "clap").string();
-        scanner.receipts.save(receiptWith(id, {{vst3, bundlePath, "com.q." + id, version}, {clap, file}}, version));
-    };
     std::vector<Product> products;
     for (int index = 0; index < 12; ++index) {
         const auto id = "product-" + std::to_string(index);
@@ -610,6 +616,59 @@ TEST_F(InstallScannerTest, GivesAfterEveryChangeWhatANewScannerGives)
         // Names tested one by one find what the listed folders gave.
         for (const auto& product : products)
             EXPECT_EQ(fresh.scan(product),
+                      expected.contains(product.id) ? std::optional(expected.at(product.id)) : std::nullopt)
+                << product.id;
+    }
+}
+
+// One cache through a sequence of scans whose catalogues drop products, bring them back in another order and
+// lose or regain a product: what it keeps of earlier scans must never show. Each step is checked against a new
+// scanner.
+TEST_F(InstallScannerTest, GivesWhatANewScannerGivesAsProductsComeAndGo)
+{
+    const auto vst3 = PluginFormat::vst3();
+    const auto clap = PluginFormat::clap();
+    const auto uninstall = [&](const std::string& id) {
+        fs::remove_all(userVST3() / (id + ".vst3"));
+        fs::remove(userCLAP() / (id + ".clap"));
+        scanner.receipts.removeReceipt(id);
+    };
+    std::vector<Product> all;
+    for (int index = 0; index < 20; ++index) {
+        const auto id = "product-" + std::to_string(index);
+        all.push_back(productWith(id, {{{vst3, id + ".vst3"}, {clap, id + ".clap"}}}));
+        install(id, "1.0.0");
+    }
+    const std::vector<Product> secondHalf(all.begin() + 10, all.end());
+    const std::vector<Product> reversed(all.rbegin(), all.rend());
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        const std::vector<Product>& products;
+    };
+    const Step steps[] = {
+        {"every product", [] {}, all},
+        {"the first half dropped from the catalogue", [] {}, secondHalf},
+        {"every product again, in reverse", [] {}, reversed},
+        {"one uninstalled", [&] { uninstall("product-3"); }, all},
+        {"it and one dropped before reinstalled",
+         [&] {
+             install("product-3", "2.0.0");
+             install("product-5", "2.0.0");
+         },
+         all},
+        {"another uninstalled while out of the catalogue", [&] { uninstall("product-12"); }, secondHalf},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        auto fresh = scanner;
+        fresh.cache = InstallScanner::newCache();
+        const auto expected = fresh.scan(step.products);
+        EXPECT_EQ(scanner.scan(step.products), expected);
+        for (const auto& product : step.products)
+            EXPECT_EQ(scanner.scan(product),
                       expected.contains(product.id) ? std::optional(expected.at(product.id)) : std::nullopt)
                 << product.id;
     }
