@@ -377,6 +377,8 @@ std::string productNumber(int index)
 
 // A folder of installed products as installs leave them, below `root`.
 struct ScanFixture {
+    explicit ScanFixture(fs::path at) : root(std::move(at)) { }
+
     fs::path root;
     fs::path home = root / "home";
     // The machine-wide folders hang from a folder of ours, empty as on a machine without system plug-ins.

@@ -22,6 +22,7 @@
 #include "RuvaviRA/ui/library/Page.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/visual/GeneratedCover_p.h"
 #include "VirodoCore/RireriRevar.h"
 #include "support/FakeAccountService.h"
 #include "support/Samples.h"
@@ -202,6 +203,9 @@ ResizeAndReload resizeAndReload(Catalogue& catalogue, int repetitions)
     std::vector<double> reloads;
     for (int round = -1; round < repetitions; ++round) {
         const int width = round % 2 == 0 ? 1220 : 1160;
+        // A resize gives the cards a width whose covers are not painted yet: none is kept from the round
+        // that last showed it.
+        detail::forgetCoverPictures();
         const double resize = secondsOf([&] {
             view->resize(width, 800);
             settle(*view);
@@ -254,6 +258,8 @@ std::vector<Row> benchGrid(double scale, int repetitions)
         for (int turn = 0; turn < 2; ++turn) {
             auto& catalogue = (turn + round) % 2 == 0 ? few : lots;
             const auto view = catalogue.window();
+            // A page shown for the first time paints its covers: none is kept from an earlier round.
+            detail::forgetCoverPictures();
             const double seconds = catalogue.switchToDiscover(*view);
             if (round >= 0)
                 (&catalogue == &few ? fewSeconds : lotsSeconds).push_back(seconds);

@@ -10,6 +10,8 @@
 #include <QRadialGradient>
 #include <QString>
 
+#include "RuvaviRA/visual/GeneratedCover_p.h"
+#include "RuvaviRA/visual/PictureCache.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -80,6 +82,38 @@ void GeneratedCover::paint(QPainter& painter, const QRectF& rect, const Product&
     shade.setStops({{0, withOpacity(Qt::black, 0)}, {1, withOpacity(Qt::black, 0.55)}});
     painter.fillRect(rect, shade);
     painter.restore();
+}
+
+namespace {
+
+// Enough for a window of cards and a banner at twice the pixels.
+constexpr qint64 coverCacheLimit = qint64(32) * 1024 * 1024;
+
+PictureCache& covers()
+{
+    static PictureCache cache(coverCacheLimit);
+    return cache;
+}
+
+} // namespace
+
+void detail::forgetCoverPictures() { covers().reset(coverCacheLimit); }
+
+QImage GeneratedCover::picture(QSize pixels, qreal ratio, const Product& product)
+{
+    const QString key = QStringLiteral("%1 %2 %3x%4@%5")
+                            .arg(QString::fromStdString(product.id), tint(product.accentColor).name(QColor::HexArgb))
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(ratio);
+    return covers().picture(key, [&] {
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(painter, QRectF(QPointF(0, 0), image.deviceIndependentSize()), product);
+        return image;
+    });
 }
 
 } // namespace virodo

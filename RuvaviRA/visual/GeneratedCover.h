@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
+#include <QSize>
 
 #include "VirodoCore/Catalog.h"
 
@@ -24,6 +26,10 @@ struct GeneratedCover {
     static QColor tint(const std::optional<std::string>& accentColor);
 
     static void paint(QPainter& painter, const QRectF& rect, const Product& product);
+    // The cover painted at `pixels` device pixels, `ratio` of them to a point, and kept: a card paints it
+    // again on every hover and every step of a job's progress, and its eleven smooth lines cost far more
+    // than a copy.
+    static QImage picture(QSize pixels, qreal ratio, const Product& product);
 };
 
 } // namespace virodo

@@ -5,11 +5,9 @@
 #include <cmath>
 #include <functional>
 
-#include <QCache>
 #include <QImage>
-#include <QMutex>
-#include <QMutexLocker>
 
+#include "RuvaviRA/visual/PictureCache.h"
 #include "RuvaviRA/visual/ShadowPainter_p.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -19,35 +17,10 @@ namespace {
 // Enough for a window of cards at twice the pixels, and a few hundred pictures more.
 constexpr qint64 defaultLimit = qint64(24) * 1024 * 1024;
 
-struct ShapeCache {
-    QMutex mutex;
-    QCache<QString, QImage> images{defaultLimit};
-    detail::ShadowCacheCounts counts;
-};
-
-ShapeCache& shapeCache()
+PictureCache& shapeCache()
 {
-    static ShapeCache cache;
+    static PictureCache cache(defaultLimit);
     return cache;
-}
-
-// The picture kept under `key`, made by `make` when there is none. It is made outside the lock, so two
-// threads may both make one; either is right.
-QImage cachedShape(const QString& key, const std::function<QImage()>& make)
-{
-    ShapeCache& cache = shapeCache();
-    {
-        const QMutexLocker lock(&cache.mutex);
-        if (const QImage* image = cache.images.object(key)) {
-            ++cache.counts.hits;
-            return *image;
-        }
-        ++cache.counts.misses;
-    }
-    QImage image = make();
-    const QMutexLocker lock(&cache.mutex);
-    cache.images.insert(key, new QImage(image), std::max<qsizetype>(image.sizeInBytes(), 1));
-    return image;
 }
 
 // A shape drawn by `fill` in a clear picture `margin` pixels larger than `size` on every side, turned to
@@ -154,7 +127,7 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& box, qreal cornerRadi
                             .arg(corner, 0, 'f', 2)
                             .arg(blur.sigma, 0, 'f', 2)
                             .arg(colourKey(shadow.color));
-    const QImage image = cachedShape(key, [&] {
+    const QImage image = shapeCache().picture(key, [&] {
         return blurredShape(templateSize, blur.margin, blur.sigma, shadow.color.rgb(), [&](QPainter& shape) {
             shape.drawPath(continuousRoundedRect(QRectF(QPointF(), QSizeF(templateSize)), corner));
         });
@@ -197,7 +170,7 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& bounds, const QString
                                 .arg(blur.scale, 0, 'f', 3)
                                 .arg(blur.sigma, 0, 'f', 2)
                                 .arg(colourKey(shadow.color));
-    const QImage image = cachedShape(fullKey, [&] {
+    const QImage image = shapeCache().picture(fullKey, [&] {
         return blurredShape(size, blur.margin, blur.sigma, shadow.color.rgb(), [&](QPainter& shape) {
             // The caller's coordinates on the picture's pixels.
             shape.setTransform(toDevice * QTransform::fromTranslate(-topLeft.x(), -topLeft.y()), true);
@@ -211,24 +184,9 @@ void ShadowPainter::paint(QPainter& painter, const QRectF& bounds, const QString
 
 namespace detail {
 
-ShadowCacheCounts shadowCacheCounts()
-{
-    ShapeCache& cache = shapeCache();
-    const QMutexLocker lock(&cache.mutex);
-    ShadowCacheCounts counts = cache.counts;
-    counts.entries = static_cast<int>(cache.images.count());
-    counts.bytes = cache.images.totalCost();
-    return counts;
-}
+ShadowCacheCounts shadowCacheCounts() { return shapeCache().counts(); }
 
-void resetShadowCache(qint64 limitBytes)
-{
-    ShapeCache& cache = shapeCache();
-    const QMutexLocker lock(&cache.mutex);
-    cache.images.clear();
-    cache.images.setMaxCost(limitBytes);
-    cache.counts = {};
-}
+void resetShadowCache(qint64 limitBytes) { shapeCache().reset(limitBytes); }
 
 qint64 defaultShadowCacheLimit() { return defaultLimit; }
 

@@ -2,15 +2,12 @@
 
 #include <QtGlobal>
 
+#include "RuvaviRA/visual/PictureCache.h"
+
 // For tests only: what the shared cache of blurred shapes holds and how often it answered.
 namespace virodo::detail {
 
-struct ShadowCacheCounts {
-    int hits = 0;
-    int misses = 0;
-    int entries = 0;
-    qint64 bytes = 0;
-};
+using ShadowCacheCounts = PictureCache::Counts;
 
 ShadowCacheCounts shadowCacheCounts();
 

@@ -85,6 +85,23 @@ TEST(GeneratedCoverTest, IsTheSamePictureForTheSameProductOnly)
     EXPECT_EQ(cover(product("abc", "blue")), cover(product("abc", std::nullopt)));
 }
 
+TEST(GeneratedCoverTest, KeepsOnePicturePerProductAccentAndSize)
+{
+    // The kept picture is the painted one, shared while nothing that shapes it changes.
+    const Product first = product("com.example.one", "#3366CC");
+    const QImage kept = GeneratedCover::picture({270, 152}, 1, first);
+    EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32_Premultiplied), cover(first));
+    EXPECT_EQ(GeneratedCover::picture({270, 152}, 1, first).cacheKey(), kept.cacheKey());
+
+    const Product recoloured = product("com.example.one", "#CC3366");
+    const QImage twice = GeneratedCover::picture({540, 304}, 2, first);
+    EXPECT_EQ(twice.deviceIndependentSize(), QSizeF(270, 152));
+    for (const QImage& other :
+         {GeneratedCover::picture({270, 152}, 1, recoloured), twice, GeneratedCover::picture({271, 152}, 1, first),
+          GeneratedCover::picture({270, 152}, 1, product("com.example.two", "#3366CC"))})
+        EXPECT_NE(other.cacheKey(), kept.cacheKey());
+}
+
 TEST(GeneratedCoverTest, FillsTheFrameWithTheDarkGroundAndTheGlowInTheAccent)
 {
     const QImage image = cover(product("abc", "FF0000"), {400, 200});

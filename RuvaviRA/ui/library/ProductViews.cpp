@@ -279,7 +279,12 @@ void ProductArtwork::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(roundedShape(bounds, m_radius, m_roundsBottom));
-    GeneratedCover::paint(painter, bounds, m_product);
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF pixels = bounds.size() * ratio;
+    if (pixels.width() == std::round(pixels.width()) && pixels.height() == std::round(pixels.height()))
+        painter.drawImage(bounds.topLeft(), GeneratedCover::picture(pixels.toSize(), ratio, m_product));
+    else
+        GeneratedCover::paint(painter, bounds, m_product);
     if (!m_image.isNull()) {
         // Fill the frame, keeping the image's proportions; what spills over is clipped.
         const QSizeF size = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
