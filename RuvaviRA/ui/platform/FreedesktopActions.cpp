@@ -43,8 +43,8 @@ void FreedesktopActions::showItems(const std::vector<std::filesystem::path>& ite
                                                   "org.freedesktop.FileManager1", "ShowItems");
     message << uris << QString();
     // Never waited for: the main thread does not block on another program.
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), &m_pendingCalls);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [folder, open = m_open](QDBusPendingCallWatcher* call) {
                          if (call->isError())
                              open(folder);

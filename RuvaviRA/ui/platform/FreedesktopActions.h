@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QUrl>
 
 #include "RuvaviRA/model/DesktopActions.h"
@@ -31,6 +32,8 @@ public:
 private:
     QDBusConnection m_bus;
     Opener m_open;
+    // The calls still waiting for the file manager's answer end with this object, answered or not.
+    QObject m_pendingCalls;
 };
 
 } // namespace virodo
