@@ -288,7 +288,7 @@ public:
             return m_pictures.front().image;
         }
         // Every layer is opaque, so the picture is too, and a window copies it instead of blending it.
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        QImage image(pixels, QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::black);
         {
