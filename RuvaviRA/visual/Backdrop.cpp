@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include "RuvaviRA/visual/Backdrop_p.h"
+#include "RuvaviRA/visual/PictureCache.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -216,53 +217,33 @@ std::optional<QImage> makeGrainTile()
 // The grain as it is drawn at a device ratio: the tile at one pixel per device pixel (a tile pixel is half a
 // point, so it covers 64 × 64 points), its faintness in its alpha, so that filling a window copies it
 // instead of scaling, converting and fading every pixel.
-class GrainPatterns {
-public:
-    static GrainPatterns& shared()
-    {
-        static GrainPatterns patterns;
-        return patterns;
-    }
-
-    QImage pattern(const QImage& tile, qreal ratio)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto found = std::find_if(m_patterns.begin(), m_patterns.end(),
-                                        [ratio](const auto& entry) { return entry.first == ratio; });
-        if (found != m_patterns.end())
-            return found->second;
-        constexpr qreal opacity = 0.035;
-        const int side = std::max(1, int(std::lround(64 * ratio)));
-        const QImage scaled = tile.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                                  .convertToFormat(QImage::Format_Grayscale8);
-        QImage pattern(side, side, QImage::Format_ARGB32_Premultiplied);
-        const int alpha = int(std::lround(255 * opacity));
-        for (int y = 0; y < side; ++y) {
-            const uchar* grey = scaled.constScanLine(y);
-            auto* line = reinterpret_cast<QRgb*>(pattern.scanLine(y));
-            for (int x = 0; x < side; ++x) {
-                const int value = int(std::lround(grey[x] * opacity));
-                line[x] = qRgba(value, value, value, alpha);
-            }
+QImage grainPattern(const QImage& tile, qreal ratio)
+{
+    constexpr qreal opacity = 0.035;
+    const int side = std::max(1, int(std::lround(64 * ratio)));
+    const QImage scaled = tile.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                              .convertToFormat(QImage::Format_Grayscale8);
+    QImage pattern(side, side, QImage::Format_ARGB32_Premultiplied);
+    const int alpha = int(std::lround(255 * opacity));
+    for (int y = 0; y < side; ++y) {
+        const uchar* grey = scaled.constScanLine(y);
+        auto* line = reinterpret_cast<QRgb*>(pattern.scanLine(y));
+        for (int x = 0; x < side; ++x) {
+            const int value = int(std::lround(grey[x] * opacity));
+            line[x] = qRgba(value, value, value, alpha);
         }
-        if (m_patterns.size() >= kKept)
-            m_patterns.erase(m_patterns.begin());
-        m_patterns.emplace_back(ratio, pattern);
-        return pattern;
     }
+    return pattern;
+}
 
-    void clear()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_patterns.clear();
-    }
+// The patterns of the ratios in use: a few kilobytes each.
+constexpr qint64 grainPatternLimit = 1024 * 1024;
 
-private:
-    // The ratios of the screens in use and of a picture file.
-    static constexpr std::size_t kKept = 4;
-    std::mutex m_mutex;
-    std::vector<std::pair<qreal, QImage>> m_patterns;
-};
+PictureCache& grainPatterns()
+{
+    static PictureCache patterns(grainPatternLimit);
+    return patterns;
+}
 
 // --- Pictures of whole backdrops, one per size --------------------------------------------------------
 
@@ -355,7 +336,7 @@ void detail::replaceGrainTile(std::optional<QImage> tile)
 {
     std::call_once(grainOnce(), [] {});
     grainTileSlot() = std::move(tile);
-    GrainPatterns::shared().clear();
+    grainPatterns().reset(grainPatternLimit);
     BackdropPictures::shared().clear();
 }
 
@@ -363,9 +344,8 @@ int detail::backdropPicturesMade() { return BackdropPictures::shared().made(); }
 
 void Backdrop::prepare(QSizeF size, qreal ratio)
 {
-    const QSizeF pixels = size * ratio;
-    if (pixels.isEmpty() || pixels.width() != std::round(pixels.width())
-        || pixels.height() != std::round(pixels.height()))
+    const auto pixels = wholeDevicePixels(size, ratio);
+    if (!pixels)
         return;
     // A painter opened on a window and one opened on a picture start with the same hints.
     static const QPainter::RenderHints hints = [] {
@@ -373,7 +353,7 @@ void Backdrop::prepare(QSizeF size, qreal ratio)
         return QPainter(&probe).renderHints();
     }();
     QThreadPool::globalInstance()->start(
-        [pixels = pixels.toSize(), ratio] { BackdropPictures::shared().picture(pixels, ratio, hints); });
+        [pixels = *pixels, ratio] { BackdropPictures::shared().picture(pixels, ratio, hints); });
 }
 
 void Backdrop::warmUp()
@@ -417,7 +397,7 @@ void Grain::paint(QPainter& painter, const QRectF& rect)
     if (!grain)
         return;
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatio() : 1;
-    const QImage pattern = GrainPatterns::shared().pattern(*grain, ratio);
+    const QImage pattern = grainPatterns().picture(QString::number(ratio), [&] { return grainPattern(*grain, ratio); });
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // A pattern pixel is a device pixel, and the pattern repeats from the rectangle's corner.

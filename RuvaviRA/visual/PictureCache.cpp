@@ -1,6 +1,7 @@
 #include "RuvaviRA/visual/PictureCache.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QMutexLocker>
 
@@ -39,6 +40,15 @@ void PictureCache::reset(qint64 limitBytes)
     m_images.clear();
     m_images.setMaxCost(limitBytes);
     m_counts = {};
+}
+
+std::optional<QSize> wholeDevicePixels(QSizeF size, qreal ratio)
+{
+    const QSizeF pixels = size * ratio;
+    if (pixels.isEmpty() || pixels.width() != std::round(pixels.width())
+        || pixels.height() != std::round(pixels.height()))
+        return std::nullopt;
+    return pixels.toSize();
 }
 
 } // namespace virodo

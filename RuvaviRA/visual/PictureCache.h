@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QCache>
 #include <QImage>
 #include <QMutex>
+#include <QSize>
 #include <QString>
 
 namespace virodo {
@@ -35,5 +37,9 @@ private:
     QCache<QString, QImage> m_images;
     Counts m_counts;
 };
+
+// The device pixels that `size` points cover at `ratio` when they are whole, as a kept picture needs to be
+// copied without blending its pixels into their neighbours; otherwise nothing.
+std::optional<QSize> wholeDevicePixels(QSizeF size, qreal ratio);
 
 } // namespace virodo

@@ -33,6 +33,7 @@
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/GeneratedCover.h"
+#include "RuvaviRA/visual/PictureCache.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -279,10 +280,8 @@ void ProductArtwork::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(roundedShape(bounds, m_radius, m_roundsBottom));
-    const qreal ratio = devicePixelRatioF();
-    const QSizeF pixels = bounds.size() * ratio;
-    if (pixels.width() == std::round(pixels.width()) && pixels.height() == std::round(pixels.height()))
-        painter.drawImage(bounds.topLeft(), GeneratedCover::picture(pixels.toSize(), ratio, m_product));
+    if (const auto pixels = wholeDevicePixels(bounds.size(), devicePixelRatioF()))
+        painter.drawImage(bounds.topLeft(), GeneratedCover::picture(*pixels, devicePixelRatioF(), m_product));
     else
         GeneratedCover::paint(painter, bounds, m_product);
     if (!m_image.isNull()) {
