@@ -10,10 +10,9 @@ class QWidget;
 
 namespace virodo {
 
-// The keyboard's side of a hand-painted control: whether it shows the focus ring, and its keys. As desktop
-// toolkits do, rings show while the keyboard is in use: from any key pressed until the next press of a mouse
-// button, anywhere in the application; Space and Return activate the control. A child of its control, which
-// paints the ring itself through paint(), inside its own bounds, so that no parent ever clips it.
+// The keyboard's side of a hand-painted control: whether it shows the focus ring, and its keys. The ring
+// shows while the control has the focus in the keyboard mode (KeyboardMode); Space and Return activate it. A child of
+// its control, which paints the ring itself through paint(), inside its own bounds, so that no parent ever clips it.
 class FocusRing : public QObject {
     Q_OBJECT
 
@@ -29,7 +28,7 @@ public:
     // Draws the ring inside `rect` while it is shown.
     void paint(QPainter& painter, const QRectF& rect, qreal cornerRadius) const;
 
-    // Whether the keyboard is in use now: set by a key, cleared by a mouse button.
+    // Whether the keyboard is in use now: set by a key, cleared by a pointer's press.
     static bool isKeyboardInUse();
 
 protected:

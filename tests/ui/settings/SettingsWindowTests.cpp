@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
 #include "model/ModelFixture.h"
@@ -120,6 +123,28 @@ TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseItWhereverTheFocusIs)
     ASSERT_TRUE(shownAndActive());
     QTest::keyClick(settings.get(), Qt::Key_Q);
     EXPECT_TRUE(settings->isVisible());
+}
+
+TEST_F(SettingsWindowTest, ApplyingByAClickLeavesTheFocusOnThePaneWithoutARing)
+{
+    model->updateSettings([](AppSettings& stored) { stored.server = ServerEnvironment::Kind::custom; });
+    settings->open(nullptr);
+    ASSERT_TRUE(shownAndActive());
+    settings->view()->showPane(SettingsView::Pane::server);
+    auto* server = settings->findChild<ServerSettings*>();
+    ASSERT_NE(server, nullptr);
+    QTest::mouseClick(server->customField(), Qt::LeftButton);
+    server->customField()->clear();
+    QTest::keyClicks(server->customField(), "http://plugins.example");
+    ASSERT_TRUE(server->applyButton()->isEnabled());
+    QTest::mouseClick(server->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(model->settings().customServerURL, "http://plugins.example");
+    EXPECT_FALSE(server->applyButton()->isEnabled());
+    // The button gone from the focus, the field before it holds it, and no tab shows a ring.
+    EXPECT_EQ(QApplication::focusWidget(), server->customField());
+    for (const auto* ring : settings->findChildren<FocusRing*>())
+        EXPECT_FALSE(ring->isShown()) << ring->parent()->objectName().toStdString();
+    EXPECT_FALSE(settings->testAttribute(Qt::WA_KeyboardFocusChange)) << "Qt's own frames follow the pointer too";
 }
 
 } // namespace
