@@ -218,6 +218,14 @@ void QuietButton::setTint(const QColor& tint)
     update();
 }
 
+void QuietButton::setDefault(bool isDefault)
+{
+    if (isDefault == m_isDefault)
+        return;
+    m_isDefault = isDefault;
+    update();
+}
+
 QSize QuietButton::sizeHint() const { return buttonSize(metrics(m_isLarge), labelWidth(metrics(m_isLarge).font())); }
 
 void QuietButton::paintEvent(QPaintEvent*)
@@ -227,10 +235,13 @@ void QuietButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1 : 0.4);
-    const qreal fill = isDown() ? 0.15 : isHovered() ? 0.11 : 0.07;
+    const qreal fill = (isDown() ? 0.15 : isHovered() ? 0.11 : 0.07) + (m_isDefault ? 0.09 : 0);
     painter.fillPath(continuousRoundedRect(box, size.cornerRadius), withOpacity(Qt::white, fill));
     QLinearGradient rim(box.topLeft(), box.bottomLeft());
-    rim.setStops({{0, withOpacity(Qt::white, isHovered() ? 0.3 : 0.2)}, {1, withOpacity(Qt::white, 0.06)}});
+    if (m_isDefault)
+        rim.setStops({{0, withOpacity(Qt::white, 0.7)}, {1, withOpacity(Qt::white, 0.45)}});
+    else
+        rim.setStops({{0, withOpacity(Qt::white, isHovered() ? 0.3 : 0.2)}, {1, withOpacity(Qt::white, 0.06)}});
     ControlPainting::strokeInside(painter, box, size.cornerRadius, rim);
     paintLabel(painter, box, size.font(), m_tint);
     paintFocusRing(painter, box, size.cornerRadius);

@@ -104,11 +104,13 @@ private:
 };
 
 // The secondary action: lettering in a tint on a translucent white fill that brightens under the pointer
-// and while pressed, at once; disabled, it is drawn at 40 % opacity.
+// and while pressed, at once; disabled, it is drawn at 40 % opacity. The default button, which Return
+// chooses, has a fuller fill and a bright rim, whatever the input: a look apart from the keyboard's ring.
 class QuietButton : public PaintedButton {
     Q_OBJECT
     Q_PROPERTY(bool large READ isLarge WRITE setLarge)
     Q_PROPERTY(QColor tint READ tint WRITE setTint)
+    Q_PROPERTY(bool isDefault READ isDefault WRITE setDefault)
 
 public:
     static const ButtonMetrics& metrics(bool large);
@@ -120,6 +122,8 @@ public:
     void setLarge(bool large);
     const QColor& tint() const { return m_tint; }
     void setTint(const QColor& tint);
+    bool isDefault() const { return m_isDefault; }
+    void setDefault(bool isDefault);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -130,6 +134,7 @@ protected:
 private:
     bool m_isLarge;
     QColor m_tint;
+    bool m_isDefault = false;
 };
 
 // A text link in gold, brighter under the pointer and faded while pressed; no frame or disabled look, and only

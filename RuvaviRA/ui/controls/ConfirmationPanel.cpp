@@ -58,7 +58,7 @@ ConfirmationPanel::ConfirmationPanel(QWidget& owner, const Question& question, c
     , m_title(makeTextLabel(question.title, Theme::display(21), Theme::text(), m_panel))
     , m_message(makeTextLabel(question.message, Theme::ui(13), Theme::textSecondary(), m_panel))
     , m_cancel(new QuietButton(QStringLiteral("Cancel"), false, {}, m_panel))
-    , m_action(new QuietButton(question.action, false, Theme::danger(), m_panel))
+    , m_action(new QuietButton(question.action, false, question.destroys ? Theme::danger() : QColor(), m_panel))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAccessibleName(question.title);
@@ -74,6 +74,8 @@ ConfirmationPanel::ConfirmationPanel(QWidget& owner, const Question& question, c
     for (auto* button : {m_cancel, m_action})
         button->setFocusPolicy(Qt::StrongFocus);
     setTabOrder(m_cancel, m_action);
+    m_action->installEventFilter(this);
+    showDefault();
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 8, 0, 0);
@@ -122,6 +124,8 @@ bool ConfirmationPanel::eventFilter(QObject* watched, QEvent* event)
         setGeometry(parentWidget()->rect());
     else if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous())
         cancel(); // the page was left; a window minimised keeps its question
+    else if (watched == m_action && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        showDefault();
 
     return QWidget::eventFilter(watched, event);
 }
@@ -183,6 +187,9 @@ void ConfirmationPanel::closeEvent(QCloseEvent* event)
     if (m_previousFocus && m_previousFocus->isVisible())
         m_previousFocus->setFocus(Qt::OtherFocusReason);
 }
+
+// The default look goes where Return goes: to Cancel, unless the action holds the focus.
+void ConfirmationPanel::showDefault() { m_cancel->setDefault(!m_action->hasFocus()); }
 
 void ConfirmationPanel::placePanel()
 {

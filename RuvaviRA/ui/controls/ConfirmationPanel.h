@@ -11,10 +11,11 @@ namespace virodo {
 class QuietButton;
 
 // A question asked over the whole window before an action that is not easily undone: a glass panel on the
-// dimmed window with the question in full, a plain-text message, "Cancel" and the action in the danger colour.
-// Cancel is where focus starts and what Return chooses unless the action has been tabbed to; Escape cancels;
-// Tab moves between the two buttons only. Nothing under it takes clicks while it stands. It closes when its
-// owner hides or goes, and deletes itself once closed; `confirmed` comes only from choosing the action.
+// dimmed window with the question in full, a plain-text message, "Cancel" and the action, in the danger colour
+// where it destroys. Cancel is where focus starts and what Return chooses unless the action has been tabbed
+// to, and it is drawn as the default button while it is; Escape cancels; Tab moves between the two buttons only.
+// Nothing under it takes clicks while it stands. It closes when its owner hides or goes, and deletes itself once
+// closed; `confirmed` comes only from choosing the action.
 class ConfirmationPanel : public QWidget {
     Q_OBJECT
 
@@ -22,7 +23,8 @@ public:
     struct Question {
         QString title;
         QString message; // may be empty: then there is no message line
-        QString action;  // the destructive button's text
+        QString action;  // the action button's text
+        bool destroys;   // the action in the danger colour: only for what removes the user's things
     };
 
     // Opens over `owner`'s window, named `objectName`, its action button named `actionName`.
@@ -54,6 +56,7 @@ protected:
 private:
     ConfirmationPanel(QWidget& owner, const Question& question, const QString& actionName);
     void placePanel();
+    void showDefault();
 
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_previousFocus;

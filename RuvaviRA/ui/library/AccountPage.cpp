@@ -253,8 +253,9 @@ void AccountPage::confirmSignOut()
 {
     if (m_confirmation)
         return;
-    m_confirmation = ConfirmationPanel::open(*this, "signOutConfirmation",
-                                             {"Sign out of Quillmoor Devovo?", {}, "Sign Out"}, "confirmSignOutButton");
+    m_confirmation =
+        ConfirmationPanel::open(*this, "signOutConfirmation", {"Sign out of Quillmoor Devovo?", {}, "Sign Out", false},
+                                "confirmSignOutButton");
     connect(m_confirmation, &ConfirmationPanel::confirmed, this, [this] { m_model.signOut(); });
 }
 

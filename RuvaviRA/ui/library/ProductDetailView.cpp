@@ -483,7 +483,7 @@ void ProductDetailView::confirmUninstall()
         {title,
          "The installed plugin files move to the Trash. Your licence stays on your account, so you can install "
          "again at any time.",
-         "Move to Trash"},
+         "Move to Trash", true},
         "moveToTrashButton");
     connect(m_confirmation, &ConfirmationPanel::confirmed, this, [this] {
         // The question may have stood open while a job began or the installation went: only a managed, idle

@@ -1,5 +1,7 @@
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "ui/controls/DangerPixels.h"
 
@@ -38,7 +41,7 @@ protected:
 
     ConfirmationPanel* ask(const QString& title = QStringLiteral("Uninstall Echo?"))
     {
-        panel = ConfirmationPanel::open(*page, "question", {title, "Files go to the Trash.", "Move to Trash"},
+        panel = ConfirmationPanel::open(*page, "question", {title, "Files go to the Trash.", "Move to Trash", true},
                                         "moveToTrashButton");
         confirmations = std::make_unique<QSignalSpy>(panel.data(), &ConfirmationPanel::confirmed);
         return panel;
@@ -120,6 +123,65 @@ TEST_F(ConfirmationPanelTest, KeysCancelByDefaultAndConfirmOnlyOnTheActionTabbed
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
         EXPECT_EQ(confirmations->count(), c.confirmed ? 1 : 0);
         EXPECT_EQ(QApplication::focusWidget(), underneath) << "focus goes back where it was";
+    }
+}
+
+TEST_F(ConfirmationPanelTest, OpenedByAClickCancelIsDrawnAsTheDefaultWhileReturnChoosesIt)
+{
+    // Asked by a click on the page's button, as the pages do, after the keyboard had been in use.
+    QTest::keyClick(underneath, Qt::Key_A);
+    QObject::connect(underneath, &QAbstractButton::clicked, page, [this] { ask(); });
+    QTest::mouseClick(underneath, Qt::LeftButton);
+    ASSERT_TRUE(panel);
+    auto* cancel = qobject_cast<QuietButton*>(panel->cancelButton());
+    auto* action = qobject_cast<QuietButton*>(panel->actionButton());
+    ASSERT_TRUE(cancel && action);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    EXPECT_FALSE(FocusRing::isKeyboardInUse());
+    EXPECT_FALSE(FocusRing::of(cancel)->isShown()) << "the default look is not the keyboard's ring";
+    EXPECT_TRUE(cancel->isDefault());
+    EXPECT_FALSE(action->isDefault());
+    QApplication::processEvents();
+    // Drawn apart from a plain quiet button: a brighter rim, in white rather than the ring's gold.
+    const auto shot = [&] { return window.grab(QRect(cancel->mapTo(&window, QPoint()), cancel->size())).toImage(); };
+    const QImage asDefault = shot();
+    cancel->setDefault(false);
+    const QImage plain = shot();
+    cancel->setDefault(true);
+    const QPoint rim(asDefault.width() / 2, 0);
+    EXPECT_GT(qGray(asDefault.pixel(rim)), qGray(plain.pixel(rim)) + 40);
+    EXPECT_LT(std::abs(qRed(asDefault.pixel(rim)) - qBlue(asDefault.pixel(rim))), 20) << "no gold";
+
+    // The default look goes where Return goes, and stays as long as the panel.
+    QTest::keyClick(cancel, Qt::Key_Tab);
+    EXPECT_FALSE(cancel->isDefault()) << "the action tabbed to takes Return";
+    QTest::keyClick(action, Qt::Key_Backtab);
+    EXPECT_TRUE(cancel->isDefault());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(cancel->isDefault()) << "a click beside the panel changes nothing";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
+    EXPECT_EQ(confirmations->count(), 0);
+}
+
+TEST_F(ConfirmationPanelTest, OnlyAnActionThatDestroysIsInTheDangerColour)
+{
+    for (const bool destroys : {true, false}) {
+        SCOPED_TRACE(destroys ? "Move to Trash" : "Sign Out");
+        panel =
+            ConfirmationPanel::open(*page, "question", {"Sure?", {}, destroys ? "Move to Trash" : "Sign Out", destroys},
+                                    "actionButton");
+        EXPECT_EQ(qobject_cast<QuietButton*>(panel->actionButton())->tint(),
+                  destroys ? Theme::danger() : Theme::text());
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const QRect button(panel->actionButton()->mapTo(&window, QPoint()), panel->actionButton()->size());
+        if (destroys)
+            EXPECT_GT(testing::dangerPixels(shot, button), 20);
+        else
+            EXPECT_EQ(testing::dangerPixels(shot, button), 0);
+        panel->cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
     }
 }
 

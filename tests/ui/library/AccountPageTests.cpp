@@ -8,8 +8,11 @@
 #include <QTest>
 
 #include "RuvaviRA/model/rules/LocaleFormats.h"
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
+#include "RuvaviRA/visual/Theme.h"
 #include "ui/library/LibraryPagesFixture.h"
 
 namespace virodo {
@@ -109,6 +112,12 @@ TEST_F(AccountPageTest, SigningOutAsksFirstWithoutBlocking)
     QTest::mouseClick(signOut, Qt::LeftButton);
     ASSERT_NE(page.signOutConfirmation(), nullptr);
     EXPECT_EQ(page.signOutConfirmation()->title(), "Sign out of Quillmoor Devovo?");
+    // Signing out removes nothing of the user's: its button is plain, and Cancel is the default.
+    auto* action = qobject_cast<QuietButton*>(page.signOutConfirmation()->actionButton());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Sign Out");
+    EXPECT_EQ(action->tint(), Theme::text());
+    EXPECT_TRUE(qobject_cast<QuietButton*>(page.signOutConfirmation()->cancelButton())->isDefault());
     QTest::mouseClick(page.signOutConfirmation()->findChild<QAbstractButton*>("cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.signOutConfirmation() == nullptr; }));
     EXPECT_EQ(model->phase(), AppModel::Phase::signedIn);

@@ -8,9 +8,12 @@
 #include <QMenu>
 #include <QTest>
 
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
+#include "RuvaviRA/visual/Theme.h"
 #include "VirodoCore/Receipts.h"
 #include "ui/library/LibraryPagesFixture.h"
 
@@ -220,6 +223,7 @@ TEST_F(ProductDetailViewTest, TheUninstallConfirmationOpensWithoutBlockingAndKee
     EXPECT_EQ(box->message(),
               "The installed plugin files move to the Trash. Your licence stays on your "
               "account, so you can install again at any time.");
+    EXPECT_EQ(qobject_cast<QuietButton*>(box->actionButton())->tint(), Theme::danger()) << "files go: destructive";
     auto* cancel = box->findChild<QAbstractButton*>("cancelButton");
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
