@@ -80,6 +80,13 @@ public:
         m_opacity.animateTo(shown ? 1 : 0);
     }
 
+    // Gone at once, without fading out.
+    void hide()
+    {
+        m_isShown = false;
+        m_opacity.jumpTo(0);
+    }
+
 private:
     void step(double opacity)
     {
@@ -130,6 +137,8 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     m_problem->setWordWrap(true);
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Reached by Tab; a click leaves the focus in the field it was in, since the button is disabled at once.
+    m_submit->setFocusPolicy(Qt::TabFocus);
     m_spinner->setObjectName(QStringLiteral("submitSpinner"));
     auto* spinnerPlace = new QHBoxLayout(m_submit);
     spinnerPlace->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +286,9 @@ void SignInView::submit()
     if (!m_form.canStart())
         return;
     m_form.started();
+    // The last error goes with the press rather than fading out beside the spinner, where it would read as
+    // the answer to this request.
+    m_problemFade->hide();
     sync();
     auto request = m_form.creatingAccount
         ? m_model.registerAccount(m_form.trimmedName(), m_form.email.toStdString(), m_form.password.toStdString())

@@ -95,6 +95,7 @@ TEST(SignInFormTest, OutcomesSetTheErrorAndKeepOrDropThePassword)
         EXPECT_EQ(form.password, "secret") << c.name;
         EXPECT_EQ(form.email, "a@b.c") << c.name;
         form.started();
+        EXPECT_TRUE(form.working) << c.name;
         EXPECT_FALSE(form.problem) << c.name << ": a new request clears the error";
     }
 

@@ -1,5 +1,6 @@
 #include "RuvaviRA/ui/signin/SignInView.h"
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/TextField.h"
 #include "model/ModelFixture.h"
 
@@ -95,6 +97,46 @@ TEST_F(SignInViewTest, AWrongPasswordShowsTheServicesMessageAndKeepsWhatWasTyped
 
     form.switchMode();
     EXPECT_FALSE(form.problemLabel()->isVisibleTo(&form)) << "a mode switch clears the error";
+}
+
+TEST_F(SignInViewTest, ASecondTryClearsTheLastErrorAtOnceAndLeavesTheFocusInItsField)
+{
+    auto& form = show();
+    type(Field::email, email);
+    type(Field::password, "wrong");
+    pressReturn(Field::password);
+    ASSERT_TRUE(processUntil([&] { return !form.form().working; }));
+    ASSERT_TRUE(form.problemLabel()->isVisibleTo(&form));
+    // With the fades on, as a user sees them: the error must not linger beside the spinner.
+    Animations::setEnabled(true);
+    const auto restore = qScopeGuard([] { Animations::setEnabled(false); });
+
+    struct Case {
+        const char* name;
+        std::function<void()> submit;
+    };
+    const Case cases[] = {
+        {"a click on the button", [&] { QTest::mouseClick(form.submitButton(), Qt::LeftButton); }},
+        {"Return in the field", [&] { pressReturn(Field::password); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(form.field(Field::password), Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), form.field(Field::password));
+        service.addFault("v1/auth/login", testing::Fault::held());
+        c.submit();
+        EXPECT_TRUE(form.form().working);
+        EXPECT_FALSE(form.form().problem);
+        EXPECT_FALSE(form.problemLabel()->parentWidget()->isVisible()) << "gone at once, not fading out";
+        EXPECT_EQ(QApplication::focusWidget(), form.field(Field::password)) << "the focus stays where it was";
+        for (const auto* ring : form.findChildren<FocusRing*>())
+            EXPECT_FALSE(ring->isShown()) << ring->parent()->objectName().toStdString();
+        ASSERT_TRUE(heldAt("v1/auth/login"));
+        service.release("v1/auth/login");
+        ASSERT_TRUE(processUntil([&] { return !form.form().working; }));
+        ASSERT_TRUE(processUntil([&] { return !form.problemLabel()->parentWidget()->graphicsEffect(); }));
+        EXPECT_TRUE(form.problemLabel()->isVisibleTo(&form)) << "the answer's error fades in again";
+    }
 }
 
 TEST_F(SignInViewTest, AnUnreachableServerShowsTheNetworkText)
