@@ -11,8 +11,9 @@ class QWidget;
 namespace virodo {
 
 // The keyboard's side of a hand-painted control: whether it shows the focus ring, and its keys. The ring
-// shows while the control has the focus in the keyboard mode (KeyboardMode); Space and Return activate it. A child of
-// its control, which paints the ring itself through paint(), inside its own bounds, so that no parent ever clips it.
+// shows while its control has the focus in the keyboard mode (KeyboardMode: from a key to the next pointer
+// press, whoever moved the focus); Space and Return activate the control. A child of its control, which
+// paints the ring itself through paint(), inside its own bounds, so that no parent ever clips it.
 class FocusRing : public QObject {
     Q_OBJECT
 
