@@ -44,17 +44,17 @@ QFuture<void> FreedesktopActions::showItems(const std::vector<std::filesystem::p
 {
     const auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    const QFuture<void> shown = promise->future();
+    QFuture<void> shown = promise->future();
+    if (items.empty()) {
+        promise->finish();
+        return shown;
+    }
     // Items that went since the last scan are left out; a file manager may refuse the whole request for one.
     std::vector<std::filesystem::path> present;
     for (const auto& item : items) {
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::symlink_status(item, error)))
             present.push_back(item);
-    }
-    if (items.empty()) {
-        promise->finish();
-        return shown;
     }
     if (present.empty()) {
         fail(*promise,

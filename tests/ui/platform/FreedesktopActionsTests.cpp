@@ -136,7 +136,7 @@ protected:
     // An installed bundle in the plug-in folder `folder` (".clap", ".vst3"), made on disk.
     fs::path bundle(const std::string& folder)
     {
-        const fs::path path = home.home() / folder / ("Spring Reverb" + folder);
+        fs::path path = home.home() / folder / ("Spring Reverb" + folder);
         fs::create_directories(path);
         return path;
     }
