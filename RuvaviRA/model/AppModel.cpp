@@ -639,6 +639,8 @@ void AppModel::cancel(const std::string& productId) { m_pipeline->cancel(product
 QFuture<void> AppModel::claim(const Product& product) { return m_pipeline->claim(product); }
 QFuture<void> AppModel::uninstall(const Product& product) { return m_pipeline->uninstall(product); }
 void AppModel::revealInFileManager(const Product& product) { m_pipeline->reveal(product); }
+
+void AppModel::revealItemInFileManager(const std::filesystem::path& item) { m_pipeline->revealItem(item); }
 void AppModel::openApp(const Product& product) { m_pipeline->openApp(product); }
 
 // --- Settings ----------------------------------------------------------------------------------------------

@@ -164,7 +164,10 @@ public:
     // then rescans and tells the outcome. Nothing while the product has a job or is being uninstalled.
     QFuture<void> uninstall(const Product& product);
     // Shows every installed item of the product in the file manager; nothing when it is not installed.
+    // Where the desktop cannot, an error notice says why.
     void revealInFileManager(const Product& product);
+    // Shows one installed item in the file manager, the same way.
+    void revealItemInFileManager(const std::filesystem::path& item);
     // Starts the product's first installed application; nothing when it has none.
     void openApp(const Product& product);
 

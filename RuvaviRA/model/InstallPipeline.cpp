@@ -100,6 +100,8 @@ std::string userText(const std::exception_ptr& failure, const std::filesystem::p
         return error.description();
     } catch (const PackageError& error) {
         return error.description();
+    } catch (const DesktopError& error) {
+        return error.description();
     } catch (const ProcessError& error) {
         qCWarning(lcPipeline, "%s", error.description().c_str());
         return unpackingText(error);
@@ -390,16 +392,35 @@ QFuture<void> InstallPipeline::uninstall(const Product& product)
     return completion.future();
 }
 
-void InstallPipeline::reveal(const Product& product) const
+void InstallPipeline::reveal(const Product& product)
 {
     const auto& installed = m_host.library().installed;
     const auto found = installed.find(product.id);
-    if (!m_services.desktop || found == installed.end() || found->second.items.empty())
+    if (found == installed.end() || found->second.items.empty())
         return;
     std::vector<std::filesystem::path> items;
     for (const auto& item : found->second.items)
         items.emplace_back(item.path);
-    m_services.desktop->showItems(items);
+    showInFileManager(product.name, items);
+}
+
+void InstallPipeline::revealItem(const std::filesystem::path& item)
+{
+    showInFileManager(item.filename().string(), {item});
+}
+
+void InstallPipeline::showInFileManager(const std::string& name, const std::vector<std::filesystem::path>& items)
+{
+    if (!m_services.desktop)
+        return;
+    m_services.desktop->showItems(items).then(this, [this, name](QFuture<void> shown) {
+        try {
+            shown.waitForFinished();
+        } catch (...) {
+            m_host.show(Notice::error("Couldn't show " + name + " in the file manager",
+                                      userText(std::current_exception(), m_services.home)));
+        }
+    });
 }
 
 void InstallPipeline::openApp(const Product& product) const

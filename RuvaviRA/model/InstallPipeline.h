@@ -74,8 +74,9 @@ public:
     void cancel(const std::string& productId);
     QFuture<void> claim(const Product& product);
     QFuture<void> uninstall(const Product& product);
-    // `AppModel::revealInFileManager` and `AppModel::openApp`.
-    void reveal(const Product& product) const;
+    // `AppModel::revealInFileManager`, `AppModel::revealItemInFileManager` and `AppModel::openApp`.
+    void reveal(const Product& product);
+    void revealItem(const std::filesystem::path& item);
     void openApp(const Product& product) const;
 
     // Asks every running job to stop, as a sign-out or a server switch does.
@@ -103,6 +104,8 @@ private:
     void setStage(const std::string& productId, InstallJob::Stage stage);
     void applyProgress(const std::string& productId, DownloadProgress progress);
     void merge(const Entitlement& entitlement);
+    // Asks the desktop to show `items`; a failure becomes a notice that names `name`.
+    void showInFileManager(const std::string& name, const std::vector<std::filesystem::path>& items);
 
     const AppServices& m_services;
     // The model's pool, for requests to the service.

@@ -17,19 +17,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QWidget>
 #include <QWindow>
 
+#include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/TextField.h"
+#include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
+#include "RuvaviRA/ui/settings/SettingsWindow.h"
+#include "app/Application.h"
+#include "app/ApplicationFixture.h"
 #include "app/SingleInstance.h"
 #include "app/WindowCapture.h"
 #include "model/ModelFixture.h"
 #include "support/Eventually.h"
 #include "support/TempHome.h"
+#include "ui/controls/InkColumns.h"
 
 namespace virodo {
 namespace {
@@ -355,6 +371,126 @@ TEST_F(ShellInstanceTest, TheSocketIsTheOwnersAloneAndGoesWithTheInstance)
     EXPECT_TRUE(closedByTheOtherEnd(silent)) << "the connection that never ended is closed";
     EXPECT_EQ(connectedPeer(otherName), -1) << "the listening socket is closed";
     close(silent);
+}
+
+// The demo as a user sees it, measured on the windows' captures: where texts start and end, not how they
+// are lettered.
+class ShellDrawingTest : public testing::TempHomeTest {
+protected:
+    testing::RuntimeFolder runtime{home.root() / "runtime"};
+
+    static QProcessEnvironment demo(const char* section)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIRODO_DEMO"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("VIRODO_DEMO_SECTION"), QString::fromUtf8(section));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
+
+    // The band of `window`'s capture across `inner`'s lines, from `from`'s leading edge to its trailing one.
+    static QRect band(QWidget* window, QWidget* inner, QWidget* from, int inset = 4)
+    {
+        const QPoint start = from->mapTo(window, QPoint(inset, 0));
+        return QRect(start.x(), inner->mapTo(window, QPoint()).y(), from->width() - 2 * inset, inner->height());
+    }
+
+    static QMenu* menuTitled(QMainWindow& window, const QString& title)
+    {
+        for (QAction* action : window.menuBar()->actions())
+            if (action->text() == title)
+                return action->menu();
+        return nullptr;
+    }
+};
+
+TEST_F(ShellDrawingTest, TheBannerColumnTheServerLinkAndTheViewMenuStandWhereTheirTextsAlign)
+{
+    Application shell(demo("discover"), {QStringLiteral("quillmoor-devovo")});
+    shell.launch();
+    QMainWindow* window = shell.mainWindow();
+    window->resize(1600, 1000);
+    ASSERT_TRUE(testing::processUntil([&] { return window->windowHandle()->isExposed(); }));
+    QApplication::processEvents();
+
+    // The featured banner: a text column of 440 at 40 from the banner's leading edge, whatever the window.
+    auto* banner = window->findChild<QWidget*>("featuredBanner");
+    ASSERT_TRUE(banner && banner->isVisible());
+    auto* tagline = banner->findChild<QLabel*>("featuredTagline");
+    QImage shot = WindowCapture::picture(window);
+    ASSERT_EQ(shot.width(), 1600);
+    EXPECT_EQ(tagline->width(), 440);
+    const int column = banner->mapTo(window, QPoint(40, 0)).x();
+    EXPECT_EQ(tagline->mapTo(window, QPoint()).x(), column);
+    EXPECT_NEAR(testing::firstInkColumn(shot, band(window, tagline, banner)), column, 2);
+    EXPECT_LE(testing::lastInkColumn(shot, band(window, tagline, banner, 300)), column + 440);
+
+    // The account page's server panel: the link starts in the column of the lines above it.
+    shell.model().navigate(AppModel::Section::account);
+    QApplication::processEvents();
+    auto* panel = window->findChild<QWidget*>("serverPanel");
+    auto* updated = window->findChild<QLabel*>("libraryUpdated");
+    auto* link = window->findChild<LinkButton*>("changeInSettingsButton");
+    ASSERT_TRUE(panel && updated && link && updated->isVisible());
+    shot = WindowCapture::picture(window);
+    const int lines = testing::firstInkColumn(shot, band(window, updated, panel));
+    EXPECT_NEAR(lines, updated->mapTo(window, QPoint()).x(), 1);
+    EXPECT_NEAR(testing::firstInkColumn(shot, band(window, link, panel)), lines, 1);
+
+    // The View menu: every label starts in one column and every shortcut ends in one, the checked item's too.
+    QMenu* view = menuTitled(*window, QStringLiteral("View"));
+    ASSERT_TRUE(view);
+    view->popup(window->mapToGlobal(QPoint(60, 30)));
+    QApplication::processEvents();
+    QAction* fullScreen = nullptr;
+    for (QAction* action : view->actions())
+        if (action->text() == QStringLiteral("Full Screen"))
+            fullScreen = action;
+    ASSERT_TRUE(fullScreen && fullScreen->isCheckable());
+    fullScreen->setChecked(true);
+    const QImage menu = view->grab().toImage();
+    const auto row = [&](QAction* action) { return view->actionGeometry(action).adjusted(2, 0, -2, 0); };
+    const QAction* first = view->actions().front();
+    const int labels = testing::firstInkColumn(menu, row(view->actions().front()));
+    const int shortcuts = testing::lastInkColumn(menu, row(view->actions().front()));
+    ASSERT_GT(labels, 0);
+    for (QAction* action : view->actions()) {
+        if (action->isSeparator() || action == first)
+            continue;
+        SCOPED_TRACE(action->text().toStdString());
+        // The mark stands before the labels' column.
+        EXPECT_NEAR(testing::firstInkColumn(menu, row(action).adjusted(labels - 2 - row(action).left(), 0, 0, 0)),
+                    labels, 1);
+        EXPECT_NEAR(testing::lastInkColumn(menu, row(action)), shortcuts, 1);
+    }
+    EXPECT_LT(testing::firstInkColumn(menu, row(fullScreen)), labels - 8) << "the check mark shows";
+    view->hide();
+}
+
+TEST_F(ShellDrawingTest, TheServerURLStandsAsFarInFromItsEdgeAsATextFieldsText)
+{
+    Application shell(demo("account"), {QStringLiteral("quillmoor-devovo")});
+    shell.launch();
+    shell.openSettings();
+    SettingsWindow* settings = shell.settingsWindow();
+    ASSERT_TRUE(settings);
+    settings->view()->showPane(SettingsView::Pane::server);
+    ServerSettings* server = settings->view()->server();
+    const int custom = server->picker()->findData(int(ServerEnvironment::Kind::custom));
+    server->picker()->setCurrentIndex(custom);
+    emit server->picker()->activated(custom);
+    QLineEdit* field = server->customField();
+    ASSERT_TRUE(testing::processUntil([&] { return field->isVisible(); }));
+    field->setText(QStringLiteral("https://plugins.example.org"));
+    QApplication::processEvents();
+
+    const QImage shot = WindowCapture::picture(settings);
+    const QPoint corner = field->mapTo(settings, QPoint());
+    const QRect middle(corner.x() + 3, corner.y() + field->height() / 2 - 4, field->width() - 6, 8);
+    const int inset = testing::firstInkColumn(shot, middle) - corner.x();
+    // A text field's inset and the line edit's own margin of 2, give or take the first letter's bearing.
+    EXPECT_GE(inset, TextField::textInset + 2);
+    EXPECT_LE(inset, TextField::textInset + 4);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QThread>
 
 #include "RuvaviRA/model/AppModel.h"
@@ -155,12 +156,23 @@ private:
     std::vector<std::function<void()>> m_silentChecks;
 };
 
-// Records what the model asks of the desktop.
+// Records what the model asks of the desktop; shows items at once, or refuses them with `refusal` when
+// one is set.
 class RecordingDesktop final : public DesktopActions {
 public:
-    void showItems(const std::vector<std::filesystem::path>& items) override { shown.push_back(items); }
+    QFuture<void> showItems(const std::vector<std::filesystem::path>& items) override
+    {
+        shown.push_back(items);
+        QPromise<void> promise;
+        promise.start();
+        if (refusal)
+            promise.setException(std::make_exception_ptr(DesktopError(*refusal)));
+        promise.finish();
+        return promise.future();
+    }
     void openApplication(const std::filesystem::path& path) override { opened.push_back(path); }
 
+    std::optional<std::string> refusal;
     std::vector<std::vector<std::filesystem::path>> shown;
     std::vector<std::filesystem::path> opened;
 };

@@ -145,5 +145,37 @@ TEST_F(UninstallTest, RevealShowsEveryInstalledItemInOneRequest)
     EXPECT_EQ(desktop->shown.size(), 1u);
 }
 
+TEST_F(UninstallTest, ARevealTheDesktopRefusesSaysWhyInANotice)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> reveal;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"the product", [&] { model->revealInFileManager(product("aurora-verb")); },
+         "Couldn't show Aurora Verb in the file manager"},
+        {"one of its items", [&] { model->revealItemInFileManager(clapBundle("Aurora Verb")); },
+         "Couldn't show Aurora Verb.clap in the file manager"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        desktop->refusal.reset();
+        c.reveal();
+        QCoreApplication::processEvents();
+        EXPECT_THAT(notices, IsEmpty()) << "shown: nothing to say";
+
+        desktop->refusal = "No file manager answered, and no program could open the folder.";
+        c.reveal();
+        ASSERT_TRUE(processUntil([&] { return !notices.empty(); }));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::error);
+        EXPECT_EQ(notices[0].title, c.title);
+        EXPECT_EQ(notices[0].message, "No file manager answered, and no program could open the folder.");
+    }
+    EXPECT_EQ(desktop->shown.back(), std::vector<fs::path>{clapBundle("Aurora Verb")});
+}
+
 } // namespace
 } // namespace virodo::testing

@@ -259,6 +259,8 @@ constexpr qreal linkRingRadius = 5;
 
 LinkButton::LinkButton(const QString& text, QWidget* parent) : PaintedButton(text, parent) { }
 
+QMargins LinkButton::ringRoom() { return {linkPaddingX, linkPaddingY, linkPaddingX, linkPaddingY}; }
+
 QSize LinkButton::sizeHint() const
 {
     const QFont font = linkFont();

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
@@ -138,12 +139,16 @@ private:
 };
 
 // A text link in gold, brighter under the pointer and faded while pressed; no frame or disabled look, and only
-// the padding its focus ring needs.
+// the padding its focus ring needs. Where its text must stand in line with texts above or below it, a layout
+// leaves that padding outside the rect it aligns (`insertOutset` with `ringRoom()`).
 class LinkButton : public PaintedButton {
     Q_OBJECT
 
 public:
     explicit LinkButton(const QString& text = {}, QWidget* parent = nullptr);
+
+    // The padding around the text, where the focus ring is drawn.
+    static QMargins ringRoom();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/OutsetItem.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -47,12 +48,18 @@ void Panel::setPadding(qreal padding)
     m_layout->setContentsMargins(margin, margin, margin, margin);
 }
 
-void Panel::setContent(QWidget* content)
+void Panel::setContent(QWidget* content, QMargins room)
 {
     delete m_content;
     m_content = content;
-    if (content)
+    if (!content)
+        return;
+    if (room.isNull()) {
         m_layout->insertWidget(m_layout->count() - 1, content);
+        return;
+    }
+    content->setContentsMargins(room);
+    insertOutset(*m_layout, m_layout->count() - 1, content, room);
 }
 
 void Panel::paintEvent(QPaintEvent* event)

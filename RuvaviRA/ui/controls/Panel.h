@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,8 +29,10 @@ public:
     qreal padding() const { return m_padding; }
     void setPadding(qreal padding);
 
-    // Takes `content` (a widget or a layout's holder) in place of any earlier one, which is deleted.
-    void setContent(QWidget* content);
+    // Takes `content` (a widget or a layout's holder) in place of any earlier one, which is deleted. `room`
+    // is how far the content reaches into the padding for what its controls draw beyond the rect their
+    // layout aligns (a link's focus ring); the content's own margins keep its lines where they were.
+    void setContent(QWidget* content, QMargins room = {});
     QWidget* content() const { return m_content; }
 
 protected:

@@ -1,6 +1,9 @@
 #include "RuvaviRA/ui/controls/TextField.h"
 
+#include <algorithm>
+
 #include <QPainter>
+#include <QStyle>
 
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -9,7 +12,6 @@ namespace virodo {
 namespace {
 
 constexpr int fieldHeight = 38;
-constexpr int horizontalPadding = 12;
 
 QColor mixed(const QColor& from, const QColor& to, qreal amount)
 {
@@ -44,7 +46,7 @@ TextField::TextField(QWidget* parent)
     colours.setColor(QPalette::Text, Theme::text());
     colours.setColor(QPalette::PlaceholderText, Theme::textTertiary());
     setPalette(colours);
-    setTextMargins(horizontalPadding, 0, horizontalPadding, 0);
+    setTextMargins(textInset, 0, textInset, 0);
     setFixedHeight(fieldHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_focus.setOnChange([this](double focus) { m_glow->setColor(FieldBackground::glowColor(focus)); });
@@ -73,6 +75,14 @@ void TextField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     m_focus.animateTo(0);
+}
+
+void insetLikeTextFields(QLineEdit& field)
+{
+    // The frame's width already stands between the edge and the text.
+    const int frame = field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &field) : 0;
+    const int margin = std::max(TextField::textInset - frame, 0);
+    field.setTextMargins(margin, 0, margin, 0);
 }
 
 } // namespace virodo

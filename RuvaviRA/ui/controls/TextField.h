@@ -23,6 +23,9 @@ class TextField : public QLineEdit {
     Q_OBJECT
 
 public:
+    // How far the text stands in from the field's edge, beyond the line edit's own margin.
+    static constexpr int textInset = 12;
+
     explicit TextField(QWidget* parent = nullptr);
 
     CastShadow* glow() const { return m_glow; }
@@ -39,5 +42,9 @@ private:
     AnimatedValue m_focus;
     CastShadow* m_glow;
 };
+
+// Gives a line edit in the platform's look the text inset of the text fields: its text stands as far in from
+// its edge, inside its frame, as theirs does.
+void insetLikeTextFields(QLineEdit& field);
 
 } // namespace virodo

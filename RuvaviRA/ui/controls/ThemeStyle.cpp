@@ -14,6 +14,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -29,6 +30,9 @@ constexpr int menuItemPadding = 12;
 constexpr int menuShortcutGap = 28;
 constexpr int menuSeparatorHeight = 9;
 constexpr int menuMargin = 5;
+// In a menu with checkable items, the column where their marks stand, before every item's text.
+constexpr int menuCheckColumn = 18;
+constexpr qreal menuCheckSize = 11;
 constexpr qreal menuItemRadius = 5;
 
 // The band across a bar where its track and thumb lie, `thickness` wide along the far edge.
@@ -87,7 +91,13 @@ void paintMenuItem(const QStyle& style, const QStyleOptionMenuItem& item, QPaint
         shortcut = label.mid(tab + 1);
         label.truncate(tab);
     }
-    const QRectF text = box.adjusted(menuItemPadding, 0, -menuItemPadding, 0);
+    const qreal checkColumn = item.menuHasCheckableItems ? menuCheckColumn : 0;
+    const QRectF text = box.adjusted(menuItemPadding + checkColumn, 0, -menuItemPadding, 0);
+    if (item.checkType != QStyleOptionMenuItem::NotCheckable && item.checked) {
+        const QRectF mark(box.left() + menuItemPadding, box.center().y() - menuCheckSize / 2, menuCheckSize,
+                          menuCheckSize);
+        Symbols::paint(painter, Symbol::checkmark, mark, colour);
+    }
     const int flags = textFlags(style, &item, widget);
     painter.setFont(item.font);
     painter.setPen(colour);
@@ -289,8 +299,8 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     switch (element) {
     case CE_MenuItem:
-        // Check marks and icons are left to Fusion: no menu here has them.
-        if (item && item->checkType == QStyleOptionMenuItem::NotCheckable && item->icon.isNull()) {
+        // Icons are left to Fusion: no menu here has them.
+        if (item && item->icon.isNull()) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             paintMenuItem(*this, *item, *painter, widget);
@@ -325,10 +335,12 @@ QSize ThemeStyle::sizeFromContents(ContentsType type, const QStyleOption* option
                                    const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type == CT_MenuItem && item && item->checkType == QStyleOptionMenuItem::NotCheckable && item->icon.isNull()) {
+    if (type == CT_MenuItem && item && item->icon.isNull()) {
         if (item->menuItemType == QStyleOptionMenuItem::Separator)
             return {size.width(), menuSeparatorHeight};
         int width = size.width() + 2 * menuItemPadding;
+        if (item->menuHasCheckableItems)
+            width += menuCheckColumn;
         if (item->text.contains(u'\t'))
             width += menuShortcutGap;
         if (item->menuItemType == QStyleOptionMenuItem::SubMenu)

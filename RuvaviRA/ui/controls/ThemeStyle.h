@@ -12,8 +12,9 @@ namespace virodo {
 
 // What Qt's own style draws for us, in the theme: thin scroll bars without arrow buttons on a translucent
 // track that widen under the pointer, and dark menus and menu bars in the theme's font and colours, with
-// destructive items in the danger colour. Widgets take it one by one through the helpers below (one shared
-// instance, Fusion underneath), so the windows and their tests look the same whatever style the process has.
+// destructive items in the danger colour and check marks in a column of their own. Widgets take it one by
+// one through the helpers below (one shared instance, Fusion underneath), so the windows and their tests
+// look the same whatever style the process has.
 class ThemeStyle : public QProxyStyle {
     Q_OBJECT
 

@@ -19,6 +19,7 @@
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/OutsetItem.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
@@ -227,8 +228,9 @@ AccountPage::AccountPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
     auto* settings = new LinkButton("Change in Settings\u2026", serverContent);
     settings->setObjectName("changeInSettingsButton");
     connect(settings, &QAbstractButton::clicked, this, &AccountPage::openSettings);
-    serverRows->addWidget(settings, 0, Qt::AlignLeft);
-    server->setContent(serverContent);
+    // The link's text starts where the lines above start; its ring's room reaches into the panel's padding.
+    insertOutset(*serverRows, -1, settings, LinkButton::ringRoom(), Qt::AlignLeft);
+    server->setContent(serverContent, LinkButton::ringRoom());
     split->addWidget(owned);
     split->addWidget(server);
     addRow(columns);

@@ -43,8 +43,12 @@ public:
         });
         auto* outer = new QHBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
+        // The text column is as wide as the banner allows, up to 440 within the block's insets, whatever
+        // its texts and buttons would like: a tagline wraps at the column, not at what a label guesses.
         auto* block = new ShadowRoom(this);
+        block->setObjectName("featuredText");
         block->setMaximumWidth(520);
+        block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* texts = new QVBoxLayout(block);
         texts->setContentsMargins(40, 0, 40, 0);
         texts->setSpacing(10);
@@ -58,6 +62,7 @@ public:
         QFont italic = Theme::display(17);
         italic.setItalic(true);
         m_tagline = makeTextLabel({}, italic, Theme::textSecondary(), block);
+        m_tagline->setObjectName("featuredTagline");
         m_tagline->setWordWrap(true);
         texts->addWidget(m_tagline);
         m_chips = new QHBoxLayout;
@@ -75,8 +80,9 @@ public:
         actions->addWidget(learnMore);
         actions->addStretch(1);
         texts->addLayout(actions);
-        outer->addWidget(block, 0, Qt::AlignVCenter);
-        outer->addStretch(1);
+        // Up to its maximum, the block takes the width; past it, the stretch takes the rest.
+        outer->addWidget(block, 1, Qt::AlignVCenter);
+        outer->addStretch(0);
         m_edge = new HoverEdge(16, 0.4, std::chrono::milliseconds(200), this);
         new CastShadow(*this, 16, Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 24, QPointF(0, 10)});
         setProduct(product);

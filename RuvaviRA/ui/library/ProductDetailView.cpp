@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/AppModel.h"
-#include "RuvaviRA/model/DesktopActions.h"
 #include "RuvaviRA/model/PathDisplay.h"
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/model/rules/LibraryRules.h"
@@ -184,10 +183,8 @@ private:
         reveal->setIcon(Symbols::icon(Symbol::arrowOutOfSquare, Theme::textTertiary()));
         setPlainToolTip(*reveal, "Show in File Manager");
         reveal->setAccessibleName("Show in File Manager");
-        QObject::connect(reveal, &QToolButton::clicked, row, [&model, path = item.path] {
-            if (const auto& desktop = model.services().desktop)
-                desktop->showItems({std::filesystem::path(path)});
-        });
+        QObject::connect(reveal, &QToolButton::clicked, row,
+                         [&model, path = item.path] { model.revealItemInFileManager(path); });
         line->addWidget(reveal);
         return row;
     }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "RuvaviRA/model/AppModel.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -67,6 +68,7 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     m_customField->setObjectName(QStringLiteral("customServerField"));
     m_customField->setAccessibleName(QStringLiteral("Server URL"));
     m_customField->setPlaceholderText(ServerSettingsText::customPlaceholder);
+    insetLikeTextFields(*m_customField);
     m_apply->setObjectName(QStringLiteral("applyButton"));
     m_address->setObjectName(QStringLiteral("addressLabel"));
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);

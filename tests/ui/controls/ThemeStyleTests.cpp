@@ -158,5 +158,75 @@ TEST(ThemeStyleTest, OnlyADestructiveItemIsLetteredInTheDangerColour)
     EXPECT_EQ(reddishRows(menu), QStringList{"Uninstall\u2026"});
 }
 
+// Where a menu row holds lettering or a mark: the columns that differ clearly from the menu's ground, and
+// whether any pixel is darker than the ground (a box drawn by another style).
+struct RowInk {
+    int first = -1;
+    int last = -1;
+    bool darkerThanGround = false;
+};
+
+RowInk inkIn(const QImage& image, const QRect& row, int fromX = 0)
+{
+    const QColor ground = Theme::surface();
+    const auto lightness = [](const QColor& colour) { return colour.red() + colour.green() + colour.blue(); };
+    RowInk ink;
+    for (int x = std::max(row.left(), fromX); x <= row.right(); ++x) {
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (lightness(pixel) < lightness(ground) - 24)
+                ink.darkerThanGround = true;
+            if (lightness(pixel) > lightness(ground) + 120) {
+                if (ink.first < 0)
+                    ink.first = x;
+                ink.last = x;
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(ThemeStyleTest, ACheckableItemStandsInLineWithTheOthersAndShowsItsMarkInTheirColours)
+{
+    // The View menu's shape: sections with shortcuts, a divider, then a checkable item with one.
+    QMenu menu;
+    themeMenu(menu);
+    const QStringList sections = {"My Plugins", "Discover", "Updates", "Account"};
+    int digit = 1;
+    for (const QString& section : sections)
+        menu.addAction(section)->setShortcut(QKeySequence(QStringLiteral("Ctrl+%1").arg(digit++)));
+    menu.addSeparator();
+    QAction* fullScreen = menu.addAction(QStringLiteral("Full Screen"));
+    fullScreen->setShortcut(QKeySequence(Qt::Key_F11));
+    fullScreen->setCheckable(true);
+    menu.resize(menu.sizeHint());
+
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked" : "not checked");
+        fullScreen->setChecked(checked);
+        const QImage image = menu.grab().toImage();
+        const RowInk reference = inkIn(image, menu.actionGeometry(menu.actions().front()));
+        ASSERT_GE(reference.first, 0);
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            SCOPED_TRACE(action->text().toStdString());
+            const QRect row = menu.actionGeometry(action);
+            const RowInk ink = inkIn(image, row);
+            EXPECT_FALSE(ink.darkerThanGround);
+            EXPECT_NEAR(ink.last, reference.last, 1) << "shortcuts end at the same right edge";
+            const bool marked = action == fullScreen && checked;
+            // The label's first letter: past the mark when there is one.
+            const RowInk label = inkIn(image, row, marked ? reference.first - 2 : row.left());
+            EXPECT_NEAR(label.first, reference.first, 1) << "labels start in one column";
+            if (marked) {
+                EXPECT_LT(ink.first, reference.first - 8) << "the mark stands before the label";
+            } else {
+                EXPECT_EQ(ink.first, label.first) << "nothing before the label";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace virodo

@@ -143,5 +143,25 @@ TEST_F(AccountPageTest, ChangeInSettingsTriggersTheWindowsSettingsCommand)
     EXPECT_EQ(opened, 1);
 }
 
+TEST_F(AccountPageTest, ChangeInSettingsStartsWhereTheLinesAboveItStartWithItsRingsRoomUncut)
+{
+    signIn();
+    AccountPage page(*model);
+    // Side by side, and the server panel stacked under the owned products.
+    for (const int width : {1220, 700}) {
+        SCOPED_TRACE(width);
+        show(page, {width, 800});
+        auto* panel = page.findChild<QWidget*>("serverPanel");
+        auto* updated = page.findChild<QLabel*>("libraryUpdated");
+        auto* link = page.findChild<LinkButton*>("changeInSettingsButton");
+        ASSERT_TRUE(panel && updated && link && updated->isVisible());
+        const int lines = updated->mapTo(panel, QPoint()).x();
+        EXPECT_EQ(lines, 18) << "the panel's padding";
+        EXPECT_EQ(panel->findChild<QWidget*>("panelTitle")->x(), lines);
+        EXPECT_EQ(link->mapTo(panel, QPoint()).x() + LinkButton::ringRoom().left(), lines);
+        EXPECT_TRUE(link->parentWidget()->rect().contains(link->geometry())) << "no edge of the ring is cut";
+    }
+}
+
 } // namespace
 } // namespace virodo

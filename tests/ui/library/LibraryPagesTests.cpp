@@ -166,6 +166,58 @@ TEST_F(LibraryPagesTest, AReloadRebuildsTheFeaturedBannerOnlyWhenItsProductChang
     EXPECT_EQ(text(*banner, "featuredName"), "Verb Renamed");
 }
 
+TEST_F(LibraryPagesTest, TheFeaturedTaglineWrapsAtItsColumnWhateverTheWindowAndTheButton)
+{
+    const std::string tagline = "A tape delay whose every repeat drifts a little further out of time, the way a "
+                                "worn machine in a warm room would, and then a little further still.";
+    auto verb = product("verb", "Verb", release("1.0.0", released));
+    verb.tagline = tagline;
+    service.addProduct(verb);
+    service.grant(email, "verb");
+    signIn();
+    DiscoverPage page(*model);
+    struct Case {
+        const char* name;
+        int pageWidth;
+        int column; // the tagline's width: the block's, up to 520, less its insets of 40
+    };
+    const Case cases[] = {
+        {"a wide window", 1600, 440},
+        {"the window's first size", 1220, 440},
+        {"a banner narrower than the block's maximum", 520, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(page, {c.pageWidth, 800});
+        auto* banner = page.findChild<QWidget*>("featuredBanner");
+        auto* block = banner->findChild<QWidget*>("featuredText");
+        auto* label = banner->findChild<QLabel*>("featuredTagline");
+        ASSERT_TRUE(c.column || banner->width() < 520) << banner->width();
+        const int expected = c.column ? c.column : banner->width() - 80;
+        EXPECT_EQ(block->x(), 0) << "the block stands at the leading edge";
+        EXPECT_EQ(block->width(), expected + 80);
+        EXPECT_EQ(label->mapTo(banner, QPoint()).x(), 40);
+        EXPECT_EQ(label->width(), expected);
+        EXPECT_EQ(label->text().toStdString(), tagline);
+    }
+
+    // The button's change (Install to the job's cancel control) leaves the column as it was.
+    show(page, {1600, 800});
+    auto* banner = page.findChild<QWidget*>("featuredBanner");
+    auto* label = banner->findChild<QLabel*>("featuredTagline");
+    const QRect before = label->geometry();
+    service.addFault("v1/downloads", testing::Fault::held());
+    QTest::mouseClick(banner->findChild<QWidget*>("installButton"), Qt::LeftButton);
+    ASSERT_TRUE(heldAt("v1/downloads"));
+    ASSERT_TRUE(banner->findChild<QWidget*>("cancelButton"));
+    QApplication::processEvents();
+    EXPECT_EQ(label->geometry().width(), before.width());
+    EXPECT_EQ(label->geometry().x(), before.x());
+    service.release("v1/downloads");
+    model->cancel("verb");
+    ASSERT_TRUE(testing::processUntil([&] { return model->jobs().empty(); }));
+}
+
 TEST_F(LibraryPagesTest, DiscoverSaysWhyTheCatalogueIsEmptyWhileOffline)
 {
     makeModel("http://127.0.0.1:1");

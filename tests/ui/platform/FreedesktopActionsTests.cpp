@@ -42,19 +42,34 @@ bool processUntil(Condition condition, int milliseconds = 10'000)
     return true;
 }
 
-// A file manager on the session bus that records the calls it is sent and answers each.
+// A file manager on the session bus that records the calls it is sent and answers each, with an error
+// when it is told to refuse.
 class RecordingFileManager final : public QDBusVirtualObject {
 public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         calls.push_back(message);
-        connection.send(message.createReply());
+        connection.send(refuses ? message.createErrorReply(QDBusError::Failed, "refused") : message.createReply());
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
 
+    bool refuses = false;
     std::vector<QDBusMessage> calls;
 };
+
+// How a request to show items ended: "shown", "cancelled", or the reason it failed.
+std::string outcome(QFuture<void> future)
+{
+    if (!processUntil([&] { return future.isFinished(); }))
+        return "unfinished";
+    try {
+        future.waitForFinished();
+    } catch (const DesktopError& error) {
+        return error.description();
+    }
+    return future.isCanceled() ? "cancelled" : "shown";
+}
 
 // A session bus of the test's own, with nothing activatable on it: tests that run side by side must not
 // meet each other's file manager, and no test may start the machine's real one.
@@ -112,10 +127,23 @@ protected:
     {
         if (!bus.running())
             GTEST_SKIP() << "no dbus-daemon to run a bus";
-        actions.emplace(bus.connect("virodo-test-app"), [this](const QUrl& url) { opened.push_back(url); });
+        actions.emplace(bus.connect("virodo-test-app"), [this](const QUrl& url) {
+            opened.push_back(url);
+            return opens;
+        });
+    }
+
+    // An installed bundle in the plug-in folder `folder` (".clap", ".vst3"), made on disk.
+    fs::path bundle(const std::string& folder)
+    {
+        fs::path path = home.home() / folder / ("Spring Reverb" + folder);
+        fs::create_directories(path);
+        return path;
     }
 
     PrivateBus bus{home.root()};
+    // Whether a program takes the URLs opened.
+    bool opens = true;
     std::vector<QUrl> opened;
     std::optional<FreedesktopActions> actions;
 };
@@ -126,10 +154,10 @@ TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
     RecordingFileManager fileManager;
     ASSERT_TRUE(fileManagerBus.registerService(kFileManager));
     ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
-    const fs::path vst3 = home.home() / ".vst3/Spring Reverb.vst3";
-    const fs::path clap = home.home() / ".clap/Spring Reverb.clap";
+    const fs::path vst3 = bundle(".vst3");
+    const fs::path clap = bundle(".clap");
 
-    actions->showItems({vst3, clap});
+    const auto shown = actions->showItems({vst3, clap});
 
     ASSERT_TRUE(processUntil([&] { return !fileManager.calls.empty(); }));
     QCoreApplication::processEvents();
@@ -143,16 +171,87 @@ TEST_F(FreedesktopActionsTest, TheFileManagerIsAskedForEveryItemInOneCall)
                            "file://" + QString::fromStdString(home.home().string()) + "/.clap/Spring%20Reverb.clap"}));
     EXPECT_EQ(call.arguments()[1].toString(), "");
     EXPECT_THAT(opened, IsEmpty());
+    EXPECT_EQ(outcome(shown), "shown");
 
     fileManagerBus.unregisterObject("/org/freedesktop/FileManager1");
 }
 
-TEST_F(FreedesktopActionsTest, WithoutAFileManagerTheFolderOpens)
+TEST_F(FreedesktopActionsTest, WithoutAFileManagerTheFolderOpensOrTheRequestSaysWhyNot)
 {
-    actions->showItems({home.home() / ".clap/Spring Reverb.clap", home.home() / ".vst3/Spring Reverb.vst3"});
+    auto fileManagerBus = bus.connect("virodo-test-file-manager");
+    RecordingFileManager refusing;
+    refusing.refuses = true;
+    const QUrl clapFolder = QUrl::fromLocalFile(QString::fromStdString((home.home() / ".clap").string()));
+    const std::string noFileManager = "No file manager answered, and no program could open the folder.";
+    struct Case {
+        const char* name;
+        bool fileManagerRefuses; // else none is on the bus
+        bool programOpens;
+        std::vector<std::string> items; // folders under the home; those named "gone/…" do not exist
+        std::string outcome;
+        bool folderOpened;
+    };
+    const Case cases[] = {
+        {"no file manager, a program opens the folder", false, true, {".clap", ".vst3"}, "shown", true},
+        {"no file manager, nothing opens the folder", false, false, {".clap", ".vst3"}, noFileManager, true},
+        {"the file manager refuses, a program opens the folder", true, true, {".clap"}, "shown", true},
+        {"the file manager refuses, nothing opens the folder", true, false, {".clap"}, noFileManager, true},
+        {"the one item is gone", false, true, {"gone/.clap"}, "It is no longer where it was installed.", false},
+        {"every item is gone",
+         false,
+         true,
+         {"gone/.clap", "gone/.vst3"},
+         "They are no longer where they were installed.",
+         false},
+        {"a gone item is left out", false, true, {"gone/.vst3", ".clap"}, "shown", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fileManagerRefuses) {
+            ASSERT_TRUE(fileManagerBus.registerService(kFileManager));
+            ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &refusing));
+        }
+        opens = c.programOpens;
+        opened.clear();
+        std::vector<fs::path> items;
+        for (const auto& item : c.items)
+            items.push_back(item.starts_with("gone/") ? home.home() / item / "Spring Reverb" : bundle(item));
 
-    ASSERT_TRUE(processUntil([&] { return !opened.empty(); }));
-    EXPECT_THAT(opened, ElementsAre(QUrl::fromLocalFile(QString::fromStdString((home.home() / ".clap").string()))));
+        EXPECT_EQ(outcome(actions->showItems(items)), c.outcome);
+        if (c.folderOpened) {
+            EXPECT_THAT(opened, ElementsAre(clapFolder));
+        } else {
+            EXPECT_THAT(opened, IsEmpty());
+        }
+        fileManagerBus.unregisterObject("/org/freedesktop/FileManager1");
+        fileManagerBus.unregisterService(kFileManager);
+    }
+}
+
+TEST_F(FreedesktopActionsTest, ARequestStillUnansweredWhenTheActionsEndIsCancelled)
+{
+    // A file manager that takes the call and never answers it.
+    class Silent final : public QDBusVirtualObject {
+    public:
+        bool handleMessage(const QDBusMessage&, const QDBusConnection&) override
+        {
+            ++calls;
+            return true;
+        }
+        QString introspect(const QString&) const override { return {}; }
+        int calls = 0;
+    } silent;
+    auto fileManagerBus = bus.connect("virodo-test-file-manager");
+    ASSERT_TRUE(fileManagerBus.registerService(kFileManager));
+    ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &silent));
+
+    const auto shown = actions->showItems({bundle(".clap")});
+    ASSERT_TRUE(processUntil([&] { return silent.calls > 0; }));
+    EXPECT_FALSE(shown.isFinished());
+    actions.reset();
+    EXPECT_EQ(outcome(shown), "cancelled");
+    EXPECT_THAT(opened, IsEmpty());
+    fileManagerBus.unregisterObject("/org/freedesktop/FileManager1");
 }
 
 TEST_F(FreedesktopActionsTest, AnApplicationIsStartedWithoutAShell)

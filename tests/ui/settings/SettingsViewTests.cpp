@@ -11,11 +11,13 @@
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/TextField.h"
 #include "RuvaviRA/ui/platform/FolderChooser.h"
 #include "RuvaviRA/ui/settings/LocationsSettings.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "model/ModelFixture.h"
+#include "ui/controls/InkColumns.h"
 
 namespace virodo {
 namespace {
@@ -311,6 +313,31 @@ TEST_F(SettingsViewTest, TheServerPaneShowsTheAddressInEffectAndAppliesOnlyChang
     EXPECT_FALSE(server->customField()->isVisible());
     EXPECT_EQ(model->settings().customServerURL, "plugins") << "kept while another server is chosen";
     EXPECT_EQ(server->footer(), "The development server runs on this computer (scripts/dev-server.sh).");
+}
+
+TEST_F(SettingsViewTest, TheServerURLStandsAsFarInFromItsEdgeAsTheSignInFieldsText)
+{
+    auto& settings = open(SettingsView::Pane::server);
+    auto* server = settings.server();
+    server->picker()->setCurrentIndex(int(Kind::custom));
+    emit server->picker()->activated(int(Kind::custom));
+    const QString address = "https://plugins.example.org";
+    auto* field = server->customField();
+    ASSERT_TRUE(field->isVisible());
+    field->setText(address);
+    TextField signIn;
+    signIn.setText(address);
+    signIn.resize(field->width(), signIn.sizeHint().height());
+    signIn.show();
+    QApplication::processEvents();
+
+    // Within the frame, around the middle line, where the text is.
+    const auto textStart = [](QWidget& shown) {
+        return testing::firstInkColumn(shown.grab().toImage(), QRect(3, shown.height() / 2 - 4, shown.width() - 6, 8));
+    };
+    const int reference = textStart(signIn);
+    EXPECT_GE(reference, TextField::textInset);
+    EXPECT_NEAR(textStart(*field), reference, 1);
 }
 
 TEST_F(SettingsViewTest, ChoosingTheSelectedServerChangesNothing)
