@@ -863,13 +863,16 @@ PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) 
 
 OperationLock PackageInstaller::takeOperationLock() const
 {
+    // No other operation of this process joins the lock while an owed recovery sweeps the staging folder.
+    static std::mutex taking;
+    const std::lock_guard lock(taking);
     auto operationLock = OperationLock::tryTake(operationLockFile(receipts));
     if (!operationLock)
         throw InstallError::busy();
     if (g_isRecoveryOwed && operationLock->isSoleHolder()) {
         // Downloads of this process's jobs may be under way: only a start sweeps them.
-        if (!recoverHolding({}).isPostponed)
-            g_isRecoveryOwed = false;
+        recoverHolding({});
+        g_isRecoveryOwed = false;
     }
     return std::move(*operationLock);
 }
