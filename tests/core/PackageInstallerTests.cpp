@@ -799,15 +799,16 @@ TEST_F(PackageInstallerTest, AFolderSyncThatFailsTakesTheOperationBack)
         {"the receipts' folder, uninstalling", folders.receipts(), true},
     };
     const auto package = sampleRelease("2.0");
-    for (const auto& [title, failing, uninstalls] : cases) {
-        SCOPED_TRACE(title);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        const auto& failing = testCase.failing;
         std::optional<fs::filesystem_error> error;
         {
             const SystemCallFaults faults([&](detail::SystemCall call, const fs::path& path, const fs::path&) {
                 return call == detail::SystemCall::syncFolder && path == failing ? EIO : 0;
             });
             error = filesystemErrorOf([&] {
-                if (uninstalls)
+                if (testCase.uninstalls)
                     installer().uninstall("sample");
                 else
                     installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"));

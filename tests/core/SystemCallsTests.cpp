@@ -35,7 +35,8 @@ TEST_F(SystemCallsTest, AFolderSyncFailsOnEveryErrorButAFileSystemThatCannotSync
     };
     const Case cases[] = {{EIO, true}, {ENOSPC, true}, {EROFS, true}, {EINVAL, false}, {ENOTSUP, false}};
     const auto folder = home.home() / "records";
-    for (const auto& [error, fails] : cases) {
+    for (const auto& testCase : cases) {
+        const int error = testCase.error;
         SCOPED_TRACE(std::generic_category().message(error));
         const SystemCallFaults faults([&](detail::SystemCall call, const fs::path& path, const fs::path&) {
             return call == detail::SystemCall::syncFolder && path == folder ? error : 0;
@@ -53,7 +54,7 @@ TEST_F(SystemCallsTest, AFolderSyncFailsOnEveryErrorButAFileSystemThatCannotSync
         } catch (const fs::filesystem_error& thrown) {
             writeError = thrown.code();
         }
-        if (fails) {
+        if (testCase.fails) {
             EXPECT_EQ(syncError, std::error_code(error, std::generic_category()));
             EXPECT_EQ(writeError, std::error_code(error, std::generic_category())) << "a write that may not last";
         } else {
