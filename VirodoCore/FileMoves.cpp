@@ -289,8 +289,18 @@ void syncTree(const fs::path& root)
 {
     const auto sync = [&](const fs::path& item, int flags) {
         FileDescriptor fd(::open(item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
-        if (!fd.isOpen() || ::fsync(fd.get()) != 0)
+        if (!fd.isOpen())
             fail("cannot sync", item, root, lastError());
+        // A folder passes where the file system cannot sync one, as everywhere.
+        if (flags & O_DIRECTORY) {
+            try {
+                SystemCalls::syncFolder(fd.get(), item);
+            } catch (const fs::filesystem_error& error) {
+                fail("cannot sync", item, root, error.code());
+            }
+        } else if (::fsync(fd.get()) != 0) {
+            fail("cannot sync", item, root, lastError());
+        }
     };
     struct stat info { };
     if (::lstat(root.c_str(), &info) != 0)

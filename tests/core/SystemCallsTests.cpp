@@ -43,6 +43,7 @@ TEST_F(SystemCallsTest, AFolderSyncFailsOnEveryErrorButAFileSystemThatCannotSync
         });
         std::optional<std::error_code> syncError;
         std::optional<std::error_code> writeError;
+        std::optional<std::error_code> treeError;
         try {
             SystemCalls::createFolders(folder);
             SystemCalls::syncFolder(folder);
@@ -54,12 +55,19 @@ TEST_F(SystemCallsTest, AFolderSyncFailsOnEveryErrorButAFileSystemThatCannotSync
         } catch (const fs::filesystem_error& thrown) {
             writeError = thrown.code();
         }
+        try {
+            FileMoves::syncTree(home.home());
+        } catch (const fs::filesystem_error& thrown) {
+            treeError = thrown.code();
+        }
         if (testCase.fails) {
             EXPECT_EQ(syncError, std::error_code(error, std::generic_category()));
             EXPECT_EQ(writeError, std::error_code(error, std::generic_category())) << "a write that may not last";
+            EXPECT_EQ(treeError, std::error_code(error, std::generic_category()));
         } else {
             EXPECT_FALSE(syncError);
             EXPECT_FALSE(writeError);
+            EXPECT_FALSE(treeError);
         }
     }
     EXPECT_THROW(SystemCalls::syncFolder(home.home() / "missing"), fs::filesystem_error);
