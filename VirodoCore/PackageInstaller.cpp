@@ -48,6 +48,14 @@ std::mutex& placingMutex()
 // takes the lock alone.
 std::atomic<bool> g_isRecoveryOwed = false;
 
+// Held while the operations' lock is taken and, by one that holds it alone, a recovery runs: no other
+// operation of this process joins in while the recovery sweeps the staging folder.
+std::mutex& takingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Never replaced: every copy of the application must lock the same file.
 fs::path operationLockFile(const ReceiptStore& receipts)
 {
@@ -842,6 +850,7 @@ void PackageInstaller::uninstall(std::string_view productId) const
 
 PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) const
 {
+    const std::lock_guard lock(takingMutex());
     bool isLockable = true;
     const auto operationLock = [&]() -> std::optional<OperationLock> {
         try {
@@ -853,7 +862,8 @@ PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) 
             return std::nullopt;
         }
     }();
-    if (isLockable && !operationLock) {
+    // Another process's operation, or one of this process's own: neither may be taken back or swept.
+    if (isLockable && (!operationLock || !operationLock->isSoleHolder())) {
         g_isRecoveryOwed = true;
         qCInfo(lcInstaller, "Another process is changing plug-ins: recovering once it has finished");
         return {.rolledBack = {}, .rolledForward = {}, .unresolved = {}, .isPostponed = true};
@@ -863,9 +873,7 @@ PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) 
 
 OperationLock PackageInstaller::takeOperationLock() const
 {
-    // No other operation of this process joins the lock while an owed recovery sweeps the staging folder.
-    static std::mutex taking;
-    const std::lock_guard lock(taking);
+    const std::lock_guard lock(takingMutex());
     auto operationLock = OperationLock::tryTake(operationLockFile(receipts));
     if (!operationLock)
         throw InstallError::busy();

@@ -121,8 +121,8 @@ struct PackageInstaller {
         // Records that could not be carried out to the end (a bundle that could not be put back, an
         // item the Trash refused); kept for the next start, and the product's scan says so meanwhile.
         std::vector<std::string> unresolved;
-        // Another process held the operations' lock: nothing was looked at, and the first install or
-        // uninstall of this process that runs alone recovers first.
+        // Another process held the operations' lock, or an operation of this process did: nothing was
+        // looked at, and the first install or uninstall of this process that runs alone recovers first.
         bool isPostponed = false;
 
         bool operator==(const Recovery&) const = default;

@@ -1010,6 +1010,21 @@ TEST_F(PackageInstallerTest, OneProcessAtATimeChangesPlugIns)
     installer().uninstall("sample");
     update();
     detail::setCrashPointHook(nullptr);
+    // Nor does a recovery asked for amid an operation of this process's own look at anything.
+    static const PackageInstaller* s_recovering;
+    static std::optional<bool> s_isPostponed;
+    const auto recovering = installer();
+    s_recovering = &recovering;
+    s_isPostponed.reset();
+    detail::setCrashPointHook([] {
+        if (!s_isPostponed)
+            s_isPostponed = s_recovering->recover().isPostponed;
+    });
+    installer().uninstall("sample");
+    detail::setCrashPointHook(nullptr);
+    EXPECT_EQ(s_isPostponed, true);
+    EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample")) << "the uninstall went on";
+    update();
     EXPECT_GT(s_whileTaken, 0);
     EXPECT_TRUE(OtherProcessLock::isFree(lockFile));
 }
