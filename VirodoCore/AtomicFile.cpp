@@ -49,7 +49,7 @@ AtomicFile::Writer::Writer(std::filesystem::path path, std::filesystem::perms pe
 {
     const auto folder = m_path.parent_path();
     if (!folder.empty())
-        std::filesystem::create_directories(folder);
+        SystemCalls::createFolders(folder);
 
     detail::crashPoint();
     const auto mode = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
@@ -103,8 +103,9 @@ void AtomicFile::Writer::commit()
     if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
         throwFileError("Cannot replace the file", m_path);
     m_isCommitted = true;
-    // The rename is only durable once the folder's entry is on disk; the file is in place by now, so a
-    // folder that cannot be synced does not turn the write into a failure.
+    // The rename is only durable once the folder's entry is on disk: a caller that takes the file for
+    // saved when it may not outlast a power cut would build on sand, so a failed sync fails the write
+    // although the new file reads back until then.
     SystemCalls::syncFolder(m_path.parent_path());
 }
 

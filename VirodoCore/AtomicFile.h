@@ -18,10 +18,12 @@ struct AtomicFile {
     // Stored files are small records; anything larger is not one of ours.
     static constexpr std::uintmax_t defaultReadLimit = 64ull * 1024 * 1024;
 
-    // Creates the missing parent folders, writes `bytes` to a fresh temporary file beside `path` (created
-    // exclusively with `permissions`, less the process's umask; its name never ends in ".json"), syncs it,
-    // renames it over `path` and syncs the folder. Throws std::filesystem::filesystem_error; on every
-    // failure the temporary file is gone and an earlier file at `path` is untouched.
+    // Creates the missing parent folders durably (`SystemCalls::createFolders`), writes `bytes` to a fresh
+    // temporary file beside `path` (created exclusively with `permissions`, less the process's umask; its
+    // name never ends in ".json"), syncs it, renames it over `path` and syncs the folder. Throws
+    // std::filesystem::filesystem_error; on every failure the temporary file is gone, and an earlier file
+    // at `path` is untouched unless only the folder's sync failed: then the new file is in place, but
+    // may not outlast a power cut.
     static void write(const std::filesystem::path& path, std::string_view bytes,
                       std::filesystem::perms permissions = ordinaryPermissions);
 

@@ -1,6 +1,7 @@
 #include "VirodoCore/FileMoves.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -12,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QLoggingCategory>
@@ -52,14 +52,10 @@ void removeWorkFolder(const fs::path& folder)
     throw fs::filesystem_error(what, from, to, error);
 }
 
-int renameWithFlags(const char* from, const char* to, unsigned flags)
+int renameWithFlags(const fs::path& from, const fs::path& to, unsigned flags)
 {
     detail::crashPoint();
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
-#else
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags));
-#endif
+    return SystemCalls::renameWithFlags(from, to, flags);
 }
 
 // For file systems that refuse RENAME_NOREPLACE.
@@ -92,7 +88,7 @@ std::error_code renameCheckingFirst(const fs::path& from, const fs::path& to)
 
 std::error_code tryRename(const fs::path& from, const fs::path& to)
 {
-    if (renameWithFlags(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameWithFlags(from, to, RENAME_NOREPLACE) == 0)
         return {};
     if (errno == EINVAL || errno == ENOSYS)
         return renameCheckingFirst(from, to);
@@ -266,9 +262,23 @@ void moveByCopying(const fs::path& from, const fs::path& to)
         fail("copied, but cannot remove the original", from, to, error);
 }
 
+bool renamesBetween(const fs::path& from, const fs::path& to)
+{
+    // The kernel compares the two folders' mounts before it looks for the item, so renaming a name that
+    // is in neither folder answers EXDEV across mounts and ENOENT within one, and changes nothing.
+    static std::atomic<unsigned> probes = 0;
+    const auto name = ".virodo-probe-" + std::to_string(::getpid()) + "-" + std::to_string(++probes);
+    if (SystemCalls::renameWithFlags(from / name, to / name, RENAME_NOREPLACE) == 0) {
+        // Someone had made an item of that name: it goes back where it was.
+        SystemCalls::renameWithFlags(to / name, from / name, RENAME_NOREPLACE);
+        return true;
+    }
+    return errno != EXDEV;
+}
+
 bool exchange(const fs::path& first, const fs::path& second)
 {
-    if (renameWithFlags(first.c_str(), second.c_str(), RENAME_EXCHANGE) == 0)
+    if (renameWithFlags(first, second, RENAME_EXCHANGE) == 0)
         return true;
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
         return false;
@@ -279,8 +289,18 @@ void syncTree(const fs::path& root)
 {
     const auto sync = [&](const fs::path& item, int flags) {
         FileDescriptor fd(::open(item.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags));
-        if (!fd.isOpen() || ::fsync(fd.get()) != 0)
+        if (!fd.isOpen())
             fail("cannot sync", item, root, lastError());
+        // A folder passes where the file system cannot sync one, as everywhere.
+        if (flags & O_DIRECTORY) {
+            try {
+                SystemCalls::syncFolder(fd.get(), item);
+            } catch (const fs::filesystem_error& error) {
+                fail("cannot sync", item, root, error.code());
+            }
+        } else if (::fsync(fd.get()) != 0) {
+            fail("cannot sync", item, root, lastError());
+        }
     };
     struct stat info { };
     if (::lstat(root.c_str(), &info) != 0)

@@ -13,7 +13,13 @@ namespace virodo::FileMoves {
 // file system allows.
 void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Renames where it can; across file systems it moves by copying (`moveByCopying`).
+// Whether an item renames from the folder `from` into the folder `to`: false across file systems, and
+// across two mounts of one file system (a bind mount), which share a device number but refuse renames
+// with EXDEV all the same. Changes nothing.
+bool renamesBetween(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames where it can; where the rename fails with EXDEV (another file system, or another mount of
+// this one), it moves by copying (`moveByCopying`).
 void moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the item (a whole folder tree, symbolic links kept as links and never followed, permissions and

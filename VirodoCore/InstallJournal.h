@@ -73,7 +73,7 @@ public:
 
     // Atomically and synced, creating the folder; throws the file system's error.
     void save(const PendingOperation& operation) const;
-    // Removes the product's record and syncs the folder; a missing record is no failure.
+    // Removes the product's record and syncs the folder; a missing record is no failure, a failed sync throws.
     void remove(std::string_view productId) const;
     // The identifiers of every product with a record, from one listing of the folder.
     std::set<std::string> pendingProducts() const;

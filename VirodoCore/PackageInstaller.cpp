@@ -1,6 +1,7 @@
 #include "VirodoCore/PackageInstaller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -15,12 +16,14 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLoggingCategory>
 
 #include "VirodoCore/CrashPoints_p.h"
+#include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
 #include "VirodoCore/RireriRevar.h"
@@ -41,6 +44,24 @@ std::mutex& placingMutex()
     return mutex;
 }
 
+// A recovery that found the operations' lock taken at start is owed until an operation of this process
+// takes the lock alone.
+std::atomic<bool> g_isRecoveryOwed = false;
+
+// Held while the operations' lock is taken and, by one that holds it alone, a recovery runs: no other
+// operation of this process joins in while the recovery sweeps the staging folder.
+std::mutex& takingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Never replaced: every copy of the application must lock the same file.
+fs::path operationLockFile(const ReceiptStore& receipts)
+{
+    return receipts.directory().parent_path() / "Operations.lock";
+}
+
 std::string descriptionOf(InstallError::Kind kind, const std::string& payload)
 {
     switch (kind) {
@@ -54,6 +75,12 @@ std::string descriptionOf(InstallError::Kind kind, const std::string& payload)
         return "None of this product's formats is turned on in Settings \u203A Locations.";
     case InstallError::Kind::notInstalled:
         return "This product is not installed by Quillmoor Devovo.";
+    case InstallError::Kind::unsafeWorkFolder:
+        return "Quillmoor Devovo won't prepare plug-ins in " + payload
+            + ": it is not a private folder of yours. Remove it, or choose another folder in Settings \u203A "
+              "Locations.";
+    case InstallError::Kind::busy:
+        return "Another copy of Quillmoor Devovo is installing or removing plug-ins. Try again when it has finished.";
     }
     return {};
 }
@@ -252,26 +279,72 @@ std::optional<dev_t> deviceOf(const fs::path& path)
 
 bool isThere(const fs::path& path) { return FileIdentity::of(path).has_value(); }
 
+std::string workContainerName() { return ".virodo-staging-" + std::to_string(::getuid()); }
+
+// The folder at `path`, opened without following a link, if it is a folder of this user's own that no one
+// else may enter: only such a one is written or swept through, since another user who could create it, or
+// a link in its place, would have a removal reach elsewhere or a staged bundle changed before it loads.
+std::optional<FileDescriptor> openPrivateFolder(const fs::path& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info { };
+    if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return std::nullopt;
+    return std::optional<FileDescriptor>(std::in_place, fd.release());
+}
+
+// Whether the container may be made at `container`, or used as it is.
+bool isUsableContainer(const fs::path& container)
+{
+    struct stat info { };
+    return (::lstat(container.c_str(), &info) != 0 && errno == ENOENT) || openPrivateFolder(container).has_value();
+}
+
 // Where operations keep their bundles on the file system of a plug-in folder that the staging folder is
-// not on: the nearest folder above it that this user may write to, under a hidden name of the user's own.
-// Only where nothing above it on its file system is writable (a drive mounted as the plug-in folder) is it
-// the plug-in folder itself; the names inside never end in a bundle extension, so no host takes them for
-// bundles either way.
+// not on: the nearest folder above it that this user may write to and others may not change (or only in
+// their own entries: sticky), under a hidden name of the user's own. Only where there is none on its
+// file system and mount (a drive mounted as the plug-in folder), where that place is taken by something
+// else, and always for root, for whom every system folder (/usr/lib) would pass, is it the plug-in folder
+// itself; the names inside never end in a bundle extension, so no host takes them for bundles either way.
 fs::path workContainerFor(const fs::path& folder)
 {
-    const auto name = ".virodo-staging-" + std::to_string(::getuid());
+    const auto name = workContainerName();
     std::error_code error;
     const auto real = fs::canonical(folder, error);
     const auto device = deviceOf(real);
     if (error || !device)
         return folder / name;
-    for (auto above = real.parent_path(); deviceOf(above) == device; above = above.parent_path()) {
-        if (::access(above.c_str(), W_OK) == 0)
-            return above / name;
+    if (::getuid() == 0)
+        return real / name;
+    for (auto above = real.parent_path(); deviceOf(above) == device && FileMoves::renamesBetween(above, real);
+         above = above.parent_path()) {
+        if (::access(above.c_str(), W_OK) == 0) {
+            struct stat info { };
+            const bool isGuarded = ::stat(above.c_str(), &info) == 0
+                && ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0);
+            if (isGuarded && isUsableContainer(above / name))
+                return above / name;
+            break;
+        }
         if (!above.has_relative_path())
             break;
     }
     return real / name;
+}
+
+// The container, made private if missing, and open; throws InstallError::unsafeWorkFolder when what is
+// there is not one of this user's own.
+FileDescriptor openContainer(const fs::path& container)
+{
+    if (::mkdir(container.c_str(), 0700) == 0)
+        SystemCalls::syncFolder(container.parent_path());
+    else if (errno != EEXIST)
+        SystemCalls::throwFileError("cannot stage", container);
+    auto fd = openPrivateFolder(container);
+    if (!fd)
+        throw InstallError::unsafeWorkFolder(container.string());
+    return std::move(*fd);
 }
 
 // The work folders of one operation, one per file system it touches: its folder in the staging folder,
@@ -296,10 +369,14 @@ public:
         const auto device = deviceOf(folder);
         if (!device)
             SystemCalls::throwFileError("cannot stage", folder);
+        // One device may be mounted twice (a bind mount): a rename between the two fails all the same.
         for (const auto& [areaDevice, area] : m_areas)
-            if (areaDevice == *device)
+            if (areaDevice == *device && FileMoves::renamesBetween(area.path.parent_path(), folder))
                 return area;
-        m_areas.push_back({*device, {workContainerFor(folder) / m_name, false}});
+        const auto container = workContainerFor(folder);
+        if (!isUsableContainer(container))
+            throw InstallError::unsafeWorkFolder(container.string());
+        m_areas.push_back({*device, {container / m_name, false}});
         return m_areas.back().second;
     }
 
@@ -309,10 +386,14 @@ public:
     {
         for (const auto& [device, area] : m_areas) {
             detail::crashPoint();
-            fs::create_directories(area.path);
-            const auto container = area.path.parent_path();
-            for (const auto& folder : {area.path, container, container.parent_path()})
-                SystemCalls::syncFolder(folder);
+            if (area.isStaging) {
+                SystemCalls::createFolders(area.path);
+                continue;
+            }
+            const auto container = openContainer(area.path.parent_path());
+            if (::mkdirat(container.get(), area.path.filename().c_str(), 0700) != 0 && errno != EEXIST)
+                SystemCalls::throwFileError("cannot stage", area.path);
+            SystemCalls::syncFolder(container.get(), area.path.parent_path());
         }
     }
 
@@ -340,7 +421,7 @@ private:
 // Until the operation's record takes it over, its folder in the staging folder goes with every exit.
 class WorkFolder {
 public:
-    explicit WorkFolder(fs::path path) : m_path(std::move(path)) { fs::create_directories(m_path); }
+    explicit WorkFolder(fs::path path) : m_path(std::move(path)) { SystemCalls::createFolders(m_path); }
     ~WorkFolder()
     {
         if (m_isHandedOver)
@@ -515,6 +596,27 @@ void runToCommit(const PendingOperation& operation, const InstallJournal& journa
     }
 }
 
+// Runs the commit (the receipt's saving or removal). When it fails after all, the receipt may already
+// read as committed (only its folder's sync failed): the previous one is put back, so that the roll-back
+// that follows leaves the receipt and the bundles of one release.
+void committing(const ReceiptStore& receipts, const std::string& productId,
+                const std::optional<InstallReceipt>& previous, const std::function<void()>& commit)
+{
+    try {
+        commit();
+    } catch (...) {
+        try {
+            if (previous)
+                receipts.save(*previous);
+            else
+                receipts.removeReceipt(productId);
+        } catch (const std::exception& error) {
+            qCWarning(lcInstaller, "Could not put back the receipt of %s: %s", productId.c_str(), error.what());
+        }
+        throw;
+    }
+}
+
 // The receipt's saving is the commit point only if it differs from the one it replaces: a reinstall
 // within the second of the last one is dated a second later.
 Timestamp installedAtAfter(const std::optional<InstallReceipt>& previous)
@@ -550,6 +652,13 @@ InstallError InstallError::notWritable(std::string folder)
 InstallError InstallError::nothingToInstall() { return InstallError(Kind::nothingToInstall, {}); }
 
 InstallError InstallError::notInstalled() { return InstallError(Kind::notInstalled, {}); }
+
+InstallError InstallError::unsafeWorkFolder(std::string folder)
+{
+    return InstallError(Kind::unsafeWorkFolder, std::move(folder));
+}
+
+InstallError InstallError::busy() { return InstallError(Kind::busy, {}); }
 
 std::ostream& operator<<(std::ostream& stream, const InstallError& error)
 {
@@ -591,6 +700,8 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
                                          const CancellationToken& cancellation) const
 {
     cancellation.throwIfCancelled();
+    // From the unpacking on: another process's recovery at its start would sweep the unpacked package.
+    const auto operationLock = takeOperationLock();
     WorkFolder workFolder(stagingDirectory / newUUIDText());
 
     // bsdtar unpacks only into a folder that is there. Names in a package are UTF-8 whatever locale the
@@ -638,10 +749,13 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     std::vector<InstalledItem> items;
     for (const auto& step : steps) {
         const auto folder = step.destination.parent_path();
-        std::error_code error;
-        fs::create_directories(folder, error);
+        try {
+            SystemCalls::createFolders(folder);
+        } catch (const fs::filesystem_error&) {
+            throw InstallError::notWritable(folder.string());
+        }
         // Root passes this test everywhere; a refusal then comes from the moves below, undone alike.
-        if (error || ::access(folder.c_str(), W_OK) != 0)
+        if (::access(folder.c_str(), W_OK) != 0)
             throw InstallError::notWritable(folder.string());
         const auto area = areas.areaFor(folder);
         operation.placed.push_back(
@@ -685,7 +799,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         for (const auto& move : operation.removed)
             setAside(move);
         syncFolders(operation);
-        receipts.save(receipt);
+        committing(receipts, product.id, previous, [&] { receipts.save(receipt); });
     });
     finish(operation, journal);
     // Applications need no registration with the desktop on this platform.
@@ -694,6 +808,7 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
 
 void PackageInstaller::uninstall(std::string_view productId) const
 {
+    const auto operationLock = takeOperationLock();
     const std::lock_guard lock(placingMutex());
     const auto receipt = receipts.receipt(productId);
     if (!receipt)
@@ -703,7 +818,7 @@ void PackageInstaller::uninstall(std::string_view productId) const
             throw fs::filesystem_error("Not a bundle this application installed", fs::path(item.path),
                                        std::make_error_code(std::errc::invalid_argument));
 
-    fs::create_directories(stagingDirectory);
+    SystemCalls::createFolders(stagingDirectory);
     WorkAreas areas(stagingDirectory / newUUIDText());
     PendingOperation operation{.productId = receipt->productId,
                                .fromVersion = receipt->version,
@@ -728,12 +843,49 @@ void PackageInstaller::uninstall(std::string_view productId) const
         for (const auto& move : operation.removed)
             setAside(move);
         syncFolders(operation);
-        receipts.removeReceipt(productId);
+        committing(receipts, receipt->productId, receipt, [&] { receipts.removeReceipt(productId); });
     });
     finish(operation, journal);
 }
 
 PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) const
+{
+    const std::lock_guard lock(takingMutex());
+    bool isLockable = true;
+    const auto operationLock = [&]() -> std::optional<OperationLock> {
+        try {
+            return OperationLock::tryTake(operationLockFile(receipts));
+        } catch (const fs::filesystem_error& error) {
+            // No process can take it then, nor install: what is on disk is as the last one left it.
+            qCWarning(lcInstaller, "Recovering without the operations' lock: %s", error.what());
+            isLockable = false;
+            return std::nullopt;
+        }
+    }();
+    // Another process's operation, or one of this process's own: neither may be taken back or swept.
+    if (isLockable && (!operationLock || !operationLock->isSoleHolder())) {
+        g_isRecoveryOwed = true;
+        qCInfo(lcInstaller, "Another process is changing plug-ins: recovering once it has finished");
+        return {.rolledBack = {}, .rolledForward = {}, .unresolved = {}, .isPostponed = true};
+    }
+    return recoverHolding(downloads);
+}
+
+OperationLock PackageInstaller::takeOperationLock() const
+{
+    const std::lock_guard lock(takingMutex());
+    auto operationLock = OperationLock::tryTake(operationLockFile(receipts));
+    if (!operationLock)
+        throw InstallError::busy();
+    if (g_isRecoveryOwed && operationLock->isSoleHolder()) {
+        // Downloads of this process's jobs may be under way: only a start sweeps them.
+        recoverHolding({});
+        g_isRecoveryOwed = false;
+    }
+    return std::move(*operationLock);
+}
+
+PackageInstaller::Recovery PackageInstaller::recoverHolding(const fs::path& downloads) const
 {
     const std::lock_guard lock(placingMutex());
     const InstallJournal journal(receipts);
@@ -745,10 +897,17 @@ PackageInstaller::Recovery PackageInstaller::recover(const fs::path& downloads) 
         const auto receipt = receipts.receipt(operation.productId);
         const bool isCommitted = operation.receipt ? receipt == operation.receipt : !receipt;
         bool isResolved = false;
-        if (isCommitted)
-            isResolved = finish(operation, journal);
-        else if ((isResolved = rollBack(operation)))
-            close(operation, journal);
+        try {
+            if (isCommitted)
+                isResolved = finish(operation, journal);
+            else if ((isResolved = rollBack(operation)))
+                close(operation, journal);
+        } catch (const std::exception& error) {
+            // The record's removal could not be synced: it is done again at the next start.
+            qCWarning(lcInstaller, "Could not close the operation on %s: %s", operation.productId.c_str(),
+                      error.what());
+            isResolved = false;
+        }
         if (isResolved) {
             (isCommitted ? recovery.rolledForward : recovery.rolledBack).push_back(operation.productId);
             qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
@@ -849,36 +1008,64 @@ bool PackageInstaller::finish(const PendingOperation& operation, const InstallJo
 
 void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>& kept) const
 {
-    const auto removeEntries = [&](const fs::path& folder, const std::function<bool(const std::string&)>& isLeftover) {
-        std::vector<fs::path> leftovers;
+    // `requirement`: what the folder must be for anything in it to be removed; it is opened once, without
+    // following a link, and its entries are removed through that open folder, so that nothing put in its
+    // place meanwhile is reached.
+    enum class Requirement { any, ownFolder, privateFolder };
+    const auto removeEntries = [&](const fs::path& folder, Requirement requirement,
+                                   const std::function<bool(const std::string&)>& isLeftover) {
+        FileDescriptor fd(
+            ::open(folder.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (requirement == Requirement::any ? 0 : O_NOFOLLOW)));
+        struct stat info { };
+        if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0)
+            return false;
+        const bool isOwn = info.st_uid == ::getuid();
+        const bool isPrivate = isOwn && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+        if ((requirement == Requirement::ownFolder && !isOwn)
+            || (requirement == Requirement::privateFolder && !isPrivate)) {
+            qCWarning(lcInstaller, "Leaving %s alone: it is not a private folder of this user", folder.c_str());
+            return false;
+        }
+        const fs::path opened = "/proc/self/fd/" + std::to_string(fd.get());
+        const auto through = fs::is_directory(opened) ? opened : folder;
+        std::vector<std::string> leftovers;
         std::error_code error;
-        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-            if (!kept.contains(entry->path()) && isLeftover(entry->path().filename().string()))
-                leftovers.push_back(entry->path());
+        for (fs::directory_iterator entry(through, error), end; !error && entry != end; entry.increment(error)) {
+            const auto name = entry->path().filename().string();
+            if (!kept.contains(folder / name) && isLeftover(name))
+                leftovers.push_back(name);
+        }
         for (const auto& leftover : leftovers) {
-            FileMoves::removeTree(leftover, error);
+            FileMoves::removeTree(through / leftover, error);
             if (error)
-                qCWarning(lcInstaller, "Could not remove the leftover %s: %s", leftover.c_str(),
+                qCWarning(lcInstaller, "Could not remove the leftover %s: %s", (folder / leftover).c_str(),
                           error.message().c_str());
             else
-                qCInfo(lcInstaller, "Removed the leftover %s", leftover.c_str());
+                qCInfo(lcInstaller, "Removed the leftover %s", (folder / leftover).c_str());
         }
+        return true;
     };
     const auto any = [](const std::string&) { return true; };
     // AtomicFile's temporary files, ".<name>.<random>.tmp".
     const auto temporary = [](const std::string& name) { return name.starts_with(".") && name.ends_with(".tmp"); };
-    removeEntries(stagingDirectory, any);
+    removeEntries(stagingDirectory, Requirement::ownFolder, any);
     if (!downloads.empty())
-        removeEntries(downloads, any);
-    removeEntries(receipts.directory(), temporary);
-    removeEntries(InstallJournal(receipts).directory(), temporary);
+        removeEntries(downloads, Requirement::any, any);
+    removeEntries(receipts.directory(), Requirement::any, temporary);
+    removeEntries(InstallJournal(receipts).directory(), Requirement::any, temporary);
     for (const auto& [format, folder] : locations.folders) {
         const auto standardized = standardizedPath(folder);
         // Copies across file systems grew there once, named by FileMoves; never a bundle a host loads.
-        removeEntries(standardized, [](const std::string& name) { return name.starts_with(".virodo-move-"); });
-        const auto container = workContainerFor(standardized);
-        removeEntries(container, any);
-        ::rmdir(container.c_str());
+        removeEntries(standardized, Requirement::any,
+                      [](const std::string& name) { return name.starts_with(".virodo-move-"); });
+        // Where the container would go now, and the plug-in folder itself, where it goes when that place
+        // was taken or for root.
+        for (const auto& container : {workContainerFor(standardized), standardized / workContainerName()}) {
+            struct stat info { };
+            if (::lstat(container.c_str(), &info) == 0 && removeEntries(container, Requirement::privateFolder, any))
+                ::rmdir(container.c_str());
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "VirodoCore/Catalog.h"
 #include "VirodoCore/InstallJournal.h"
 #include "VirodoCore/InstallLocations.h"
+#include "VirodoCore/OperationLock.h"
 #include "VirodoCore/Receipts.h"
 #include "VirodoCore/Trash.h"
 
@@ -22,13 +23,25 @@ namespace virodo {
 // Why a package could not be installed or a product uninstalled, in words for the user.
 class InstallError : public std::exception {
 public:
-    enum class Kind { unsafeComponent, componentMissing, notWritable, nothingToInstall, notInstalled };
+    enum class Kind {
+        unsafeComponent,
+        componentMissing,
+        notWritable,
+        nothingToInstall,
+        notInstalled,
+        unsafeWorkFolder,
+        busy
+    };
 
     static InstallError unsafeComponent(std::string bundleName);
     static InstallError componentMissing(std::string bundleName);
     static InstallError notWritable(std::string folder);
     static InstallError nothingToInstall();
     static InstallError notInstalled();
+    // A work folder beside a plug-in folder that is there but no private folder of this user's own.
+    static InstallError unsafeWorkFolder(std::string folder);
+    // Another copy of the application is changing plug-ins.
+    static InstallError busy();
 
     Kind kind() const noexcept { return m_kind; }
     // The bundle name or the folder; empty for the cases without one.
@@ -82,7 +95,10 @@ std::ostream& operator<<(std::ostream& stream, const PackageError& error);
 // Turns a verified package into installed bundles, one folder per format, and takes them away again.
 // Holds nothing between calls; every call blocks its thread and may run on any thread. Within this
 // process one install or uninstall at a time moves bundles, saves its receipt and discards old items,
-// so two jobs never interleave in the install folders.
+// so two jobs never interleave in the install folders; across processes, an install, uninstall or
+// recovery runs only while its process holds the operations' lock (`OperationLock`, "Operations.lock"
+// beside the receipts' folder), so another copy of the application never takes back or sweeps what this
+// one has under way.
 //
 // Old or new, never a mix: before its first change to a plug-in folder an operation records what it is
 // about to do (`InstallJournal`); bundles are staged complete and synced on their folder's file system,
@@ -105,6 +121,9 @@ struct PackageInstaller {
         // Records that could not be carried out to the end (a bundle that could not be put back, an
         // item the Trash refused); kept for the next start, and the product's scan says so meanwhile.
         std::vector<std::string> unresolved;
+        // Another process held the operations' lock, or an operation of this process did: nothing was
+        // looked at, and the first install or uninstall of this process that runs alone recovers first.
+        bool isPostponed = false;
 
         bool operator==(const Recovery&) const = default;
     };
@@ -126,7 +145,8 @@ struct PackageInstaller {
     // items discarded as `movesToTrash` says). Any failure before the commit leaves the install folders
     // and the receipt as they were. Throws InstallError, PackageError (for a package that is no ZIP
     // archive, one that would unpack to more than the disk holds or than a hundred times its size, and
-    // one that unpacks to more than it announces), bsdtar's ProcessError, CancellationError when
+    // one that unpacks to more than it announces; InstallError::busy while another process holds the
+    // operations' lock), bsdtar's ProcessError, CancellationError when
     // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product, const Release& release,
                            const CancellationToken& cancellation = {}) const;
@@ -135,14 +155,16 @@ struct PackageInstaller {
     // point), then discards the items. Items the receipt cannot vouch for (not an absolute path ending in
     // a bundle name of its format) fail the whole uninstall before anything is removed. The first item
     // that cannot be set aside or that the Trash could not take stops it, keeping the receipt and every
-    // item. Throws InstallError::notInstalled without a receipt.
+    // item. Throws InstallError::notInstalled without a receipt, InstallError::busy as `install` does.
     void uninstall(std::string_view productId) const;
 
     // At start, before the first scan and before any install or uninstall: takes back each operation a
     // kill or a power cut left uncommitted and finishes each committed one, then sweeps what nothing owns
     // any more: the staging folder, every file in `downloads` (none is owned before a job starts; empty:
-    // none swept), temporary receipt files, and leftover work folders beside the plug-in folders. Never
-    // throws; what it could not do stays recorded for the next start.
+    // none swept), temporary receipt files, and leftover work folders beside the plug-in folders (only
+    // through folders that are this user's own and not links). Never throws; what it could not do stays
+    // recorded for the next start. While another process holds the operations' lock it does nothing
+    // and says so (`isPostponed`).
     Recovery recover(const std::filesystem::path& downloads = {}) const;
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
@@ -151,6 +173,11 @@ struct PackageInstaller {
     std::vector<Step> plan(const Release& release, const std::filesystem::path& unpacked) const;
 
 private:
+    // `recover` under the operations' lock.
+    Recovery recoverHolding(const std::filesystem::path& downloads) const;
+    // The operations' lock, with a recovery postponed at start carried out first when nothing else in
+    // this process holds it; throws InstallError::busy.
+    OperationLock takeOperationLock() const;
     Trash trash() const;
     // Whether the Trash would take the item, when it is to go there; tells why not.
     bool canDiscard(const std::filesystem::path& item) const;

@@ -29,7 +29,18 @@ ssize_t readSome(int fd, void* buffer, std::size_t size);
 std::error_code writeAll(int fd, std::string_view bytes);
 
 // Makes the folder's entries (what was created, renamed or removed in it) last through a power cut. Some
-// file systems refuse to sync a folder; that is no failure, since nothing better can be done there.
+// file systems refuse to sync a folder (EINVAL, ENOTSUP); that is no failure, since nothing better can be
+// done there. Any other error (EIO: the disk lost what it was given) throws.
 void syncFolder(const std::filesystem::path& folder);
+// The same for a folder open at `fd`; `folder` names it in the error.
+void syncFolder(int fd, const std::filesystem::path& folder);
+
+// Creates the folder and the missing ones above it (`mode` less the umask), and syncs the parent of each
+// one it created, so that none of them is lost in a power cut after the first item placed inside. A
+// folder that is there already, or a link to one, is no failure; anything else in the way throws.
+void createFolders(const std::filesystem::path& folder, mode_t mode = 0777);
+
+// renameat2(2) relative to the working folder: 0, or -1 with errno set.
+int renameWithFlags(const std::filesystem::path& from, const std::filesystem::path& to, unsigned flags);
 
 } // namespace virodo::SystemCalls

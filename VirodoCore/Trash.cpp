@@ -1,12 +1,14 @@
 #include "VirodoCore/Trash.h"
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fcntl.h>
@@ -41,8 +43,14 @@ using SystemCalls::lastError;
 // folder (not a link) of the user's own, as a trash on a file system shared with others must be.
 std::error_code ensureFolder(const fs::path& path, bool strict)
 {
-    if (::mkdir(path.c_str(), 0700) == 0)
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        try {
+            SystemCalls::syncFolder(path.parent_path());
+        } catch (const fs::filesystem_error& error) {
+            return error.code();
+        }
         return {};
+    }
     if (errno != EEXIST)
         return lastError();
     struct stat info { };
@@ -64,27 +72,28 @@ std::pair<fs::path, std::error_code> ensureTrashFolders(const fs::path& trash, b
     return {};
 }
 
-// The device of the path, or of the nearest folder above it that exists.
-std::pair<dev_t, std::error_code> deviceOf(fs::path path)
+// The path, or the nearest folder above it that exists, with its device.
+std::tuple<fs::path, dev_t, std::error_code> existingOf(fs::path path)
 {
     while (true) {
         struct stat info { };
         if (::stat(path.c_str(), &info) == 0)
-            return {info.st_dev, {}};
+            return {path, info.st_dev, {}};
         if (errno != ENOENT || !path.has_relative_path())
-            return {0, lastError()};
+            return {path, 0, lastError()};
         path = path.parent_path();
     }
 }
 
-// The top of the file system that holds `location` (whose parent is a canonical path).
-fs::path topDirectoryOf(const fs::path& location, dev_t device)
+// The top of the mount that holds `location` (whose parent is a canonical path), on `device`, and from
+// which the item renames out of `itemFolder`.
+fs::path topDirectoryOf(const fs::path& location, dev_t device, const fs::path& itemFolder)
 {
     auto top = location.parent_path();
     while (top.has_relative_path()) {
         const auto up = top.parent_path();
         struct stat info { };
-        if (::stat(up.c_str(), &info) != 0 || info.st_dev != device)
+        if (::stat(up.c_str(), &info) != 0 || info.st_dev != device || !FileMoves::renamesBetween(itemFolder, up))
             break;
         top = up;
     }
@@ -117,6 +126,21 @@ std::string numberedName(const std::string& name, unsigned number)
         extension.clear();
     }
     return UnicodeText::utf8Prefix(stem, limit - extension.size() - suffix.size()) + suffix + extension;
+}
+
+// Whether `trashName` is one that `numberedName` gives `name`: "Name.vst3", "Name 2.vst3", ...
+bool isNumberedName(const std::string& trashName, const std::string& name)
+{
+    if (trashName == numberedName(name, 1))
+        return true;
+    const auto space = trashName.find_last_of(' ');
+    if (space == std::string::npos)
+        return false;
+    unsigned number = 0;
+    const auto* digits = trashName.data() + space + 1;
+    const auto* end = trashName.data() + trashName.size();
+    const auto [next, error] = std::from_chars(digits, end, number);
+    return error == std::errc() && next != digits && number > 1 && trashName == numberedName(name, number);
 }
 
 } // namespace
@@ -171,19 +195,22 @@ Trash::Destination Trash::destinationFor(const fs::path& item, const fs::path& l
     struct stat info { };
     if (::lstat(item.c_str(), &info) != 0)
         fail(item, lastError());
-    const auto [homeDevice, deviceError] = deviceOf(homeTrash());
+    const auto [homeFolder, homeDevice, deviceError] = existingOf(homeTrash());
     if (deviceError)
         fail(item, homeTrash(), deviceError);
-    if (info.st_dev == homeDevice) {
-        std::error_code error;
-        fs::create_directories(m_dataHome, error);
-        if (error)
-            fail(item, m_dataHome, error);
+    // A bind mount has the device number of its file system, yet refuses renames out of it.
+    const auto itemFolder = item.parent_path();
+    if (info.st_dev == homeDevice && FileMoves::renamesBetween(itemFolder, homeFolder)) {
+        try {
+            SystemCalls::createFolders(m_dataHome);
+        } catch (const fs::filesystem_error& error) {
+            fail(item, m_dataHome, error.code());
+        }
         if (const auto [folder, folderError] = ensureTrashFolders(homeTrash(), false); folderError)
             fail(item, folder, folderError);
         return {homeTrash(), location.string()};
     }
-    const auto top = topDirectoryOf(location, info.st_dev);
+    const auto top = topDirectoryOf(location, info.st_dev, itemFolder);
     try {
         // Relative to the top, so that the record stays true wherever the file system is mounted.
         return {topDirectoryTrash(top), location.lexically_relative(top).string()};
@@ -213,9 +240,19 @@ fs::path Trash::trashItem(const fs::path& item, const fs::path& origin) const
             continue;
         if (fd < 0)
             fail(item, infoFile, lastError());
+        // On disk before the item moves: a Trash must never hold an item whose record a power cut lost.
         auto writeError = SystemCalls::writeAll(fd, record);
+        if (!writeError && ::fsync(fd) != 0)
+            writeError = lastError();
         if (::close(fd) != 0 && !writeError)
             writeError = lastError();
+        if (!writeError) {
+            try {
+                SystemCalls::syncFolder(infoFile.parent_path());
+            } catch (const fs::filesystem_error& error) {
+                writeError = error.code();
+            }
+        }
         if (writeError) {
             ::unlink(infoFile.c_str());
             fail(item, infoFile, writeError);
@@ -238,9 +275,11 @@ void Trash::removeRecordsWithoutItem(const fs::path& origin) const
 {
     try {
         const auto location = locationOf(origin);
-        // The trash is chosen by the folder's file system: the item itself is gone.
-        const auto [trash, recordedPath] = destinationFor(location.parent_path(), location);
+        // The trash is chosen by the folder's file system and mount (an item would move out of "folder/."):
+        // the item itself is gone.
+        const auto [trash, recordedPath] = destinationFor(location.parent_path() / ".", location);
         const auto wanted = infoRecord(recordedPath);
+        const auto name = location.filename().string();
         std::error_code error;
         for (fs::directory_iterator entry(trash / "info", error), end; !error && entry != end; entry.increment(error)) {
             const auto& file = entry->path();
@@ -250,8 +289,13 @@ void Trash::removeRecordsWithoutItem(const fs::path& origin) const
             if (fs::exists(fs::symlink_status(trash / "files" / file.stem(), missing)))
                 continue;
             std::ifstream stream(file);
+            if (!stream)
+                continue;
             const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-            if (text.starts_with(wanted))
+            // A kill between claiming the name and writing the record leaves it empty or cut short; only
+            // its name then tells whose it is.
+            const bool isCutShort = wanted.starts_with(text) && isNumberedName(file.stem().string(), name);
+            if (text.starts_with(wanted) || isCutShort)
                 fs::remove(file, missing);
         }
     } catch (const std::exception&) {

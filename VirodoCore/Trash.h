@@ -6,8 +6,9 @@
 namespace virodo {
 
 // The freedesktop.org Trash of the user running the program: items go to the home trash when they lie on
-// its file system, else to the trash at the top of their own file system. An item that no trash can take
-// stays where it is and the call fails: it is never deleted instead, and never copied across file systems.
+// its file system and mount (a rename reaches it), else to the trash at the top of their own mount. An item that no
+// trash can take stays where it is and the call fails: it is never deleted instead, and never copied across file
+// systems.
 class Trash {
 public:
     // The home trash is `dataHome` / "Trash" (`RireriRevar::dataHome()` for the user's own).
@@ -16,7 +17,8 @@ public:
     std::filesystem::path homeTrash() const { return m_dataHome / "Trash"; }
 
     // Moves the item into the Trash beside a ".trashinfo" telling where it came from and when, under a
-    // name of its own ("Name.vst3", "Name 2.vst3", ...), and returns its path in the Trash. Failures throw
+    // name of its own ("Name.vst3", "Name 2.vst3", ...), and returns its path in the Trash. The record is
+    // synced before the item moves. Failures throw
     // std::filesystem::filesystem_error naming the item.
     std::filesystem::path trashItem(const std::filesystem::path& item) const;
     // The same for an item that was set aside from `origin` on its own file system: the Trash tells
@@ -28,7 +30,8 @@ public:
     std::filesystem::path trashFor(const std::filesystem::path& item) const;
 
     // Removes the records that tell `origin` as where an item came from but whose item never arrived (a
-    // move cut short between writing the record and moving the item). Never throws.
+    // move cut short between writing the record and moving the item), and those of the item's name that a
+    // kill left empty or cut short before they told anything. Never throws.
     void removeRecordsWithoutItem(const std::filesystem::path& origin) const;
 
     // The trash of the user for items under `topDirectory` (the top of another file system): its

@@ -168,6 +168,10 @@ QFuture<void> InstallPipeline::recover()
                      return installer.recover(downloads);
                  })
         .then(this, [](const Outcome<PackageInstaller::Recovery>& recovery) {
+            if (recovery.value && recovery.value->isPostponed)
+                qCInfo(lcPipeline,
+                       "Another copy of the application is changing plug-ins: its first operation "
+                       "here recovers first");
             if (recovery.value && !recovery.value->unresolved.empty())
                 qCWarning(lcPipeline,
                           "%zu interrupted operations could not be carried out; they are retried at the next start",

@@ -1,22 +1,29 @@
 #include "VirodoCore/PackageInstaller.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
@@ -26,6 +33,7 @@
 #include "support/LogCapture.h"
 #include "support/OtherFileSystem.h"
 #include "support/PackageBuilder.h"
+#include "support/SystemCallFaults.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -43,6 +51,7 @@ using testing::Package;
 using testing::PackageBuilder;
 using testing::PlistFormat;
 using testing::readFile;
+using testing::SystemCallFaults;
 using testing::thrownBy;
 using testing::treeListing;
 
@@ -139,6 +148,14 @@ protected:
     PackageInstaller installer() const { return {locations, ReceiptStore(folders.receipts()), folders.staging()}; }
     fs::path folderOf(const PluginFormat& format) const { return *locations.folder(format); }
     fs::path trashFiles() const { return home.dataHome() / "Trash/files"; }
+    fs::path operationLockFile() const { return folders.receipts().parent_path() / "Operations.lock"; }
+    // Where the work container for the plug-in folder goes, as made or swept: in the nearest guarded folder
+    // above it, or for root in the plug-in folder itself.
+    static fs::path workContainerOf(const fs::path& folder)
+    {
+        const auto name = ".virodo-staging-" + std::to_string(::getuid());
+        return ::getuid() == 0 ? folder / name : folder.parent_path() / name;
+    }
 
     Package write(const PackageBuilder& builder)
     {
@@ -200,6 +217,11 @@ TEST(InstallErrorTest, TellsTheUserWhatWentWrong)
     EXPECT_EQ(InstallError::nothingToInstall().description(),
               "None of this product's formats is turned on in Settings \u203A Locations.");
     EXPECT_EQ(InstallError::notInstalled().description(), "This product is not installed by Quillmoor Devovo.");
+    EXPECT_EQ(InstallError::unsafeWorkFolder("/mnt/plugins/.virodo-staging-0").description(),
+              "Quillmoor Devovo won't prepare plug-ins in /mnt/plugins/.virodo-staging-0: it is not a private folder "
+              "of yours. Remove it, or choose another folder in Settings \u203A Locations.");
+    EXPECT_EQ(InstallError::busy().description(),
+              "Another copy of Quillmoor Devovo is installing or removing plug-ins. Try again when it has finished.");
 
     EXPECT_EQ(InstallError::unsafeComponent("a"), InstallError::unsafeComponent("a"));
     EXPECT_NE(InstallError::unsafeComponent("a"), InstallError::componentMissing("a"));
@@ -397,6 +419,8 @@ TEST_F(PackageInstallerTest, HostileEntriesAreRefusedOrKeptInsideTheWorkFolder)
           "Contents/Frameworks/x.framework/Versions/Current -> A", "Contents/Info.plist 0644 (large)"}},
     };
     const auto installed = folderOf(PluginFormat::vst3()) / "Sample.vst3";
+    // The operations' lock file is there from the first operation on, and stays.
+    home.write(operationLockFile(), "");
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.title);
         PackageBuilder builder;
@@ -728,10 +752,9 @@ TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
         home.write(folders.receipts() / ".sample.json.0123456789abcdef.tmp", "{"),
         // Half a copy across file systems, as earlier versions grew them inside the plug-in folder.
         home.write(vst3Folder / ".virodo-move-Ab12Cd/item/Contents/Info.plist", "half"),
-        home.write(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))
-                       / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1",
-                   "x"),
+        home.write(workContainerOf(vst3Folder) / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1", "x"),
     };
+    fs::permissions(workContainerOf(vst3Folder), fs::perms::owner_all);
     // A record no one can read guides nothing.
     home.write(folders.receipts() / "Pending/other.json", "{");
     const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
@@ -744,12 +767,279 @@ TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
     EXPECT_EQ(recovery, PackageInstaller::Recovery{});
     for (const auto& leftover : leftovers)
         EXPECT_FALSE(fs::exists(leftover)) << leftover;
-    EXPECT_FALSE(fs::exists(home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()))));
+    EXPECT_FALSE(fs::exists(workContainerOf(vst3Folder)));
     EXPECT_FALSE(fs::exists(folders.receipts() / "Pending/other.json"));
     EXPECT_FALSE(scanner.scan(other));
     EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
     EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
     expectStagingEmpty();
+}
+
+// A folder's sync that fails with the disk's error fails the operation like any other failure, before
+// or at its commit: everything is taken back, and the error is told.
+TEST_F(PackageInstallerTest, AFolderSyncThatFailsTakesTheOperationBack)
+{
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    installSampleRelease();
+    const auto state = [&] {
+        return std::vector<std::string>{readFile(vst3Folder / "Sample.vst3/Contents/Info.plist"),
+                                        readFile(folders.receipts() / "sample.json")};
+    };
+    const auto plugIns = treeListing(home.home() / "Plug-Ins");
+    const auto before = state();
+    struct Case {
+        const char* title;
+        fs::path failing;
+        bool uninstalls;
+    };
+    const std::vector<Case> cases{
+        {"a plug-in folder, updating", vst3Folder, false},
+        {"the receipts' folder, updating", folders.receipts(), false},
+        {"a plug-in folder, uninstalling", vst3Folder, true},
+        {"the receipts' folder, uninstalling", folders.receipts(), true},
+    };
+    const auto package = sampleRelease("2.0");
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        const auto& failing = testCase.failing;
+        std::optional<fs::filesystem_error> error;
+        {
+            const SystemCallFaults faults([&](detail::SystemCall call, const fs::path& path, const fs::path&) {
+                return call == detail::SystemCall::syncFolder && path == failing ? EIO : 0;
+            });
+            error = filesystemErrorOf([&] {
+                if (testCase.uninstalls)
+                    installer().uninstall("sample");
+                else
+                    installer().install(package.path, productOf("sample", "Sample"), sampleComponents("2.0"));
+            });
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), std::errc::io_error);
+        EXPECT_EQ(error->path1(), failing);
+        EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
+        EXPECT_EQ(state(), before);
+        EXPECT_THAT(InstallJournal(ReceiptStore(folders.receipts())).pendingProducts(), IsEmpty());
+        EXPECT_TRUE(!fs::exists(trashFiles()) || fs::is_empty(trashFiles()));
+        expectStagingEmpty();
+    }
+}
+
+// A folder mounted a second time (a bind mount) has the device number of the first, and yet a rename
+// between the two fails with EXDEV: the install stages beside the folder, as on another file system.
+TEST_F(PackageInstallerTest, InstallsUpdatesAndUninstallsThroughAnotherMountOfTheSameFileSystem)
+{
+    const auto bound = home.home() / "Bound";
+    const auto vst3Folder = bound / "VST3";
+    locations.setFolder(vst3Folder, PluginFormat::vst3());
+    const auto container = workContainerOf(vst3Folder);
+    std::mutex mutex;
+    std::set<unsigned> containerModes;
+    const SystemCallFaults faults([&](detail::SystemCall call, const fs::path& from, const fs::path& to) {
+        if (call != detail::SystemCall::rename)
+            return 0;
+        if (SystemCallFaults::isWithin(to, container)) {
+            struct stat info { };
+            const std::lock_guard lock(mutex);
+            containerModes.insert(::lstat(container.c_str(), &info) == 0 ? info.st_mode & 07777 : 0);
+        }
+        return SystemCallFaults::isWithin(from, bound) != SystemCallFaults::isWithin(to, bound) ? EXDEV : 0;
+    });
+
+    const auto product = productOf("sample", "Sample");
+    for (const char* version : {"1.0", "2.0"}) {
+        SCOPED_TRACE(version);
+        const auto receipt = installer().install(sampleRelease(version).path, product, sampleComponents(version));
+        EXPECT_EQ(receipt.items.at(0).path, (vst3Folder / "Sample.vst3").string());
+        EXPECT_EQ(readFile(vst3Folder / "Sample.vst3/Contents/x86_64-linux/Sample.so"), std::string("vst3 ") + version);
+        EXPECT_EQ(readFile(folderOf(PluginFormat::clap()) / "Sample.clap"), std::string("clap ") + version);
+        EXPECT_FALSE(fs::exists(container));
+        expectStagingEmpty();
+    }
+    EXPECT_EQ(containerModes, std::set<unsigned>{0700}) << "staged in a private folder";
+    installer().uninstall("sample");
+    EXPECT_THAT(treeListing(vst3Folder), IsEmpty());
+    // The home trash is out of a rename's reach: the Trash at the top of the mount takes the bundle.
+    const auto boundTrash = bound / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(readFile(boundTrash / "files/Sample.vst3/Contents/x86_64-linux/Sample.so"), "vst3 2.0");
+    EXPECT_THAT(readFile(boundTrash / "info/Sample.vst3.trashinfo"), HasSubstr("\nPath=VST3/Sample.vst3\n"));
+}
+
+// A work container that is not a private folder of this user's own (a link planted to another folder, a
+// folder open to others or another user's) is neither written nor swept through: the install fails
+// with a clear error, and what is there stays.
+TEST_F(PackageInstallerTest, AWorkContainerThatIsNotPrivateIsNeitherUsedNorSwept)
+{
+    const auto bound = home.home() / "Bound";
+    const auto vst3Folder = bound / "VST3";
+    locations.setFolder(vst3Folder, PluginFormat::vst3());
+    fs::create_directories(vst3Folder);
+    const auto victim = home.home() / "Victim";
+    const auto name = ".virodo-staging-" + std::to_string(::getuid());
+    home.write(operationLockFile(), "");
+    // Every place a container may go: the guarded folder above, then the plug-in folder.
+    std::vector<fs::path> places{vst3Folder / name};
+    if (::getuid() != 0)
+        places.insert(places.begin(), bound / name);
+    const auto leftover = [](const fs::path& folder) {
+        return folder / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1";
+    };
+    struct Case {
+        const char* title;
+        std::function<void(const fs::path&)> plant;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases{
+        {"a link to another folder",
+         [&](const fs::path& place) {
+             home.write(leftover(victim), "the victim's");
+             fs::create_directory_symlink(victim, place);
+         }},
+        {"a folder open to others",
+         [&](const fs::path& place) {
+             home.write(leftover(place), "x");
+             fs::permissions(place, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+         }},
+        {"another user's folder",
+         [&](const fs::path& place) {
+             home.write(leftover(place), "x");
+             fs::permissions(place, fs::perms::owner_all);
+             EXPECT_EQ(::chown(place.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"a file", [&](const fs::path& place) { home.write(place, "a file"); }},
+    };
+    const SystemCallFaults faults([&](detail::SystemCall call, const fs::path& from, const fs::path& to) {
+        const bool crosses = SystemCallFaults::isWithin(from, bound) != SystemCallFaults::isWithin(to, bound);
+        return call == detail::SystemCall::rename && crosses ? EXDEV : 0;
+    });
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        if (testCase.needsRoot && ::geteuid() != 0) {
+            GTEST_LOG_(INFO) << "not root: no other user's folder can be made";
+            continue;
+        }
+        for (const auto& place : places)
+            testCase.plant(place);
+        const auto planted = treeListing(home.home());
+
+        installer().recover();
+        const auto failure = thrownBy<InstallError>([&] {
+            installer().install(sampleRelease("1.0").path, productOf("sample", "Sample"), sampleComponents("1.0"));
+        });
+
+        EXPECT_EQ(failure, InstallError::unsafeWorkFolder((vst3Folder / name).string()));
+        EXPECT_EQ(treeListing(home.home()), planted);
+        EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample"));
+        EXPECT_THAT(InstallJournal(ReceiptStore(folders.receipts())).pendingProducts(), IsEmpty());
+        expectStagingEmpty();
+        for (const auto& place : places)
+            fs::remove_all(place);
+        fs::remove_all(victim);
+    }
+    if (::getuid() != 0) {
+        SCOPED_TRACE("the plug-in folder itself once the place above is taken");
+        fs::create_directory_symlink(home.home(), bound / name);
+        installer().install(sampleRelease("1.0").path, productOf("sample", "Sample"), sampleComponents("1.0"));
+        EXPECT_EQ(readFile(vst3Folder / "Sample.vst3/Contents/x86_64-linux/Sample.so"), "vst3 1.0");
+        EXPECT_TRUE(fs::is_symlink(bound / name));
+    }
+}
+
+// Holds the operations' lock through an open file description of its own, as another copy of the
+// application would.
+class OtherProcessLock {
+public:
+    explicit OtherProcessLock(const fs::path& file) : m_fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~OtherProcessLock() { ::close(m_fd); }
+    OtherProcessLock(const OtherProcessLock&) = delete;
+    OtherProcessLock& operator=(const OtherProcessLock&) = delete;
+
+    // Whether another copy could take the lock now.
+    static bool isFree(const fs::path& file)
+    {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const bool isFree = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return isFree;
+    }
+
+private:
+    int m_fd;
+};
+
+// While another process installs, updates or uninstalls, this one neither starts an operation nor takes
+// back or sweeps the other's; its recovery waits for the first operation it then runs alone.
+TEST_F(PackageInstallerTest, OneProcessAtATimeChangesPlugIns)
+{
+    const auto installed = installSampleRelease();
+    const auto lockFile = operationLockFile();
+    const auto unpacked = home.write(folders.staging() / "3F2504E0-4F89-11D3-9A0C-0305E82C3301/package/x", "unpacked");
+    const auto download = home.write(folders.downloads() / "sample-0A1B2C3D.zip", "downloading");
+    const auto update = [&] {
+        installer().install(sampleRelease("2.0").path, productOf("sample", "Sample"), sampleComponents("2.0"));
+    };
+    {
+        const OtherProcessLock other(lockFile);
+
+        EXPECT_EQ(thrownBy<InstallError>(update), InstallError::busy());
+        EXPECT_EQ(thrownBy<InstallError>([&] { installer().uninstall("sample"); }), InstallError::busy());
+        EXPECT_TRUE(installer().recover(folders.downloads()).isPostponed);
+
+        EXPECT_EQ(installedState(), installed);
+        EXPECT_TRUE(fs::exists(unpacked)) << "the other process's work";
+        EXPECT_TRUE(fs::exists(download));
+    }
+
+    update();
+    EXPECT_FALSE(fs::exists(unpacked)) << "recovered before the first operation";
+    EXPECT_TRUE(fs::exists(download)) << "a download may belong to a job of this process";
+
+    static fs::path s_lockFile;
+    static std::atomic<int> s_whileTaken;
+    s_lockFile = lockFile;
+    s_whileTaken = 0;
+    detail::setCrashPointHook([] {
+        if (OtherProcessLock::isFree(s_lockFile))
+            ADD_FAILURE() << "the lock was free amid an operation";
+        ++s_whileTaken;
+    });
+    installer().uninstall("sample");
+    update();
+    detail::setCrashPointHook(nullptr);
+    // Nor does a recovery asked for amid an operation of this process's own look at anything.
+    static const PackageInstaller* s_recovering;
+    static std::optional<bool> s_isPostponed;
+    const auto recovering = installer();
+    s_recovering = &recovering;
+    s_isPostponed.reset();
+    detail::setCrashPointHook([] {
+        if (!s_isPostponed)
+            s_isPostponed = s_recovering->recover().isPostponed;
+    });
+    installer().uninstall("sample");
+    detail::setCrashPointHook(nullptr);
+    EXPECT_EQ(s_isPostponed, true);
+    EXPECT_FALSE(ReceiptStore(folders.receipts()).receipt("sample")) << "the uninstall went on";
+    update();
+    EXPECT_GT(s_whileTaken, 0);
+    EXPECT_TRUE(OtherProcessLock::isFree(lockFile));
+}
+
+// Folders an operation makes on first use (the plug-in folders, the records' folder) are synced into
+// their parents before anything relies on them.
+TEST_F(PackageInstallerTest, FoldersMadeOnFirstUseAreSyncedIntoTheirParents)
+{
+    const testing::FolderSyncLog log;
+
+    installSampleRelease();
+
+    const auto synced = log.synced();
+    for (const auto& parent : {home.home(), home.home() / "Plug-Ins", folders.receipts()})
+        EXPECT_THAT(synced, ::testing::Contains(parent));
 }
 
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.

@@ -1,5 +1,6 @@
 #include "VirodoCore/Trash.h"
 
+#include <cerrno>
 #include <ctime>
 #include <functional>
 #include <iomanip>
@@ -16,6 +17,7 @@
 #include "VirodoCore/RireriRevar.h"
 #include "support/FileTree.h"
 #include "support/OtherFileSystem.h"
+#include "support/SystemCallFaults.h"
 #include "support/TempHome.h"
 
 namespace virodo {
@@ -133,6 +135,64 @@ TEST_F(TrashTest, TellsTheOriginOfASetAsideItemAndDropsRecordsWithoutTheirItem)
     EXPECT_TRUE(fs::exists(otherOrphan)) << "another place's record is not this one's to remove";
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_TRUE(fs::exists(keptRecord));
+}
+
+// A kill between claiming a name (the record opened) and writing the record leaves it empty or cut short:
+// it tells no origin, so only its name and its missing item say whose it is.
+TEST_F(TrashTest, DropsRecordsOfTheItemsNameThatAKillLeftEmptyOrCutShort)
+{
+    const auto origin = home.home() / "Plug-Ins/VST3/Sample.vst3";
+    fs::create_directories(origin.parent_path());
+    const auto info = home.dataHome() / "Trash/info";
+    const std::string start = "[Trash Info]\nPath=" + origin.string() + "\nDeletion";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool hasItem;
+        bool isRemoved;
+    };
+    const std::vector<Case> cases{
+        {"Sample.vst3", "", false, true},
+        {"Sample 2.vst3", "[Trash Info]\nPa", false, true},
+        {"Sample 3.vst3", start, false, true},
+        {"Sample 4.vst3", "", true, false},
+        {"Other.vst3", "", false, false},
+        {"Sample 5.vst3.old", "", false, false},
+        {"Sample 6.vst3", "[Trash Info]\nPath=/elsewhere/Sample.vst3\n", false, false},
+        {"Sample 7.vst3", "not a record", false, false},
+    };
+    for (const auto& testCase : cases) {
+        home.write(info / (std::string(testCase.name) + ".trashinfo"), testCase.text);
+        if (testCase.hasItem)
+            home.write(files() / testCase.name, "item");
+    }
+
+    trash.removeRecordsWithoutItem(origin);
+
+    for (const auto& testCase : cases)
+        EXPECT_EQ(fs::exists(info / (std::string(testCase.name) + ".trashinfo")), !testCase.isRemoved) << testCase.name;
+    const auto setAside = home.write(home.root() / "work/removed-1", "old");
+    EXPECT_EQ(trash.trashItem(setAside, origin), files() / "Sample.vst3")
+        << "the empty record no longer holds the name";
+}
+
+// The record must outlast a power cut before its item moves: a Trash whose record cannot be synced
+// takes nothing.
+TEST_F(TrashTest, AnItemStaysWhereItIsWhenItsRecordCannotBeSynced)
+{
+    const auto item = home.write(home.home() / "Sample.clap", "clap");
+    const auto info = home.dataHome() / "Trash/info";
+    trash.trashFor(item);
+    const testing::SystemCallFaults faults([&](detail::SystemCall call, const fs::path& path, const fs::path&) {
+        return call == detail::SystemCall::syncFolder && path == info ? EIO : 0;
+    });
+
+    const auto error = filesystemErrorOf([&] { trash.trashItem(item); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::errc::io_error);
+    EXPECT_EQ(readFile(item), "clap");
+    EXPECT_THAT(treeListing(home.dataHome() / "Trash"), ElementsAre("files/ 0700", "info/ 0700"));
 }
 
 TEST_F(TrashTest, EqualNamesGetNumberedNamesEachWithItsRecord)
