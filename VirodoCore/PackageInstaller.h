@@ -158,7 +158,13 @@ private:
     // After the commit: finishes what the operation left, discards its set-aside items and closes it.
     // Whether it closed; otherwise its record stays for the next start.
     bool finish(const PendingOperation& operation, const InstallJournal& journal) const;
-    void sweep(const std::filesystem::path& downloads, const std::set<std::filesystem::path>& kept) const;
+    // Whether every place the record names is one of the application's: a bundle directly in a plug-in
+    // folder (today's, or one the record's receipt or the product's `current` one places items in), work
+    // folders in the staging folder or in a work container beside a plug-in folder, and the rest inside them.
+    bool isOwnRecord(const PendingOperation& operation, const std::optional<InstallReceipt>& current) const;
+    // `keepsWorkFolders`: a record that could not be read may own any of them.
+    void sweep(const std::filesystem::path& downloads, const std::set<std::filesystem::path>& kept,
+               bool keepsWorkFolders) const;
 };
 
 } // namespace virodo

@@ -1,5 +1,6 @@
 #include "VirodoCore/SystemCalls.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,6 +9,15 @@
 #include "VirodoCore/FileDescriptor.h"
 
 namespace virodo::SystemCalls {
+namespace {
+
+std::atomic<SyncFolderHook>& syncFolderHook()
+{
+    static std::atomic<SyncFolderHook> hook{nullptr};
+    return hook;
+}
+
+} // namespace
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -48,9 +58,13 @@ std::error_code writeAll(int fd, std::string_view bytes)
 
 void syncFolder(const std::filesystem::path& folder)
 {
+    if (const auto hook = syncFolderHook().load(std::memory_order_relaxed))
+        hook(folder);
     FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.isOpen())
         ::fsync(fd.get());
 }
+
+void setSyncFolderHook(SyncFolderHook hook) { syncFolderHook().store(hook); }
 
 } // namespace virodo::SystemCalls

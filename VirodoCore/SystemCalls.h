@@ -32,4 +32,9 @@ std::error_code writeAll(int fd, std::string_view bytes);
 // file systems refuse to sync a folder; that is no failure, since nothing better can be done there.
 void syncFolder(const std::filesystem::path& folder);
 
+// Test-only: called with each folder `syncFolder` is about to sync, so that a test can tell which were
+// synced and when, or make one fail by throwing as a failing disk would; nullptr removes it.
+using SyncFolderHook = void (*)(const std::filesystem::path& folder);
+void setSyncFolderHook(SyncFolderHook hook);
+
 } // namespace virodo::SystemCalls
