@@ -56,6 +56,9 @@ struct InstallScanner {
     std::filesystem::path home;
     SystemFolders system = {};
     std::shared_ptr<InstallScanCache> cache = newCache();
+    // Items an install left in their plug-in folders though its release no longer has them, by product:
+    // found at their paths, while they are there, as other copies of the product.
+    std::map<std::string, std::vector<InstalledItem>> leftBehind = {};
 
     // Products with nothing found are left out; of repeated identifiers the last one's result stands.
     // What the cache holds of files none of the products named is dropped.

@@ -633,7 +633,8 @@ std::ostream& operator<<(std::ostream& stream, const PackageError& error)
 }
 
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product, const Release& release,
-                                         const CancellationToken& cancellation) const
+                                         const CancellationToken& cancellation,
+                                         std::vector<InstalledItem>* leftBehind) const
 {
     cancellation.throwIfCancelled();
     WorkFolder workFolder(stagingDirectory / newUUIDText());
@@ -704,10 +705,17 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     }
     InstallReceipt receipt{product.id, product.name, release.version, installedAtAfter(previous), std::move(items)};
     operation.receipt = receipt;
+    // Dropped items that stay in their plug-in folders, named by no receipt: the user is told.
+    std::vector<InstalledItem> stayed;
+    const auto previousItem = [&](const fs::path& path) {
+        return *std::ranges::find(previous->items, path.string(), &InstalledItem::path);
+    };
     if (previous)
         for (const auto& item : droppedItems(*previous, receipt.items)) {
-            if (!canDiscard(item))
+            if (!canDiscard(item)) {
+                stayed.push_back(previousItem(item));
                 continue;
+            }
             const auto area = areas.areaFor(item.parent_path());
             operation.removed.push_back(
                 {item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(), FileIdentity::of(item)});
@@ -736,7 +744,12 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         syncFolders(operation);
         receipts.save(receipt);
     });
-    finish(operation, journal);
+    if (!finish(operation, journal))
+        for (const auto& move : operation.removed)
+            if (FileIdentity::of(move.destination) == move.previous)
+                stayed.push_back(previousItem(move.destination));
+    if (leftBehind)
+        *leftBehind = std::move(stayed);
     // Applications need no registration with the desktop on this platform.
     return receipt;
 }

@@ -128,8 +128,11 @@ struct PackageInstaller {
     // archive, one that would unpack to more than the disk holds or than a hundred times its size, and
     // one that unpacks to more than it announces), bsdtar's ProcessError, CancellationError when
     // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
+    // `leftBehind`, when given, receives the previous receipt's items that this release no longer has and
+    // that stay in their plug-in folders after the commit (the Trash refused them, or discarding failed).
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product, const Release& release,
-                           const CancellationToken& cancellation = {}) const;
+                           const CancellationToken& cancellation = {},
+                           std::vector<InstalledItem>* leftBehind = nullptr) const;
 
     // Sets aside every item of the product's receipt that is still there, removes the receipt (the commit
     // point), then discards the items. Items the receipt cannot vouch for (not an absolute path ending in

@@ -116,6 +116,19 @@ std::string userText(const std::exception_ptr& failure, const std::filesystem::p
     return "An unknown error occurred.";
 }
 
+// The items an update no longer has that stayed where hosts still load them: each by its name and folder.
+std::string leftBehindText(const std::vector<InstalledItem>& items, const std::filesystem::path& home)
+{
+    std::string text;
+    for (const auto& item : items) {
+        const std::filesystem::path path(item.path);
+        text += " " + path.filename().string() + ", which this release no longer has, stays in "
+            + PathDisplay::abbreviatingHome(path.parent_path(), home)
+            + ": it couldn't be moved to the Trash. Remove it there if you no longer need it.";
+    }
+    return text;
+}
+
 bool isCancellation(const std::exception_ptr& failure)
 {
     return APIError::from(failure).kind() == APIError::Kind::cancelled;
@@ -262,17 +275,23 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& 
         // The folders of this moment, should the settings have changed while the package came.
         runOn(m_transfers,
               [installer = installer(), file, product = run->product, release = run->release,
-               ending = m_ending.token()] { installer.install(file, product, release, ending); })
-            .then(this, [this, run, file](const Outcome<std::monostate>& installed) {
-                if (!installed.failure)
-                    m_host.rescan(run->product.id);
-                finishInstall(run, file, installed.failure);
+               ending = m_ending.token()] {
+                  std::vector<InstalledItem> leftBehind;
+                  installer.install(file, product, release, ending, &leftBehind);
+                  return leftBehind;
+              })
+            .then(this, [this, run, file](const Outcome<std::vector<InstalledItem>>& installed) {
+                if (installed.failure)
+                    return finishInstall(run, file, installed.failure);
+                m_host.keepLeftBehind(run->product.id, *installed.value);
+                m_host.rescan(run->product.id);
+                finishInstall(run, file, nullptr, *installed.value);
             });
     });
 }
 
 void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file,
-                                    const std::exception_ptr& failure)
+                                    const std::exception_ptr& failure, const std::vector<InstalledItem>& leftBehind)
 {
     if (file) {
         removeQuietly(*file);
@@ -282,7 +301,8 @@ void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesy
     if (!failure)
         m_host.show(Notice::success(run->isUpdate ? product.name + " updated to " + run->release.version
                                                   : product.name + " " + run->release.version + " is installed",
-                                    "Rescan plugins in your DAW (or restart it) to use it."));
+                                    "Rescan plugins in your DAW (or restart it) to use it."
+                                        + leftBehindText(leftBehind, m_services.home)));
     else if (isSessionExpiry(failure))
         m_host.sessionExpired();
     else if (isCancellation(failure))

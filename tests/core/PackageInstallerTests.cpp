@@ -880,8 +880,9 @@ TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATra
     auto updater = installer();
     updater.locations.setEnabled(false, PluginFormat::clap());
     const testing::LogCapture log;
+    std::vector<InstalledItem> leftBehind;
 
-    const auto receipt = updater.install(sampleRelease("2.0").path, product, release);
+    const auto receipt = updater.install(sampleRelease("2.0").path, product, release, {}, &leftBehind);
 
     ASSERT_EQ(receipt.items.size(), 1u);
     EXPECT_EQ(readFile(dropped), "clap 1.0");
@@ -889,7 +890,20 @@ TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATra
     EXPECT_THAT(log.messages()[0],
                 ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
                                       + ", which the new release no longer has: "));
+    ASSERT_EQ(leftBehind.size(), 1u);
+    EXPECT_EQ(leftBehind[0].path, dropped.string());
+    EXPECT_EQ(leftBehind[0].format, PluginFormat::clap());
     expectStagingEmpty();
+
+    // Named by no receipt and by no release of the product, the item still shows as a copy of it.
+    InstallScanner scanner{updater.locations, updater.receipts, home.home()};
+    auto renamed = productOf("sample", "Sample");
+    renamed.latestRelease = releaseOf("2.0", {vst3("Sample.vst3")});
+    EXPECT_THAT(scanner.scan(renamed)->otherCopies, IsEmpty());
+    scanner.leftBehind["sample"] = leftBehind;
+    const auto scanned = scanner.scan(renamed);
+    ASSERT_EQ(scanned->otherCopies.size(), 1u);
+    EXPECT_EQ(scanned->otherCopies[0].path, dropped.string());
 }
 
 // The format's folder now names the same place another way: the fresh bundle is no dropped old item.
