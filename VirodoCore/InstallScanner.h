@@ -28,7 +28,8 @@ struct InstalledProduct {
     // The product's receipt could be read.
     bool isManaged = false;
     // An install, update or uninstall of the product was cut short and is not yet taken back or finished
-    // (`PackageInstaller::recover`): the rest tells a state in between, not an installation.
+    // (`PackageInstaller::recover`), or its record was set aside as damaged and no operation on the
+    // product has finished since: the rest tells a state in between, not an installation.
     bool isBeingRepaired = false;
 
     // Whether the release orders strictly after the installed version; false when either is unknown.

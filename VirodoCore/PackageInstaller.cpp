@@ -957,7 +957,8 @@ void PackageInstaller::discard(const fs::path& item, const fs::path& origin, boo
     const auto trash = this->trash();
     // A move to the Trash that a kill cut short leaves a record of an item that never came.
     trash.removeRecordsWithoutItem(origin);
-    trash.trashItem(item, origin);
+    // Out of the work folder, whose sync comes before the record goes, and into the Trash: both must last.
+    SystemCalls::syncFolder(trash.trashItem(item, origin).parent_path());
 }
 
 bool PackageInstaller::finish(const PendingOperation& operation, const InstallJournal& journal) const

@@ -103,7 +103,9 @@ struct PackageInstaller {
         std::vector<std::string> rolledBack;
         std::vector<std::string> rolledForward;
         // Records that could not be carried out to the end (a bundle that could not be put back, an
-        // item the Trash refused); kept for the next start, and the product's scan says so meanwhile.
+        // item the Trash refused, a record or receipt that cannot be read now); kept for the next start,
+        // and the product's scan says so meanwhile. Also the records set aside as damaged or as naming
+        // places that are not the application's.
         std::vector<std::string> unresolved;
 
         bool operator==(const Recovery&) const = default;
@@ -144,8 +146,10 @@ struct PackageInstaller {
     // At start, before the first scan and before any install or uninstall: takes back each operation a
     // kill or a power cut left uncommitted and finishes each committed one, then sweeps what nothing owns
     // any more: the staging folder, every file in `downloads` (none is owned before a job starts; empty:
-    // none swept), temporary receipt files, and leftover work folders beside the plug-in folders. Never
-    // throws; what it could not do stays recorded for the next start.
+    // none swept), temporary receipt files, and leftover work folders beside the plug-in folders. A record
+    // is followed only when every place it names is the application's; one that is not, or that does not
+    // decode, is set aside untouched, and while one is, no work folder is swept. Never throws; what it
+    // could not do stays recorded for the next start.
     Recovery recover(const std::filesystem::path& downloads = {}) const;
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,

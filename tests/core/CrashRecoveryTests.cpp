@@ -622,6 +622,48 @@ TEST_P(CrashRecoveryTest, TheWayBackLeavesWhatTheOperationDidNotPlace)
     }
 }
 
+// A record written before staged bundles were recorded by their identity: its recovery takes nothing out
+// of a plug-in folder that it cannot vouch for and loses no bundle; installing again mends the product.
+TEST_P(CrashRecoveryTest, ARecordWithoutStagedIdentitiesTakesOutNothingItCannotVouchFor)
+{
+    const auto update = install(1);
+    const auto run = cleanRun({install(0)}, update);
+    for (const auto killAt : killPoints(run.crashPoints)) {
+        const auto when = "killed at crash point " + std::to_string(killAt);
+        SCOPED_TRACE(when);
+        reset({install(0)});
+        ASSERT_TRUE(runKilled(update, killAt));
+        if (!fs::exists(recordOf()))
+            continue;
+        auto earlier = QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(recordOf()));
+        for (auto& move : earlier.placed)
+            move.stagedIdentity.reset();
+        InstallJournal(installer().receipts).save(earlier);
+        const bool isCommitted = state().version == run.after.version;
+        std::vector<std::string> plugIns;
+        for (const auto* format : {"clap", "vst3"})
+            for (const auto& line : listingOf(m_root / "Plug-Ins" / format))
+                if (const auto at = line.find(" ="); at != std::string::npos)
+                    plugIns.push_back(line.substr(at + 2));
+
+        installer().recover(crashTestDownloads(m_root));
+
+        // After the commit the old bundles were being discarded; before it, none may go.
+        const auto kept = contents();
+        if (!isCommitted) {
+            for (const auto& content : plugIns)
+                EXPECT_TRUE(kept.contains(content)) << content << " was lost";
+        }
+        update.run(installer());
+        const auto repaired = state();
+        EXPECT_EQ(repaired.version, run.after.version);
+        for (const auto& line : run.after.plugIns)
+            EXPECT_THAT(repaired.plugIns, ::testing::Contains(line));
+        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+        EXPECT_FALSE(isPending());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashRecoveryTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& layout) {
                              return layout.param ? "StagingOnAnotherFileSystem" : "StagingBesideThePlugIns";
