@@ -481,6 +481,45 @@ protected:
         }
     }
 
+    // Kills the update at a spread of its crash points and runs `check` on each state that a record is
+    // pending in.
+    void afterEachKilledUpdate(const std::function<void(const Run&, const Operation&, const std::string&)>& check)
+    {
+        const auto update = install(1);
+        const auto run = cleanRun({install(0)}, update);
+        for (const auto killAt : killPoints(run.crashPoints)) {
+            const auto when = "killed at crash point " + std::to_string(killAt);
+            SCOPED_TRACE(when);
+            reset({install(0)});
+            ASSERT_TRUE(runKilled(update, killAt));
+            if (isPending())
+                check(run, update, when);
+        }
+    }
+
+    // Before the commit, every bundle that was in the plug-in folders is still somewhere; after it, the
+    // old ones were being discarded.
+    void expectNothingLostBeforeTheCommit(const Run& run, const std::multiset<std::string>& bundles) const
+    {
+        if (state().version != run.before.version)
+            return;
+        const auto kept = contents();
+        for (const auto& content : bundles)
+            EXPECT_TRUE(kept.contains(content)) << content << " was lost";
+    }
+
+    // Installed again, the release is whole and nothing is pending; an item the lost record would have
+    // dropped may stay.
+    void expectMendedByInstallingAgain(const Run& run, const Operation& update) const
+    {
+        update.run(installer());
+        const auto repaired = state();
+        EXPECT_EQ(repaired.version, run.after.version);
+        for (const auto& line : run.after.plugIns)
+            EXPECT_THAT(repaired.plugIns, ::testing::Contains(line));
+        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+    }
+
     fs::path m_root = home.root() / "crash";
     fs::path m_staging;
     fs::path m_releases[2];
@@ -526,15 +565,7 @@ TEST_P(CrashRecoveryTest, ARecordOrReceiptThatCannotBeReadDecidesNothingUntilItC
 // A sync of the way back that fails keeps the record, and the work folders with it, for the next start.
 TEST_P(CrashRecoveryTest, AWayBackThatCannotBeSyncedIsNotDone)
 {
-    const auto update = install(1);
-    const auto run = cleanRun({install(0)}, update);
-    for (const auto killAt : killPoints(run.crashPoints)) {
-        const auto when = "killed at crash point " + std::to_string(killAt);
-        SCOPED_TRACE(when);
-        reset({install(0)});
-        ASSERT_TRUE(runKilled(update, killAt));
-        if (!isPending())
-            continue;
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string& when) {
         {
             const LoggingSyncs failing(m_root / "Plug-Ins/clap");
             const auto recovery = installer().recover(crashTestDownloads(m_root));
@@ -543,7 +574,7 @@ TEST_P(CrashRecoveryTest, AWayBackThatCannotBeSyncedIsNotDone)
         }
         EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
         expectRecovered(run, update, uninstall(), when);
-    }
+    });
 }
 
 // A record cut short by a failing disk guides nothing and is set aside: nothing it might have guided is
@@ -551,18 +582,10 @@ TEST_P(CrashRecoveryTest, AWayBackThatCannotBeSyncedIsNotDone)
 // swept.
 TEST_P(CrashRecoveryTest, ADamagedRecordIsSetAsideAndNothingIsLost)
 {
-    const auto update = install(1);
-    const auto run = cleanRun({install(0)}, update);
-    const auto old = bundleContents(run.before);
-    for (const auto killAt : killPoints(run.crashPoints)) {
-        const auto when = "killed at crash point " + std::to_string(killAt);
-        SCOPED_TRACE(when);
-        reset({install(0)});
-        ASSERT_TRUE(runKilled(update, killAt));
-        if (!fs::exists(recordOf()))
-            continue;
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
         const auto record = testing::readFile(recordOf());
         fs::resize_file(recordOf(), record.size() / 2);
+        const auto bundles = bundleContents(state());
 
         const auto recovery = installer().recover(crashTestDownloads(m_root));
 
@@ -571,23 +594,12 @@ TEST_P(CrashRecoveryTest, ADamagedRecordIsSetAsideAndNothingIsLost)
         const auto records = listingOf(recordOf().parent_path());
         ASSERT_EQ(records.size(), 1u);
         EXPECT_THAT(records[0], ::testing::MatchesRegex("sample\\.json\\.damaged-.* 0644 .*"));
-        // Before the commit every old bundle is still somewhere; after it they were being discarded.
-        const auto kept = contents();
-        if (state().version == run.before.version) {
-            for (const auto& content : old)
-                EXPECT_TRUE(kept.contains(content)) << content << " was lost";
-        }
+        expectNothingLostBeforeTheCommit(run, bundles);
         const InstallScanner scanner{installer().locations, installer().receipts, home.home()};
         EXPECT_TRUE(scanner.scan(crashTestProduct()).value_or(InstalledProduct{}).isBeingRepaired);
 
-        // Installed again, the release is whole; an item the record would have dropped may stay.
-        update.run(installer());
-        const auto repaired = state();
-        EXPECT_EQ(repaired.version, run.after.version);
-        for (const auto& line : run.after.plugIns)
-            EXPECT_THAT(repaired.plugIns, ::testing::Contains(line));
+        expectMendedByInstallingAgain(run, update);
         EXPECT_FALSE(scanner.scan(crashTestProduct()).value_or(InstalledProduct{}).isBeingRepaired);
-        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
         // The record set aside stays, settled, for whoever wants to know what happened.
         const auto settled = listingOf(recordOf().parent_path());
         ASSERT_EQ(settled.size(), 1u);
@@ -595,7 +607,7 @@ TEST_P(CrashRecoveryTest, ADamagedRecordIsSetAsideAndNothingIsLost)
         fs::remove(recordOf().parent_path() / settled[0].substr(0, settled[0].find(' ')));
         // A move to the Trash that the damaged record guided may have left the Trash's record of it.
         EXPECT_THAT(leftovers(), ::testing::Each(::testing::HasSubstr("/share/Trash/info/")));
-    }
+    });
 }
 
 // The user puts a bundle of their own where the killed install was to place one: the way back takes out
@@ -626,42 +638,19 @@ TEST_P(CrashRecoveryTest, TheWayBackLeavesWhatTheOperationDidNotPlace)
 // of a plug-in folder that it cannot vouch for and loses no bundle; installing again mends the product.
 TEST_P(CrashRecoveryTest, ARecordWithoutStagedIdentitiesTakesOutNothingItCannotVouchFor)
 {
-    const auto update = install(1);
-    const auto run = cleanRun({install(0)}, update);
-    for (const auto killAt : killPoints(run.crashPoints)) {
-        const auto when = "killed at crash point " + std::to_string(killAt);
-        SCOPED_TRACE(when);
-        reset({install(0)});
-        ASSERT_TRUE(runKilled(update, killAt));
-        if (!fs::exists(recordOf()))
-            continue;
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
         auto earlier = QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(recordOf()));
         for (auto& move : earlier.placed)
             move.stagedIdentity.reset();
         InstallJournal(installer().receipts).save(earlier);
-        const bool isCommitted = state().version == run.after.version;
-        std::vector<std::string> plugIns;
-        for (const auto* format : {"clap", "vst3"})
-            for (const auto& line : listingOf(m_root / "Plug-Ins" / format))
-                if (const auto at = line.find(" ="); at != std::string::npos)
-                    plugIns.push_back(line.substr(at + 2));
+        const auto bundles = bundleContents(state());
 
         installer().recover(crashTestDownloads(m_root));
 
-        // After the commit the old bundles were being discarded; before it, none may go.
-        const auto kept = contents();
-        if (!isCommitted) {
-            for (const auto& content : plugIns)
-                EXPECT_TRUE(kept.contains(content)) << content << " was lost";
-        }
-        update.run(installer());
-        const auto repaired = state();
-        EXPECT_EQ(repaired.version, run.after.version);
-        for (const auto& line : run.after.plugIns)
-            EXPECT_THAT(repaired.plugIns, ::testing::Contains(line));
-        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+        expectNothingLostBeforeTheCommit(run, bundles);
+        expectMendedByInstallingAgain(run, update);
         EXPECT_FALSE(isPending());
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashRecoveryTest, ::testing::Values(false, true),
