@@ -148,7 +148,9 @@ InstallJournal::Records InstallJournal::all() const
     Records records;
     std::error_code error;
     std::filesystem::directory_iterator entry(m_directory, error), end;
-    records.isComplete = !error || error == std::errc::no_such_file_or_directory;
+    // No folder yet holds no records.
+    if (error == std::errc::no_such_file_or_directory)
+        return records;
     for (; !error && entry != end; entry.increment(error)) {
         const auto& path = entry->path();
         if (path.filename().string().find(damagedMark) != std::string::npos)
