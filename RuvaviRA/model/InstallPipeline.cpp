@@ -116,17 +116,20 @@ std::string userText(const std::exception_ptr& failure, const std::filesystem::p
     return "An unknown error occurred.";
 }
 
-// The items an update no longer has that stayed where hosts still load them: each by its name and folder.
-std::string leftBehindText(const std::vector<InstalledItem>& items, const std::filesystem::path& home)
+// `message`, followed by each item an update no longer has that stayed where hosts still load it, by its
+// name and folder.
+std::string withLeftBehind(std::string message, const std::vector<InstalledItem>& items,
+                           const std::filesystem::path& home)
 {
-    std::string text;
     for (const auto& item : items) {
         const std::filesystem::path path(item.path);
-        text += " " + path.filename().string() + ", which this release no longer has, stays in "
-            + PathDisplay::abbreviatingHome(path.parent_path(), home)
-            + ": it couldn't be moved to the Trash. Remove it there if you no longer need it.";
+        message.append(" ")
+            .append(path.filename().string())
+            .append(", which this release no longer has, stays in ")
+            .append(PathDisplay::abbreviatingHome(path.parent_path(), home))
+            .append(": it couldn't be moved to the Trash. Remove it there if you no longer need it.");
     }
-    return text;
+    return message;
 }
 
 bool isCancellation(const std::exception_ptr& failure)
@@ -301,8 +304,8 @@ void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesy
     if (!failure)
         m_host.show(Notice::success(run->isUpdate ? product.name + " updated to " + run->release.version
                                                   : product.name + " " + run->release.version + " is installed",
-                                    "Rescan plugins in your DAW (or restart it) to use it."
-                                        + leftBehindText(leftBehind, m_services.home)));
+                                    withLeftBehind("Rescan plugins in your DAW (or restart it) to use it.", leftBehind,
+                                                   m_services.home)));
     else if (isSessionExpiry(failure))
         m_host.sessionExpired();
     else if (isCancellation(failure))
