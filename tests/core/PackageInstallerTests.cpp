@@ -838,6 +838,19 @@ TEST_F(PackageInstallerTest, ARecordThatCannotBeTrustedIsSetAsideAndMovesNothing
     }
 }
 
+// A records' folder that cannot be listed may hold the record of any work folder: none is swept.
+TEST_F(PackageInstallerTest, AnUnlistableRecordsFolderKeepsEveryWorkFolder)
+{
+    installSampleRelease();
+    const auto leftover = home.write(folders.staging() / "6F9619FF-8B86-D011-B42D-00C04FC964FF/replaced-1", "old");
+    fs::remove_all(folders.receipts() / "Pending");
+    home.write(folders.receipts() / "Pending", "a file where the records' folder should be");
+
+    installer().recover();
+
+    EXPECT_EQ(readFile(leftover), "old");
+}
+
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.
 TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
 {
