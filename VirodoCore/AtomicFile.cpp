@@ -111,13 +111,27 @@ void AtomicFile::Writer::commit()
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::uintmax_t limit)
 {
+    std::error_code ignored;
+    return read(path, ignored, limit);
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error,
+                                            std::uintmax_t limit)
+{
+    error.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it changes nothing for a regular file.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen())
+    if (!fd.isOpen()) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = SystemCalls::lastError();
         return std::nullopt;
+    }
     struct stat status { };
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0
-        || static_cast<std::uintmax_t>(status.st_size) > limit)
+    if (::fstat(fd.get(), &status) != 0) {
+        error = SystemCalls::lastError();
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > limit)
         return std::nullopt;
 
     std::string contents;
@@ -125,8 +139,10 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t count = SystemCalls::readSome(fd.get(), buffer, sizeof buffer);
-        if (count < 0)
+        if (count < 0) {
+            error = SystemCalls::lastError();
             return std::nullopt;
+        }
         if (count == 0)
             return contents;
         // The file may have grown since fstat.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace virodo {
 
@@ -57,6 +58,10 @@ struct AtomicFile {
     // The whole content of the regular file at `path`, or nothing when it is missing, unreadable, not a
     // regular file (a folder, a FIFO: neither is ever waited on) or larger than `limit` bytes.
     static std::optional<std::string> read(const std::filesystem::path& path, std::uintmax_t limit = defaultReadLimit);
+    // The same, telling a file that is there but could not be read (an input error, no file handles left:
+    // worth trying again later) by setting `error`; a missing file or one that is no record leaves it clear.
+    static std::optional<std::string> read(const std::filesystem::path& path, std::error_code& error,
+                                           std::uintmax_t limit = defaultReadLimit);
 };
 
 } // namespace virodo

@@ -1,14 +1,24 @@
 #include "VirodoCore/InstallJournal.h"
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include <sys/stat.h>
 
+#include <QLoggingCategory>
+
 #include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/CrashPoints_p.h"
 #include "VirodoCore/SystemCalls.h"
+#include "VirodoCore/Utilities.h"
 
 namespace virodo {
+namespace {
+
+Q_LOGGING_CATEGORY(lcJournal, "virodo.core.installjournal")
+
+} // namespace
 
 std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& path)
 {
@@ -39,6 +49,7 @@ Json PendingOperation::Move::toJSON() const
     JSONFields::set(json, "staged", staged);
     JSONFields::set(json, "setAside", setAside);
     JSONFields::set(json, "previous", previous);
+    JSONFields::set(json, "stagedIdentity", stagedIdentity);
     return json;
 }
 
@@ -50,6 +61,7 @@ PendingOperation::Move PendingOperation::Move::fromJSON(const Json& json)
         JSONFields::required<std::string>(json, "staged"),
         JSONFields::required<std::string>(json, "setAside"),
         JSONFields::optional<FileIdentity>(json, "previous"),
+        JSONFields::optional<FileIdentity>(json, "stagedIdentity"),
     };
 }
 
@@ -100,6 +112,22 @@ void InstallJournal::remove(std::string_view productId) const
         SystemCalls::syncFolder(m_directory);
 }
 
+namespace {
+
+constexpr std::string_view damagedMark = ".json.damaged-";
+constexpr std::string_view settledMark = ".json.settled-";
+
+// The product of a record set aside and not settled, from its file name.
+std::optional<std::string> setAsideProduct(const std::string& name)
+{
+    const auto mark = name.find(damagedMark);
+    if (mark == std::string::npos || !isValidProductId(std::string_view(name).substr(0, mark)))
+        return std::nullopt;
+    return name.substr(0, mark);
+}
+
+} // namespace
+
 std::set<std::string> InstallJournal::pendingProducts() const
 {
     std::set<std::string> products;
@@ -109,33 +137,75 @@ std::set<std::string> InstallJournal::pendingProducts() const
         const auto& path = entry->path();
         if (path.extension() == ".json" && isValidProductId(path.stem().string()))
             products.insert(path.stem().string());
+        else if (const auto product = setAsideProduct(path.filename().string()))
+            products.insert(*product);
     }
     return products;
 }
 
-std::vector<PendingOperation> InstallJournal::all(std::vector<std::filesystem::path>* unreadable) const
+InstallJournal::Records InstallJournal::all() const
 {
-    std::vector<PendingOperation> operations;
+    Records records;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(m_directory, error), end; !error && entry != end;
-         entry.increment(error)) {
+    std::filesystem::directory_iterator entry(m_directory, error), end;
+    // No folder yet holds no records.
+    if (error == std::errc::no_such_file_or_directory)
+        return records;
+    for (; !error && entry != end; entry.increment(error)) {
         const auto& path = entry->path();
+        if (path.filename().string().find(damagedMark) != std::string::npos)
+            records.holdsSetAside = true;
         if (path.extension() != ".json")
             continue;
+        std::error_code readError;
+        const auto bytes = AtomicFile::read(path, readError);
+        if (readError) {
+            records.unreadable.push_back(path);
+            continue;
+        }
         try {
-            const auto bytes = AtomicFile::read(path);
             if (!bytes)
-                throw DecodingError("Not readable");
+                throw DecodingError("Not a record");
             auto operation = QuillmoorJSON::decoder().decode<PendingOperation>(*bytes);
             if (path.stem() != operation.productId)
                 throw DecodingError("Not the record of its file name");
-            operations.push_back(std::move(operation));
+            records.operations.push_back(std::move(operation));
         } catch (const DecodingError&) {
-            if (unreadable)
-                unreadable->push_back(path);
+            records.damaged.push_back(path);
         }
     }
-    return operations;
+    if (error)
+        records.isComplete = false;
+    return records;
+}
+
+void InstallJournal::setAside(const std::filesystem::path& record) const
+{
+    detail::crashPoint();
+    const auto aside = record.parent_path() / (record.filename().string() + ".damaged-" + newUUIDText());
+    std::filesystem::rename(record, aside);
+    SystemCalls::syncFolder(m_directory);
+}
+
+void InstallJournal::settle(std::string_view productId) const
+{
+    std::vector<std::filesystem::path> settled;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(m_directory, error), end; !error && entry != end;
+         entry.increment(error))
+        if (setAsideProduct(entry->path().filename().string()) == productId)
+            settled.push_back(entry->path());
+    for (const auto& record : settled) {
+        auto name = record.filename().string();
+        name.replace(name.find(damagedMark), damagedMark.size(), settledMark);
+        try {
+            detail::crashPoint();
+            std::filesystem::rename(record, m_directory / name);
+            SystemCalls::syncFolder(m_directory);
+        } catch (const std::exception& failure) {
+            qCWarning(lcJournal, "Could not settle the record set aside at %s: %s", record.c_str(), failure.what());
+        }
+    }
 }
 
 } // namespace virodo

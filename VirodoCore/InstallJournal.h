@@ -40,6 +40,9 @@ struct PendingOperation {
         std::string setAside;
         // What was at `destination` when the operation was planned.
         std::optional<FileIdentity> previous;
+        // The staged bundle, recorded once staged and before it is swapped in: the one thing a roll-back
+        // may take out of `destination`. Absent in records from before it was kept.
+        std::optional<FileIdentity> stagedIdentity = {};
 
         Json toJSON() const;
         static Move fromJSON(const Json& json);
@@ -64,7 +67,10 @@ struct PendingOperation {
 };
 
 // The records of operations under way, "<product id>.json" each in the "Pending" folder beside the
-// receipts they are about.
+// receipts they are about. A record that cannot guide a recovery (damaged, or naming places that are not
+// the application's) is set aside in the folder, never deleted: "<file name>.damaged-<UUID>" keeps its
+// product reading as pending until an operation on the product finishes, which makes it
+// "<file name>.settled-<UUID>".
 class InstallJournal {
 public:
     explicit InstallJournal(const ReceiptStore& receipts) : m_directory(receipts.directory() / "Pending") { }
@@ -75,10 +81,28 @@ public:
     void save(const PendingOperation& operation) const;
     // Removes the product's record and syncs the folder; a missing record is no failure, a failed sync throws.
     void remove(std::string_view productId) const;
-    // The identifiers of every product with a record, from one listing of the folder.
+    // The identifiers of every product with a record or a record set aside and not settled, from one
+    // listing of the folder.
     std::set<std::string> pendingProducts() const;
-    // Every record, and the files that hold none that can be read (to be removed: they can guide nothing).
-    std::vector<PendingOperation> all(std::vector<std::filesystem::path>* unreadable = nullptr) const;
+
+    struct Records {
+        std::vector<PendingOperation> operations;
+        // Files that are there but hold no record that decodes, or not the one their name says.
+        std::vector<std::filesystem::path> damaged;
+        // Files that could not be read now (an input error, no file handles left); tried again later.
+        std::vector<std::filesystem::path> unreadable;
+        // Records set aside earlier whose product has not been settled since.
+        bool holdsSetAside = false;
+        // Whether the folder could be listed to its end (a missing folder holds no records).
+        bool isComplete = true;
+    };
+    Records all() const;
+
+    // Renames the record aside, as damaged; throws the file system's error.
+    void setAside(const std::filesystem::path& record) const;
+    // Marks the product's records set aside as settled: an operation on the product has finished since.
+    // Never throws; one that stays unsettled keeps the product pending.
+    void settle(std::string_view productId) const;
 
 private:
     std::filesystem::path m_directory;

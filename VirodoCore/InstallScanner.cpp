@@ -639,6 +639,20 @@ std::optional<InstalledProduct> ScanPass::scan(const Product& product)
         }
     }
 
+    if (const auto left = m_scanner.leftBehind.find(product.id); left != m_scanner.leftBehind.end())
+        for (const auto& item : left->second) {
+            const auto entry = entryAt(item.path);
+            if (entry == Entry::none
+                || std::ranges::find(m_hits.items(), item.path, &InstalledItem::path) != m_hits.items().end())
+                continue;
+            auto& hit = m_hits.add();
+            hit.format = item.format;
+            hit.path = item.path;
+            const auto& info = bundleInfo(hit.path, entry);
+            hit.bundleIdentifier = info ? info->identifier : std::nullopt;
+            hit.version = info ? info->shortVersion : std::nullopt;
+        }
+
     const auto hits = m_hits.items();
     auto result = receipt ? std::optional(managedProduct(product, *receipt, hits))
                           : unmanagedProduct(product, m_scanner.locations, hits);

@@ -28,7 +28,8 @@ struct InstalledProduct {
     // The product's receipt could be read.
     bool isManaged = false;
     // An install, update or uninstall of the product was cut short and is not yet taken back or finished
-    // (`PackageInstaller::recover`): the rest tells a state in between, not an installation.
+    // (`PackageInstaller::recover`), or its record was set aside as damaged and no operation on the
+    // product has finished since: the rest tells a state in between, not an installation.
     bool isBeingRepaired = false;
 
     // Whether the release orders strictly after the installed version; false when either is unknown.
@@ -56,6 +57,9 @@ struct InstallScanner {
     std::filesystem::path home;
     SystemFolders system = {};
     std::shared_ptr<InstallScanCache> cache = newCache();
+    // Items an install left in their plug-in folders though its release no longer has them, by product:
+    // found at their paths, while they are there, as other copies of the product.
+    std::map<std::string, std::vector<InstalledItem>> leftBehind = {};
 
     // Products with nothing found are left out; of repeated identifiers the last one's result stands.
     // What the cache holds of files none of the products named is dropped.

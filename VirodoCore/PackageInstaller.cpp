@@ -347,6 +347,26 @@ FileDescriptor openContainer(const fs::path& container)
     return std::move(*fd);
 }
 
+// Whether `container` is a work container `workContainerFor` may have given for one of `folders`: the user's
+// hidden name, in one of them or in a folder above one, as given or with its links resolved.
+bool isWorkContainer(const fs::path& container, const std::vector<fs::path>& folders)
+{
+    if (container.filename() != workContainerName())
+        return false;
+    const auto above = container.parent_path();
+    return std::ranges::any_of(folders, [&](const fs::path& folder) {
+        std::error_code error;
+        for (const auto& spelling : {folder, fs::canonical(folder, error)})
+            for (auto place = spelling; !spelling.empty() && !place.empty(); place = place.parent_path()) {
+                if (place == above)
+                    return true;
+                if (!place.has_relative_path())
+                    break;
+            }
+        return false;
+    });
+}
+
 // The work folders of one operation, one per file system it touches: its folder in the staging folder,
 // and one in the work container of every other file system, so that each bundle moves by renames alone.
 class WorkAreas {
@@ -461,15 +481,20 @@ void swapIn(const Move& move, bool resuming)
 }
 
 // Puts back what was at the destination before, found by its identity where `swapIn` left it; the new
-// bundle goes out to the work folder.
+// bundle goes out to the work folder, and only the bundle the record says it staged: anything else found
+// at the destination was put there since (by the user, another program) and stays where it stands.
 void swapBack(const Move& move)
 {
     const auto now = FileIdentity::of(move.destination);
     if (now && now == move.previous)
         return;
+    const bool isOurs = now && now == move.stagedIdentity;
     if (!move.previous) {
-        if (now)
+        if (isOurs)
             FileMoves::renameWithoutReplacing(move.destination, move.setAside);
+        else if (now)
+            qCInfo(lcInstaller, "Leaving %s where it stands: this operation did not place it",
+                   move.destination.c_str());
         return;
     }
     std::optional<fs::path> old;
@@ -478,6 +503,11 @@ void swapBack(const Move& move)
             old = place;
     if (!old)
         return;
+    // The bundle that was there cannot go back without taking out what stands there now; both are kept,
+    // with the record, until that changes.
+    if (now && !isOurs)
+        SystemCalls::throwFileError("something this operation did not place stands at", move.destination,
+                                    std::make_error_code(std::errc::file_exists));
     if (!now) {
         FileMoves::renameWithoutReplacing(*old, move.destination);
         return;
@@ -498,7 +528,7 @@ void setAside(const Move& move)
 
 void putBack(const Move& move)
 {
-    if (!isThere(move.destination) && isThere(move.setAside))
+    if (!isThere(move.destination) && FileIdentity::of(move.setAside) == move.previous && move.previous)
         FileMoves::renameWithoutReplacing(move.setAside, move.destination);
 }
 
@@ -512,7 +542,8 @@ void syncFolders(const PendingOperation& operation)
                 if (!path.empty())
                     folders.insert(fs::path(path).parent_path());
     for (const auto& folder : folders)
-        SystemCalls::syncFolder(folder);
+        if (isThere(folder))
+            SystemCalls::syncFolder(folder);
 }
 
 // Runs `step` for each move, newest first when `backwards`; a move that fails is told and passed over.
@@ -542,9 +573,18 @@ bool rollBack(const PendingOperation& operation)
     return forEachMove(operation.placed, true, swapBack) && removedBack;
 }
 
-// The operation's end: its work folders (with the bundles replaced) go, then its record.
-void close(const PendingOperation& operation, const InstallJournal& journal)
+// The operation's end: the folders it renamed into and out of are synced, its work folders (with the
+// bundles replaced) go, then its record. Whether it closed: a failed sync keeps the record, since a power
+// cut could otherwise keep the record's removal and lose the renames it guided.
+bool close(const PendingOperation& operation, const InstallJournal& journal)
 {
+    try {
+        syncFolders(operation);
+    } catch (const std::exception& error) {
+        qCWarning(lcInstaller, "Keeping the record of the operation on %s: its moves could not be made durable: %s",
+                  operation.productId.c_str(), error.what());
+        return false;
+    }
     for (const fs::path folder : operation.workFolders) {
         std::error_code error;
         FileMoves::removeTree(folder, error);
@@ -554,7 +594,14 @@ void close(const PendingOperation& operation, const InstallJournal& journal)
         if (folder.parent_path().filename().string().starts_with(".virodo-staging-"))
             ::rmdir(folder.parent_path().c_str());
     }
-    journal.remove(operation.productId);
+    try {
+        journal.remove(operation.productId);
+    } catch (const std::exception& error) {
+        qCWarning(lcInstaller, "Could not remove the record of the operation on %s: %s", operation.productId.c_str(),
+                  error.what());
+        return false;
+    }
+    return true;
 }
 
 // The items of the previous receipt that the new one no longer has. The folder of a format may have become
@@ -587,9 +634,7 @@ void runToCommit(const PendingOperation& operation, const InstallJournal& journa
     try {
         work();
     } catch (...) {
-        if (rollBack(operation))
-            close(operation, journal);
-        else
+        if (!rollBack(operation) || !close(operation, journal))
             qCWarning(lcInstaller, "Keeping the record of the operation on %s: not everything could be put back",
                       operation.productId.c_str());
         throw;
@@ -697,7 +742,8 @@ std::ostream& operator<<(std::ostream& stream, const PackageError& error)
 }
 
 InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Product& product, const Release& release,
-                                         const CancellationToken& cancellation) const
+                                         const CancellationToken& cancellation,
+                                         std::vector<InstalledItem>* leftBehind) const
 {
     cancellation.throwIfCancelled();
     // From the unpacking on: another process's recovery at its start would sweep the unpacked package.
@@ -773,10 +819,17 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     }
     InstallReceipt receipt{product.id, product.name, release.version, installedAtAfter(previous), std::move(items)};
     operation.receipt = receipt;
+    // Dropped items that stay in their plug-in folders, named by no receipt: the user is told.
+    std::vector<InstalledItem> stayed;
+    const auto previousItem = [&](const fs::path& path) {
+        return *std::ranges::find(previous->items, path.string(), &InstalledItem::path);
+    };
     if (previous)
         for (const auto& item : droppedItems(*previous, receipt.items)) {
-            if (!canDiscard(item))
+            if (!canDiscard(item)) {
+                stayed.push_back(previousItem(item));
                 continue;
+            }
             const auto area = areas.areaFor(item.parent_path());
             operation.removed.push_back(
                 {item.string(), {}, WorkAreas::nameIn(area, "removed", item).string(), FileIdentity::of(item)});
@@ -794,6 +847,10 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
                 FileMoves::moveItem(steps[index].source, staged);
             FileMoves::syncTree(staged);
         }
+        // What a roll-back may take out of a plug-in folder, known before anything goes in.
+        for (auto& move : operation.placed)
+            move.stagedIdentity = FileIdentity::of(move.staged);
+        journal.save(operation);
         for (const auto& move : operation.placed)
             swapIn(move, false);
         for (const auto& move : operation.removed)
@@ -801,7 +858,12 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         syncFolders(operation);
         committing(receipts, product.id, previous, [&] { receipts.save(receipt); });
     });
-    finish(operation, journal);
+    if (!finish(operation, journal))
+        for (const auto& move : operation.removed)
+            if (FileIdentity::of(move.destination) == move.previous)
+                stayed.push_back(previousItem(move.destination));
+    if (leftBehind)
+        *leftBehind = std::move(stayed);
     // Applications need no registration with the desktop on this platform.
     return receipt;
 }
@@ -889,25 +951,50 @@ PackageInstaller::Recovery PackageInstaller::recoverHolding(const fs::path& down
 {
     const std::lock_guard lock(placingMutex());
     const InstallJournal journal(receipts);
+    auto records = journal.all();
     Recovery recovery;
     std::set<fs::path> kept;
-    std::vector<fs::path> unreadable;
-    for (const auto& operation : journal.all(&unreadable)) {
-        // The commit point: the record's new receipt saved, or for an uninstall the receipt removed.
-        const auto receipt = receipts.receipt(operation.productId);
-        const bool isCommitted = operation.receipt ? receipt == operation.receipt : !receipt;
-        bool isResolved = false;
+    // Work folders that no record names may still hold what a record that cannot be read names.
+    bool keepsEveryWorkFolder = records.holdsSetAside || !records.isComplete || !records.unreadable.empty();
+    const auto setAsideRecord = [&](const fs::path& record, const char* why) {
+        keepsEveryWorkFolder = true;
+        recovery.unresolved.push_back(record.stem().string());
         try {
-            if (isCommitted)
-                isResolved = finish(operation, journal);
-            else if ((isResolved = rollBack(operation)))
-                close(operation, journal);
+            journal.setAside(record);
+            qCWarning(lcInstaller, "Set aside the operation record %s, which %s", record.c_str(), why);
         } catch (const std::exception& error) {
-            // The record's removal could not be synced: it is done again at the next start.
-            qCWarning(lcInstaller, "Could not close the operation on %s: %s", operation.productId.c_str(),
+            qCWarning(lcInstaller, "Could not set aside the operation record %s, which %s: %s", record.c_str(), why,
                       error.what());
-            isResolved = false;
         }
+    };
+    for (const auto& file : records.unreadable) {
+        qCWarning(lcInstaller, "Could not read the operation record %s; it is tried again at the next start",
+                  file.c_str());
+        recovery.unresolved.push_back(file.stem().string());
+    }
+    for (const auto& file : records.damaged)
+        setAsideRecord(file, "is damaged");
+    for (const auto& operation : records.operations) {
+        const auto record = journal.directory() / (operation.productId + ".json");
+        // The commit point: the record's new receipt saved, or for an uninstall the receipt removed. A
+        // receipt that cannot be read decides nothing.
+        ReceiptStore::Stored receipt;
+        try {
+            receipt = receipts.stored(operation.productId);
+        } catch (const std::exception& error) {
+            qCWarning(lcInstaller, "Keeping the record of the operation on %s for the next start: %s",
+                      operation.productId.c_str(), error.what());
+            recovery.unresolved.push_back(operation.productId);
+            kept.insert(operation.workFolders.begin(), operation.workFolders.end());
+            continue;
+        }
+        if (!isOwnRecord(operation, receipt.receipt)) {
+            setAsideRecord(record, "names places that are not this application's");
+            continue;
+        }
+        const bool isCommitted = operation.receipt ? receipt.receipt == operation.receipt : !receipt.isThere;
+        const bool isResolved =
+            isCommitted ? finish(operation, journal) : rollBack(operation) && close(operation, journal);
         if (isResolved) {
             (isCommitted ? recovery.rolledForward : recovery.rolledBack).push_back(operation.productId);
             qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
@@ -917,12 +1004,7 @@ PackageInstaller::Recovery PackageInstaller::recoverHolding(const fs::path& down
         recovery.unresolved.push_back(operation.productId);
         kept.insert(operation.workFolders.begin(), operation.workFolders.end());
     }
-    for (const auto& file : unreadable) {
-        qCWarning(lcInstaller, "Removing the unreadable operation record %s", file.c_str());
-        std::error_code error;
-        fs::remove(file, error);
-    }
-    sweep(downloads, kept);
+    sweep(downloads, kept, keepsEveryWorkFolder);
     return recovery;
 }
 
@@ -960,6 +1042,46 @@ Trash PackageInstaller::trash() const
     return Trash(trashDataHome.empty() ? RireriRevar::fromEnvironment().dataHome() : trashDataHome);
 }
 
+bool PackageInstaller::isOwnRecord(const PendingOperation& operation,
+                                   const std::optional<InstallReceipt>& current) const
+{
+    // The plug-in folders: today's of every format, and those the record's receipt and the product's
+    // current one place items in (a format's folder may have changed since).
+    std::vector<fs::path> folders;
+    for (const auto& [format, folder] : locations.folders)
+        folders.push_back(standardizedPath(folder));
+    for (const auto* receipt : {&operation.receipt, &current})
+        if (*receipt)
+            for (const auto& item : (*receipt)->items)
+                if (isTrustworthy(item))
+                    folders.push_back(standardizedPath(fs::path(item.path).parent_path()));
+    const auto isPlain = [](const fs::path& path) {
+        return path.is_absolute() && path.has_filename()
+            && std::ranges::none_of(path, [](const fs::path& part) { return part == "." || part == ".."; });
+    };
+    const auto staging = standardizedPath(stagingDirectory);
+    for (const fs::path folder : operation.workFolders)
+        if (!isPlain(folder)
+            || (standardizedPath(folder).parent_path() != staging
+                && !isWorkContainer(standardizedPath(folder).parent_path(), folders)))
+            return false;
+    const auto isInWorkFolder = [&](const fs::path& path) {
+        return isPlain(path) && std::ranges::any_of(operation.workFolders, [&](const fs::path& folder) {
+                   const auto relative = path.lexically_relative(folder);
+                   return !relative.empty() && *relative.begin() != ".." && relative != ".";
+               });
+    };
+    for (const auto* moves : {&operation.placed, &operation.removed})
+        for (const auto& move : *moves) {
+            const fs::path destination(move.destination);
+            if (!isPlain(destination)
+                || std::ranges::find(folders, standardizedPath(destination).parent_path()) == folders.end()
+                || !isInWorkFolder(move.setAside) || (!move.staged.empty() && !isInWorkFolder(move.staged)))
+                return false;
+        }
+    return true;
+}
+
 bool PackageInstaller::canDiscard(const fs::path& item) const
 {
     if (!movesToTrash)
@@ -987,7 +1109,8 @@ void PackageInstaller::discard(const fs::path& item, const fs::path& origin, boo
     const auto trash = this->trash();
     // A move to the Trash that a kill cut short leaves a record of an item that never came.
     trash.removeRecordsWithoutItem(origin);
-    trash.trashItem(item, origin);
+    // Out of the work folder, whose sync comes before the record goes, and into the Trash: both must last.
+    SystemCalls::syncFolder(trash.trashItem(item, origin).parent_path());
 }
 
 bool PackageInstaller::finish(const PendingOperation& operation, const InstallJournal& journal) const
@@ -998,15 +1121,16 @@ bool PackageInstaller::finish(const PendingOperation& operation, const InstallJo
         if (isThere(move.setAside))
             discard(move.setAside, move.destination, operation.movesToTrash);
     });
-    if (isPlaced && isRemoved) {
-        close(operation, journal);
+    // Whatever a record set aside as damaged left of this product is superseded once this one is done.
+    if (isPlaced && isRemoved && close(operation, journal)) {
+        journal.settle(operation.productId);
         return true;
     }
     qCWarning(lcInstaller, "Keeping the record of the operation on %s for the next start", operation.productId.c_str());
     return false;
 }
 
-void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>& kept) const
+void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>& kept, bool keepsWorkFolders) const
 {
     // `requirement`: what the folder must be for anything in it to be removed; it is opened once, without
     // following a link, and its entries are removed through that open folder, so that nothing put in its
@@ -1049,7 +1173,8 @@ void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>
     const auto any = [](const std::string&) { return true; };
     // AtomicFile's temporary files, ".<name>.<random>.tmp".
     const auto temporary = [](const std::string& name) { return name.starts_with(".") && name.ends_with(".tmp"); };
-    removeEntries(stagingDirectory, Requirement::ownFolder, any);
+    if (!keepsWorkFolders)
+        removeEntries(stagingDirectory, Requirement::ownFolder, any);
     if (!downloads.empty())
         removeEntries(downloads, Requirement::any, any);
     removeEntries(receipts.directory(), Requirement::any, temporary);
@@ -1059,6 +1184,8 @@ void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>
         // Copies across file systems grew there once, named by FileMoves; never a bundle a host loads.
         removeEntries(standardized, Requirement::any,
                       [](const std::string& name) { return name.starts_with(".virodo-move-"); });
+        if (keepsWorkFolders)
+            continue;
         // Where the container would go now, and the plug-in folder itself, where it goes when that place
         // was taken or for root.
         for (const auto& container : {workContainerFor(standardized), standardized / workContainerName()}) {

@@ -119,7 +119,9 @@ struct PackageInstaller {
         std::vector<std::string> rolledBack;
         std::vector<std::string> rolledForward;
         // Records that could not be carried out to the end (a bundle that could not be put back, an
-        // item the Trash refused); kept for the next start, and the product's scan says so meanwhile.
+        // item the Trash refused, a record or receipt that cannot be read now); kept for the next start,
+        // and the product's scan says so meanwhile. Also the records set aside as damaged or as naming
+        // places that are not the application's.
         std::vector<std::string> unresolved;
         // Another process held the operations' lock, or an operation of this process did: nothing was
         // looked at, and the first install or uninstall of this process that runs alone recovers first.
@@ -148,8 +150,11 @@ struct PackageInstaller {
     // one that unpacks to more than it announces; InstallError::busy while another process holds the
     // operations' lock), bsdtar's ProcessError, CancellationError when
     // `cancellation` fires before bundles move (bsdtar is stopped at once), or the file system's error.
+    // `leftBehind`, when given, receives the previous receipt's items that this release no longer has and
+    // that stay in their plug-in folders after the commit (the Trash refused them, or discarding failed).
     InstallReceipt install(const std::filesystem::path& packageAt, const Product& product, const Release& release,
-                           const CancellationToken& cancellation = {}) const;
+                           const CancellationToken& cancellation = {},
+                           std::vector<InstalledItem>* leftBehind = nullptr) const;
 
     // Sets aside every item of the product's receipt that is still there, removes the receipt (the commit
     // point), then discards the items. Items the receipt cannot vouch for (not an absolute path ending in
@@ -162,9 +167,10 @@ struct PackageInstaller {
     // kill or a power cut left uncommitted and finishes each committed one, then sweeps what nothing owns
     // any more: the staging folder, every file in `downloads` (none is owned before a job starts; empty:
     // none swept), temporary receipt files, and leftover work folders beside the plug-in folders (only
-    // through folders that are this user's own and not links). Never throws; what it could not do stays
-    // recorded for the next start. While another process holds the operations' lock it does nothing
-    // and says so (`isPostponed`).
+    // through folders that are this user's own and not links). A record is followed only when every place
+    // it names is the application's; one that is not, or that does not decode, is set aside untouched, and
+    // while one is, no work folder is swept. Never throws; what it could not do stays recorded for the next
+    // start. While another process holds the operations' lock it does nothing and says so (`isPostponed`).
     Recovery recover(const std::filesystem::path& downloads = {}) const;
 
     // One step per component of a turned-on format, in component order; fails on the first unsafe name,
@@ -185,7 +191,13 @@ private:
     // After the commit: finishes what the operation left, discards its set-aside items and closes it.
     // Whether it closed; otherwise its record stays for the next start.
     bool finish(const PendingOperation& operation, const InstallJournal& journal) const;
-    void sweep(const std::filesystem::path& downloads, const std::set<std::filesystem::path>& kept) const;
+    // Whether every place the record names is one of the application's: a bundle directly in a plug-in
+    // folder (today's, or one the record's receipt or the product's `current` one places items in), work
+    // folders in the staging folder or in a work container beside a plug-in folder, and the rest inside them.
+    bool isOwnRecord(const PendingOperation& operation, const std::optional<InstallReceipt>& current) const;
+    // `keepsWorkFolders`: a record that could not be read may own any of them.
+    void sweep(const std::filesystem::path& downloads, const std::set<std::filesystem::path>& kept,
+               bool keepsWorkFolders) const;
 };
 
 } // namespace virodo

@@ -85,6 +85,25 @@ std::optional<InstallReceipt> ReceiptStore::receipt(std::string_view productId) 
     }
 }
 
+ReceiptStore::Stored ReceiptStore::stored(std::string_view productId) const
+{
+    if (!isValidProductId(productId))
+        return {};
+    std::error_code error;
+    const auto bytes = AtomicFile::read(fileFor(productId), error);
+    if (error)
+        SystemCalls::throwFileError("cannot read the receipt", fileFor(productId), error);
+    std::error_code unreachable;
+    Stored stored{bytes || std::filesystem::exists(std::filesystem::symlink_status(fileFor(productId), unreachable))};
+    if (bytes) {
+        try {
+            stored.receipt = QuillmoorJSON::decoder().decode<InstallReceipt>(*bytes);
+        } catch (const DecodingError&) {
+        }
+    }
+    return stored;
+}
+
 void ReceiptStore::save(const InstallReceipt& receipt) const
 {
     if (!isValidProductId(receipt.productId))

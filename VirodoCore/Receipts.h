@@ -54,6 +54,14 @@ public:
     // Nothing for an invalid identifier, a missing, unreadable or undecodable file. Never throws.
     std::optional<InstallReceipt> receipt(std::string_view productId) const;
 
+    // What recovery must tell apart, where "no receipt" decides: whether a file is there at all, and its
+    // receipt when it decodes. A file that is there but cannot be read throws the file system's error.
+    struct Stored {
+        bool isThere = false;
+        std::optional<InstallReceipt> receipt = {};
+    };
+    Stored stored(std::string_view productId) const;
+
     // Writes or replaces the product's receipt atomically, creating the folder. An invalid identifier
     // fails with std::filesystem::filesystem_error (EINVAL) before anything is created; folder, encoding
     // and write failures are passed on. A failed save leaves the earlier receipt as it was.

@@ -96,6 +96,14 @@ AppModel::AppModel(Services services, QObject* parent)
             .library = [this]() -> const LibraryState& { return m_library; },
             .locations = [this] { return m_settings.locations; },
             .rescan = [this](const std::string& productId) { rescan(productId); },
+            .keepLeftBehind =
+                [this](const std::string& productId, const std::vector<InstalledItem>& items) {
+                    // An item left by an earlier install is dropped by the scans once it is gone.
+                    auto& kept = m_scanner.leftBehind[productId];
+                    for (const auto& item : items)
+                        if (std::ranges::find(kept, item.path, &InstalledItem::path) == kept.end())
+                            kept.push_back(item);
+                },
             .show = [this](Notice notice) { show(std::move(notice)); },
             .sessionExpired =
                 [this] {

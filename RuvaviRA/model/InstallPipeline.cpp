@@ -118,6 +118,22 @@ std::string userText(const std::exception_ptr& failure, const std::filesystem::p
     return "An unknown error occurred.";
 }
 
+// `message`, followed by each item an update no longer has that stayed where hosts still load it, by its
+// name and folder.
+std::string withLeftBehind(std::string message, const std::vector<InstalledItem>& items,
+                           const std::filesystem::path& home)
+{
+    for (const auto& item : items) {
+        const std::filesystem::path path(item.path);
+        message.append(" ")
+            .append(path.filename().string())
+            .append(", which this release no longer has, stays in ")
+            .append(PathDisplay::abbreviatingHome(path.parent_path(), home))
+            .append(": it couldn't be moved to the Trash. Remove it there if you no longer need it.");
+    }
+    return message;
+}
+
 bool isCancellation(const std::exception_ptr& failure)
 {
     return APIError::from(failure).kind() == APIError::Kind::cancelled;
@@ -268,17 +284,23 @@ void InstallPipeline::verifyAndInstall(const RunPtr& run, const DownloadTicket& 
         // The folders of this moment, should the settings have changed while the package came.
         runOn(m_transfers,
               [installer = installer(), file, product = run->product, release = run->release,
-               ending = m_ending.token()] { installer.install(file, product, release, ending); })
-            .then(this, [this, run, file](const Outcome<std::monostate>& installed) {
-                if (!installed.failure)
-                    m_host.rescan(run->product.id);
-                finishInstall(run, file, installed.failure);
+               ending = m_ending.token()] {
+                  std::vector<InstalledItem> leftBehind;
+                  installer.install(file, product, release, ending, &leftBehind);
+                  return leftBehind;
+              })
+            .then(this, [this, run, file](const Outcome<std::vector<InstalledItem>>& installed) {
+                if (installed.failure)
+                    return finishInstall(run, file, installed.failure);
+                m_host.keepLeftBehind(run->product.id, *installed.value);
+                m_host.rescan(run->product.id);
+                finishInstall(run, file, nullptr, *installed.value);
             });
     });
 }
 
 void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file,
-                                    const std::exception_ptr& failure)
+                                    const std::exception_ptr& failure, const std::vector<InstalledItem>& leftBehind)
 {
     if (file) {
         removeQuietly(*file);
@@ -288,7 +310,8 @@ void InstallPipeline::finishInstall(const RunPtr& run, std::optional<std::filesy
     if (!failure)
         m_host.show(Notice::success(run->isUpdate ? product.name + " updated to " + run->release.version
                                                   : product.name + " " + run->release.version + " is installed",
-                                    "Rescan plugins in your DAW (or restart it) to use it."));
+                                    withLeftBehind("Rescan plugins in your DAW (or restart it) to use it.", leftBehind,
+                                                   m_services.home)));
     else if (isSessionExpiry(failure))
         m_host.sessionExpired();
     else if (isCancellation(failure))

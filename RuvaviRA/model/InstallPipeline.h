@@ -54,6 +54,8 @@ public:
         std::function<InstallLocations()> locations;
         // Scans again what is installed of the product an operation changed.
         std::function<void(const std::string& productId)> rescan;
+        // Items an install left in their plug-in folders, for the scans to show beside the product.
+        std::function<void(const std::string& productId, const std::vector<InstalledItem>& items)> keepLeftBehind;
         std::function<void(Notice)> show;
         // The service said the session is over: the model ends it, once, with its notice.
         std::function<void()> sessionExpired;
@@ -100,7 +102,9 @@ private:
     void runInstall(const RunPtr& run);
     void download(const RunPtr& run, DownloadTicket ticket);
     void verifyAndInstall(const RunPtr& run, const DownloadTicket& ticket, const std::filesystem::path& file);
-    void finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file, const std::exception_ptr& failure);
+    // `leftBehind`: the items the install left in their plug-in folders, to be told.
+    void finishInstall(const RunPtr& run, std::optional<std::filesystem::path> file, const std::exception_ptr& failure,
+                       const std::vector<InstalledItem>& leftBehind = {});
     void setStage(const std::string& productId, InstallJob::Stage stage);
     void applyProgress(const std::string& productId, DownloadProgress progress);
     void merge(const Entitlement& entitlement);

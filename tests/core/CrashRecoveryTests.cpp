@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "support/FileTree.h"
 #include "support/OtherFileSystem.h"
 #include "support/PackageBuilder.h"
+#include "support/SystemCallFaults.h"
 #include "support/TempHome.h"
 
 extern char** environ;
@@ -31,6 +33,7 @@ namespace virodo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::crashTestDownloads;
 using testing::crashTestInstaller;
 using testing::crashTestProduct;
 using testing::crashTestRelease;
@@ -62,6 +65,10 @@ std::ostream& operator<<(std::ostream& stream, const State& state)
         stream << "\n  trash: " << line;
     return stream;
 }
+
+// A link to a file that opens as a regular one but fails every read with EIO: a record or a receipt on a
+// failing disk.
+constexpr const char* kUnreadable = "/proc/self/mem";
 
 // An install, update or uninstall as the driver runs it, and as the test runs it itself.
 struct Operation {
@@ -122,6 +129,40 @@ protected:
     static Operation uninstall()
     {
         return {{"uninstall"}, [](const PackageInstaller& installer) { installer.uninstall("sample"); }};
+    }
+
+    Operation recovery() const
+    {
+        return {{"recover"},
+                [this](const PackageInstaller& installer) { installer.recover(crashTestDownloads(m_root)); }};
+    }
+
+    fs::path recordOf() const { return m_root / "Receipts/Pending/sample.json"; }
+    fs::path receiptOf() const { return m_root / "Receipts/sample.json"; }
+    bool isPending() const { return InstallJournal(installer().receipts).pendingProducts().contains("sample"); }
+
+    // Every file's contents below the root and in the staging folder, wherever it lies: what a recovery
+    // must never lose.
+    std::multiset<std::string> contents() const
+    {
+        std::multiset<std::string> found;
+        for (const auto& folder : {m_root, m_staging})
+            for (const auto& line : listingOf(folder))
+                if (const auto at = line.find(" ="); at != std::string::npos)
+                    found.insert(line.substr(at + 2));
+        return found;
+    }
+    // The contents of the bundles in the plug-in folders of a state, less the new release's copies staged,
+    // or half copied, in a work container there (root's stands in the plug-in folder itself): those are the
+    // operation's own.
+    static std::multiset<std::string> bundleContents(const State& state)
+    {
+        std::multiset<std::string> found;
+        for (const auto& line : state.plugIns)
+            if (const auto at = line.find(" ="); at != std::string::npos && line.find("/staged-") == std::string::npos
+                && line.find("/.virodo-move-") == std::string::npos)
+                found.insert(line.substr(at + 2));
+        return found;
     }
 
     State state() const
@@ -235,9 +276,9 @@ protected:
 
     // The crash points to try: every one in a full run (VIRODO_CRASH_TEST_STRIDE=1), else a spread of
     // them that keeps the suite short, the first and the last always among them.
-    static std::vector<long> killPoints(long crashPoints)
+    static std::vector<long> killPoints(long crashPoints, long spread = 12)
     {
-        long stride = std::max(1L, crashPoints / 12);
+        long stride = std::max(1L, crashPoints / spread);
         if (const char* full = std::getenv("VIRODO_CRASH_TEST_STRIDE"))
             stride = std::max(1L, std::atol(full));
         std::vector<long> points;
@@ -282,10 +323,98 @@ protected:
             home.write(m_root / "Downloads/sample-0A1B2C3D.zip", "a finished download");
             home.write(m_root / "Downloads/.sample-0A1B2C3D.zip.0123456789abcdef.tmp", "half");
 
+            const bool wasPending = isPending();
+            const testing::FolderSyncLog syncs;
             const auto recovery = installer().recover(m_root / "Downloads");
 
             EXPECT_THAT(recovery.unresolved, IsEmpty());
+            if (wasPending)
+                expectPlugInFoldersSyncedBeforeTheRecordWent(syncs.synced());
             expectRecovered(run, operation, next, when);
+        }
+    }
+
+    // Whatever the way back renamed in the plug-in folders lasts through a power cut before its record's
+    // removal does: each plug-in folder is synced before the records' folder is for the last time.
+    void expectPlugInFoldersSyncedBeforeTheRecordWent(const std::vector<fs::path>& synced) const
+    {
+        const auto recordGone = std::ranges::find(synced.rbegin(), synced.rend(), recordOf().parent_path());
+        ASSERT_NE(recordGone, synced.rend()) << "the record's removal was not synced";
+        for (const auto* format : {"vst3", "clap"})
+            if (fs::exists(m_root / "Plug-Ins" / format)) {
+                EXPECT_NE(std::find(recordGone, synced.rend(), m_root / "Plug-Ins" / format), synced.rend())
+                    << format << " was not synced before the record went";
+            }
+    }
+
+    // Kills the operation at a spread of its crash points, then the recovery at a spread of its own, and
+    // recovers again: the promise holds as after a single kill.
+    void killRecoveryAtEveryMoment(const std::vector<Operation>& setup, const Operation& operation,
+                                   const Operation& next)
+    {
+        const auto run = cleanRun(setup, operation);
+        for (const auto killAt : killPoints(run.crashPoints, 4)) {
+            reset(setup);
+            ASSERT_TRUE(runKilled(operation, killAt));
+            long recoveryPoints = 0;
+            {
+                const testing::CrashPointTrap counting;
+                installer().recover(crashTestDownloads(m_root));
+                recoveryPoints = counting.passed();
+            }
+            if (recoveryPoints == 0)
+                continue;
+            for (const auto recoveryKilledAt : killPoints(recoveryPoints, 4)) {
+                const auto when = "killed at crash point " + std::to_string(killAt) + " of "
+                    + std::to_string(run.crashPoints) + ", then its recovery at " + std::to_string(recoveryKilledAt)
+                    + " of " + std::to_string(recoveryPoints);
+                SCOPED_TRACE(when);
+                reset(setup);
+                ASSERT_TRUE(runKilled(operation, killAt));
+                ASSERT_TRUE(runKilled(recovery(), recoveryKilledAt));
+
+                const auto recovery = installer().recover(crashTestDownloads(m_root));
+
+                EXPECT_THAT(recovery.unresolved, IsEmpty());
+                expectRecovered(run, operation, next, when);
+            }
+        }
+    }
+
+    // After a kill, the record or the receipt cannot be read at the next start: the recovery decides
+    // nothing and removes nothing, and once the file reads again the promise holds.
+    void readFailingAtEveryMoment(const std::vector<Operation>& setup, const Operation& operation,
+                                  const Operation& next)
+    {
+        const auto run = cleanRun(setup, operation);
+        for (const auto killAt : killPoints(run.crashPoints)) {
+            for (const auto& unreadable : {recordOf(), receiptOf()}) {
+                const auto when = "killed at crash point " + std::to_string(killAt) + ", "
+                    + unreadable.filename().string() + " unreadable";
+                SCOPED_TRACE(when);
+                reset(setup);
+                ASSERT_TRUE(runKilled(operation, killAt));
+                if (!isPending() || !fs::exists(unreadable))
+                    continue;
+                const auto saved = home.tmp() / "saved.json";
+                fs::rename(unreadable, saved);
+                fs::create_symlink(kUnreadable, unreadable);
+                const auto plugIns = listingOf(m_root / "Plug-Ins");
+                const auto staging = listingOf(m_staging);
+
+                const auto recovery = installer().recover(crashTestDownloads(m_root));
+
+                EXPECT_EQ(recovery.unresolved, std::vector<std::string>{"sample"});
+                EXPECT_TRUE(fs::is_symlink(unreadable));
+                EXPECT_TRUE(isPending());
+                EXPECT_EQ(listingOf(m_root / "Plug-Ins"), plugIns);
+                EXPECT_EQ(listingOf(m_staging), staging);
+
+                fs::remove(unreadable);
+                fs::rename(saved, unreadable);
+                EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+                expectRecovered(run, operation, next, when);
+            }
         }
     }
 
@@ -316,6 +445,45 @@ protected:
         }
     }
 
+    // Kills the update at a spread of its crash points and runs `check` on each state that a record is
+    // pending in.
+    void afterEachKilledUpdate(const std::function<void(const Run&, const Operation&, const std::string&)>& check)
+    {
+        const auto update = install(1);
+        const auto run = cleanRun({install(0)}, update);
+        for (const auto killAt : killPoints(run.crashPoints)) {
+            const auto when = "killed at crash point " + std::to_string(killAt);
+            SCOPED_TRACE(when);
+            reset({install(0)});
+            ASSERT_TRUE(runKilled(update, killAt));
+            if (isPending())
+                check(run, update, when);
+        }
+    }
+
+    // Before the commit, every bundle that was in the plug-in folders is still somewhere; after it, the
+    // old ones were being discarded.
+    void expectNothingLostBeforeTheCommit(const Run& run, const std::multiset<std::string>& bundles) const
+    {
+        if (state().version != run.before.version)
+            return;
+        const auto kept = contents();
+        for (const auto& content : bundles)
+            EXPECT_TRUE(kept.contains(content)) << content << " was lost";
+    }
+
+    // Installed again, the release is whole and nothing is pending; an item the lost record would have
+    // dropped may stay.
+    void expectMendedByInstallingAgain(const Run& run, const Operation& update) const
+    {
+        update.run(installer());
+        const auto repaired = state();
+        EXPECT_EQ(repaired.version, run.after.version);
+        for (const auto& line : run.after.plugIns)
+            EXPECT_THAT(repaired.plugIns, ::testing::Contains(line));
+        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+    }
+
     fs::path m_root = home.root() / "crash";
     fs::path m_staging;
     fs::path m_releases[2];
@@ -343,6 +511,110 @@ TEST_P(CrashRecoveryTest, AnUpdateOrUninstallFailingAtAnyMomentIsTakenBackOrFini
 {
     failAtEveryMoment({install(0)}, install(1), uninstall());
     failAtEveryMoment({install(1)}, uninstall(), install(0));
+}
+
+TEST_P(CrashRecoveryTest, ARecoveryKilledAtAnyMomentIsRecoveredAgain)
+{
+    killRecoveryAtEveryMoment({}, install(0), uninstall());
+    killRecoveryAtEveryMoment({install(0)}, install(1), uninstall());
+    killRecoveryAtEveryMoment({install(1)}, uninstall(), install(0));
+}
+
+TEST_P(CrashRecoveryTest, ARecordOrReceiptThatCannotBeReadDecidesNothingUntilItCan)
+{
+    readFailingAtEveryMoment({install(0)}, install(1), uninstall());
+    readFailingAtEveryMoment({install(1)}, uninstall(), install(0));
+}
+
+// A sync of the way back that fails keeps the record, and the work folders with it, for the next start.
+TEST_P(CrashRecoveryTest, AWayBackThatCannotBeSyncedIsNotDone)
+{
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string& when) {
+        {
+            const testing::FolderSyncLog failing(m_root / "Plug-Ins/clap");
+            const auto recovery = installer().recover(crashTestDownloads(m_root));
+            EXPECT_EQ(recovery.unresolved, std::vector<std::string>{"sample"});
+            EXPECT_TRUE(fs::exists(recordOf()));
+        }
+        EXPECT_THAT(installer().recover(crashTestDownloads(m_root)).unresolved, IsEmpty());
+        expectRecovered(run, update, uninstall(), when);
+    });
+}
+
+// A record cut short by a failing disk guides nothing and is set aside: nothing it might have guided is
+// removed, the product reads as being repaired until it is installed again, and only then is the rest
+// swept.
+TEST_P(CrashRecoveryTest, ADamagedRecordIsSetAsideAndNothingIsLost)
+{
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
+        const auto record = testing::readFile(recordOf());
+        fs::resize_file(recordOf(), record.size() / 2);
+        const auto bundles = bundleContents(state());
+
+        const auto recovery = installer().recover(crashTestDownloads(m_root));
+
+        EXPECT_EQ(recovery.unresolved, std::vector<std::string>{"sample"});
+        EXPECT_FALSE(fs::exists(recordOf()));
+        const auto records = listingOf(recordOf().parent_path());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_THAT(records[0], ::testing::MatchesRegex("sample\\.json\\.damaged-.* 0644 .*"));
+        expectNothingLostBeforeTheCommit(run, bundles);
+        const InstallScanner scanner{installer().locations, installer().receipts, home.home()};
+        EXPECT_TRUE(scanner.scan(crashTestProduct()).value_or(InstalledProduct{}).isBeingRepaired);
+
+        expectMendedByInstallingAgain(run, update);
+        EXPECT_FALSE(scanner.scan(crashTestProduct()).value_or(InstalledProduct{}).isBeingRepaired);
+        // The record set aside stays, settled, for whoever wants to know what happened.
+        const auto settled = listingOf(recordOf().parent_path());
+        ASSERT_EQ(settled.size(), 1u);
+        EXPECT_THAT(settled[0], ::testing::MatchesRegex("sample\\.json\\.settled-.* 0644 .*"));
+        fs::remove(recordOf().parent_path() / settled[0].substr(0, settled[0].find(' ')));
+        // A move to the Trash that the damaged record guided may have left the Trash's record of it.
+        EXPECT_THAT(leftovers(), ::testing::Each(::testing::HasSubstr("/share/Trash/info/")));
+    });
+}
+
+// The user puts a bundle of their own where the killed install was to place one: the way back takes out
+// only what the operation placed.
+TEST_P(CrashRecoveryTest, TheWayBackLeavesWhatTheOperationDidNotPlace)
+{
+    const auto first = install(0);
+    const auto run = cleanRun({}, first);
+    for (const auto killAt : killPoints(run.crashPoints)) {
+        const auto when = "killed at crash point " + std::to_string(killAt);
+        SCOPED_TRACE(when);
+        reset({});
+        ASSERT_TRUE(runKilled(first, killAt));
+        std::vector<fs::path> own;
+        for (const auto* bundle : {"vst3/Sample.vst3", "clap/Sample.clap", "clap/Legacy.clap"})
+            if (!fs::exists(fs::symlink_status(m_root / "Plug-Ins" / bundle)))
+                own.push_back(home.write(m_root / "Plug-Ins" / bundle, "the user's own"));
+
+        installer().recover(crashTestDownloads(m_root));
+
+        for (const auto& bundle : own)
+            EXPECT_EQ(testing::readFile(bundle), "the user's own") << bundle;
+        EXPECT_THAT(leftovers(), IsEmpty());
+    }
+}
+
+// A record written before staged bundles were recorded by their identity: its recovery takes nothing out
+// of a plug-in folder that it cannot vouch for and loses no bundle; installing again mends the product.
+TEST_P(CrashRecoveryTest, ARecordWithoutStagedIdentitiesTakesOutNothingItCannotVouchFor)
+{
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
+        auto earlier = QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(recordOf()));
+        for (auto& move : earlier.placed)
+            move.stagedIdentity.reset();
+        InstallJournal(installer().receipts).save(earlier);
+        const auto bundles = bundleContents(state());
+
+        installer().recover(crashTestDownloads(m_root));
+
+        expectNothingLostBeforeTheCommit(run, bundles);
+        expectMendedByInstallingAgain(run, update);
+        EXPECT_FALSE(isPending());
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashRecoveryTest, ::testing::Values(false, true),

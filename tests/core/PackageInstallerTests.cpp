@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "VirodoCore/CrashPoints_p.h"
+#include "VirodoCore/InstallJournal.h"
 #include "VirodoCore/InstallScanner.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/Utilities.h"
@@ -707,8 +708,9 @@ TEST_F(PackageInstallerTest, AFailureAfterPlacingRestoresTheOriginalBundles)
          [](const std::function<void()>& install) {
              std::optional<std::filesystem::filesystem_error> error;
              {
-                 // Past the record, the two bundles staged and synced and the first one swapped in.
-                 const testing::CrashPointTrap failing(5);
+                 // Past the record, the two bundles staged and synced, the record of what was staged and
+                 // the first one swapped in.
+                 const testing::CrashPointTrap failing(7);
                  error = filesystemErrorOf(install);
              }
              ASSERT_TRUE(error);
@@ -755,12 +757,6 @@ TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
         home.write(workContainerOf(vst3Folder) / "6F9619FF-8B86-D011-B42D-00C04FC964FF/staged-1", "x"),
     };
     fs::permissions(workContainerOf(vst3Folder), fs::perms::owner_all);
-    // A record no one can read guides nothing.
-    home.write(folders.receipts() / "Pending/other.json", "{");
-    const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
-    Product other = productOf("other", "Other");
-    EXPECT_TRUE(scanner.scan(other).value_or(InstalledProduct{}).isBeingRepaired)
-        << "a pending record is no installation";
 
     const auto recovery = installer().recover(downloads);
 
@@ -768,15 +764,13 @@ TEST_F(PackageInstallerTest, RecoveryAtStartSweepsWhatNothingOwns)
     for (const auto& leftover : leftovers)
         EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_FALSE(fs::exists(workContainerOf(vst3Folder)));
-    EXPECT_FALSE(fs::exists(folders.receipts() / "Pending/other.json"));
-    EXPECT_FALSE(scanner.scan(other));
     EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
     EXPECT_EQ(readFile(folders.receipts() / "sample.json"), receipt);
     expectStagingEmpty();
 }
 
 // A folder's sync that fails with the disk's error fails the operation like any other failure, before
-// or at its commit: everything is taken back, and the error is told.
+// or at its commit: everything is taken back, and the error is told; the next start finishes the way back.
 TEST_F(PackageInstallerTest, AFolderSyncThatFailsTakesTheOperationBack)
 {
     const auto vst3Folder = folderOf(PluginFormat::vst3());
@@ -817,6 +811,13 @@ TEST_F(PackageInstallerTest, AFolderSyncThatFailsTakesTheOperationBack)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), std::errc::io_error);
         EXPECT_EQ(error->path1(), failing);
+        EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
+        EXPECT_EQ(state(), before);
+        // A way back whose folder could not be synced either is not done: its record waits for a start
+        // whose syncs go through.
+        const bool isKept = !InstallJournal(ReceiptStore(folders.receipts())).pendingProducts().empty();
+        EXPECT_EQ(isKept, failing == vst3Folder);
+        installer().recover();
         EXPECT_EQ(treeListing(home.home() / "Plug-Ins"), plugIns);
         EXPECT_EQ(state(), before);
         EXPECT_THAT(InstallJournal(ReceiptStore(folders.receipts())).pendingProducts(), IsEmpty());
@@ -1042,6 +1043,111 @@ TEST_F(PackageInstallerTest, FoldersMadeOnFirstUseAreSyncedIntoTheirParents)
         EXPECT_THAT(synced, ::testing::Contains(parent));
 }
 
+// A record is a file anyone could have edited or a failing disk cut short: one that does not decode, or
+// that names anything but a bundle in a plug-in folder and work folders in the application's staging
+// places, is set aside untouched, moves nothing, and keeps every work folder from the sweep.
+TEST_F(PackageInstallerTest, ARecordThatCannotBeTrustedIsSetAsideAndMovesNothing)
+{
+    installSampleRelease();
+    const auto vst3Folder = folderOf(PluginFormat::vst3());
+    const auto work = folders.staging() / "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    const auto container = home.home() / "Plug-Ins" / (".virodo-staging-" + std::to_string(::getuid()));
+    const auto victim = home.home() / "Documents/victim";
+    const auto victimFile = victim / "notes.txt";
+    const InstallReceipt receipt{
+        "other", "Other", "1.0", currentTime(), {{PluginFormat::vst3(), (vst3Folder / "Other.vst3").string()}}};
+    // An uninstall of "other", which has no receipt: committed, so that recovery would finish it.
+    const auto uninstallOf = [&](std::vector<PendingOperation::Move> removed, std::vector<std::string> workFolders) {
+        return PendingOperation{.productId = "other",
+                                .fromVersion = "1.0",
+                                .removed = std::move(removed),
+                                .workFolders = std::move(workFolders)};
+    };
+    const auto removing = [&](const fs::path& item, const fs::path& setAside) {
+        return PendingOperation::Move{item.string(), {}, setAside.string(), FileIdentity::of(item)};
+    };
+    struct RecordCase {
+        const char* title;
+        std::function<std::optional<PendingOperation>()> record; // nothing: a record cut short
+    };
+    const std::vector<RecordCase> cases{
+        {"cut short", [] { return std::nullopt; }},
+        {"a work folder outside the staging places", [&] { return uninstallOf({}, {victim.string()}); }},
+        {"a work folder in a container of that name elsewhere",
+         [&] {
+             return uninstallOf({}, {(home.tmp() / (".virodo-staging-" + std::to_string(::getuid())) / "W").string()});
+         }},
+        {"an outside file with its identity",
+         [&] { return uninstallOf({removing(victimFile, work / "removed-1")}, {work.string()}); }},
+        {"an item reached through \"..\"",
+         [&] {
+             return uninstallOf({removing(vst3Folder / "../../Documents/victim", work / "removed-1")}, {work.string()});
+         }},
+        {"a set-aside place outside its work folders",
+         [&] { return uninstallOf({removing(vst3Folder / "Sample.vst3", victim / "removed-1")}, {work.string()}); }},
+        {"an outside bundle staged for a committed install",
+         [&] {
+             ReceiptStore(folders.receipts()).save(receipt);
+             return PendingOperation{.productId = "other",
+                                     .toVersion = "1.0",
+                                     .receipt = receipt,
+                                     .placed = {{receipt.items[0].path, victim.string(), (work / "replaced-1").string(),
+                                                 std::nullopt, FileIdentity::of(victim)}},
+                                     .workFolders = {work.string()}};
+         }},
+    };
+    const auto bundles = treeListing(vst3Folder);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        home.write(victimFile, "the user's own");
+        const auto leftovers = {home.write(work / "replaced-1/x", "old"), home.write(container / "W/staged-1", "old")};
+        const auto record = folders.receipts() / "Pending/other.json";
+        if (const auto operation = testCase.record())
+            InstallJournal(ReceiptStore(folders.receipts())).save(*operation);
+        else
+            home.write(record, "{\"productId\": \"oth");
+        const auto saved = readFile(record);
+        const testing::LogCapture log;
+
+        const auto recovery = installer().recover();
+
+        EXPECT_EQ(recovery.unresolved, std::vector<std::string>{"other"});
+        EXPECT_EQ(readFile(victimFile), "the user's own");
+        for (const auto& leftover : leftovers)
+            EXPECT_EQ(readFile(leftover), "old") << leftover;
+        EXPECT_EQ(treeListing(vst3Folder), bundles);
+        EXPECT_FALSE(fs::exists(record));
+        const auto records = treeListing(record.parent_path());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(readFile(record.parent_path() / records[0].substr(0, records[0].find(' '))), saved);
+        EXPECT_EQ(std::ranges::count_if(log.messages(),
+                                        [](const std::string& line) {
+                                            return line.find("Set aside the operation record") != std::string::npos;
+                                        }),
+                  1);
+        const InstallScanner scanner{locations, ReceiptStore(folders.receipts()), home.home()};
+        EXPECT_TRUE(scanner.scan(productOf("other", "Other")).value_or(InstalledProduct{}).isBeingRepaired);
+
+        fs::remove_all(record.parent_path());
+        fs::remove_all(container);
+        ReceiptStore(folders.receipts()).removeReceipt("other");
+        fs::remove_all(victim);
+    }
+}
+
+// A records' folder that cannot be listed may hold the record of any work folder: none is swept.
+TEST_F(PackageInstallerTest, AnUnlistableRecordsFolderKeepsEveryWorkFolder)
+{
+    installSampleRelease();
+    const auto leftover = home.write(folders.staging() / "6F9619FF-8B86-D011-B42D-00C04FC964FF/replaced-1", "old");
+    fs::remove_all(folders.receipts() / "Pending");
+    home.write(folders.receipts() / "Pending", "a file where the records' folder should be");
+
+    installer().recover();
+
+    EXPECT_EQ(readFile(leftover), "old");
+}
+
 // A release without a format the last one had: its bundle goes, as the installer is told to discard.
 TEST_F(PackageInstallerTest, ABundleOfAFormatTurnedOffIsDiscardedAfterTheUpdate)
 {
@@ -1084,8 +1190,9 @@ TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATra
     auto updater = installer();
     updater.locations.setEnabled(false, PluginFormat::clap());
     const testing::LogCapture log;
+    std::vector<InstalledItem> leftBehind;
 
-    const auto receipt = updater.install(sampleRelease("2.0").path, product, release);
+    const auto receipt = updater.install(sampleRelease("2.0").path, product, release, {}, &leftBehind);
 
     ASSERT_EQ(receipt.items.size(), 1u);
     EXPECT_EQ(readFile(dropped), "clap 1.0");
@@ -1093,7 +1200,20 @@ TEST_F(PackageInstallerTest, ADroppedItemThatCannotBeDiscardedStaysAndLeavesATra
     EXPECT_THAT(log.messages()[0],
                 ::testing::StartsWith("virodo.core.packageinstaller: Could not discard " + dropped.string()
                                       + ", which the new release no longer has: "));
+    ASSERT_EQ(leftBehind.size(), 1u);
+    EXPECT_EQ(leftBehind[0].path, dropped.string());
+    EXPECT_EQ(leftBehind[0].format, PluginFormat::clap());
     expectStagingEmpty();
+
+    // Named by no receipt and by no release of the product, the item still shows as a copy of it.
+    InstallScanner scanner{updater.locations, updater.receipts, home.home()};
+    auto renamed = productOf("sample", "Sample");
+    renamed.latestRelease = releaseOf("2.0", {vst3("Sample.vst3")});
+    EXPECT_THAT(scanner.scan(renamed)->otherCopies, IsEmpty());
+    scanner.leftBehind["sample"] = leftBehind;
+    const auto scanned = scanner.scan(renamed);
+    ASSERT_EQ(scanned->otherCopies.size(), 1u);
+    EXPECT_EQ(scanned->otherCopies[0].path, dropped.string());
 }
 
 // The format's folder now names the same place another way: the fresh bundle is no dropped old item.

@@ -1,6 +1,7 @@
 #include "VirodoCore/Receipts.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -155,6 +156,45 @@ TEST_F(ReceiptStoreTest, ReadsWhatDecodesAndSkipsTheRest)
         listed.push_back(receipt.productId);
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (std::vector<std::string>{"a", "with-extra"}));
+}
+
+// Recovery decides from "no receipt": only a missing file is one. What cannot be read now throws, and
+// what other callers get stays as it was.
+TEST_F(ReceiptStoreTest, TellsAMissingReceiptFromOneThatCannotBeRead)
+{
+    struct Case {
+        const char* title;
+        std::function<void()> prepare;
+        bool isThere;
+        bool decodes;
+        bool throws;
+    };
+    const auto file = folder / "echo-verb.json";
+    const std::vector<Case> cases{
+        {"missing", [] {}, false, false, false},
+        {"readable", [&] { store.save(sampleReceipt()); }, true, true, false},
+        {"cut short", [&] { home.write(file, "{\"productId\": \"ec"); }, true, false, false},
+        {"a folder", [&] { fs::create_directories(file); }, true, false, false},
+        // Opens as a regular file and fails every read with EIO, as a failing disk does.
+        {"unreadable", [&] { fs::create_symlink("/proc/self/mem", file); }, true, false, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        testCase.prepare();
+
+        if (testCase.throws) {
+            const auto error = filesystemErrorOf([&] { store.stored("echo-verb"); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), std::errc::io_error);
+        } else {
+            const auto stored = store.stored("echo-verb");
+            EXPECT_EQ(stored.isThere, testCase.isThere);
+            EXPECT_EQ(stored.receipt.has_value(), testCase.decodes);
+        }
+        EXPECT_EQ(store.receipt("echo-verb").has_value(), testCase.decodes);
+    }
 }
 
 TEST_F(ReceiptStoreTest, RemovesOnlyWhatIsThere)

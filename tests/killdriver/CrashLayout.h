@@ -19,6 +19,8 @@ inline PackageInstaller crashTestInstaller(const std::filesystem::path& root, co
     return {locations, ReceiptStore(root / "Receipts"), staging, true, root / "share"};
 }
 
+inline std::filesystem::path crashTestDownloads(const std::filesystem::path& root) { return root / "Downloads"; }
+
 // "vst3:Sample.vst3" as a component of that format.
 inline Release crashTestRelease(const std::string& version, const std::vector<std::string>& components)
 {

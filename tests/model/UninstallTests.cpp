@@ -104,6 +104,29 @@ TEST_F(UninstallTest, AFailedUninstallShowsWhatIsLeft)
     EXPECT_EQ(installed.missing[0].path, vst3Bundle("Aurora Verb").string());
 }
 
+// An update without a format the last one had, whose bundle the Trash refuses: the bundle stays where
+// hosts still load it, and the user reads which and where.
+TEST_F(UninstallTest, AnItemAnUpdateCouldNotDiscardIsToldAndShown)
+{
+    publish("aurora-verb", "1.1.0");
+    ASSERT_TRUE(await(model->refresh()));
+    ASSERT_TRUE(await(model->updateSettings(
+        [&](AppSettings& settings) { settings.locations.setEnabled(false, PluginFormat::clap()); })));
+    home.write(trash(), "not a folder");
+
+    ASSERT_TRUE(await(model->install(product("aurora-verb"))));
+
+    EXPECT_EQ(notices.back().title, "Aurora Verb updated to 1.1.0");
+    EXPECT_EQ(notices.back().message,
+              "Rescan plugins in your DAW (or restart it) to use it. Aurora Verb.clap, which this release no longer "
+              "has, stays in ~/.clap: it couldn't be moved to the Trash. Remove it there if you no longer need it.");
+    EXPECT_EQ(readFile(clapBundle("Aurora Verb")), "clap code 1.0.0");
+    const auto& installed = model->installed().at("aurora-verb");
+    EXPECT_EQ(installed.version, "1.1.0");
+    ASSERT_EQ(installed.otherCopies.size(), 1u);
+    EXPECT_EQ(installed.otherCopies[0].path, clapBundle("Aurora Verb").string());
+}
+
 TEST_F(UninstallTest, AnUninstallWaitsForNoJobAndAJobForNoUninstall)
 {
     publish("aurora-verb", "1.1.0");

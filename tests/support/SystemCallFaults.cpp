@@ -1,5 +1,6 @@
 #include "support/SystemCallFaults.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace virodo::testing {
@@ -32,13 +33,14 @@ bool SystemCallFaults::isWithin(const std::filesystem::path& path, const std::fi
     return !relative.empty() && *relative.begin() != "..";
 }
 
-FolderSyncLog::FolderSyncLog()
-    : m_faults([this](detail::SystemCall call, const std::filesystem::path& path, const std::filesystem::path&) {
-        if (call == detail::SystemCall::syncFolder) {
-            const std::lock_guard lock(m_mutex);
-            m_synced.push_back(path);
-        }
-        return 0;
+FolderSyncLog::FolderSyncLog(std::filesystem::path failing)
+    : m_faults([this, failing = std::move(failing)](detail::SystemCall call, const std::filesystem::path& path,
+                                                    const std::filesystem::path&) {
+        if (call != detail::SystemCall::syncFolder)
+            return 0;
+        const std::lock_guard lock(m_mutex);
+        m_synced.push_back(path);
+        return !failing.empty() && path == failing ? EIO : 0;
     })
 {
 }

@@ -26,10 +26,10 @@ public:
     static bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
 };
 
-// The folders the core syncs while it lives, in order; it fails none.
+// The folders the core syncs while it lives, in order; it fails only the sync of `failing`, with EIO.
 class FolderSyncLog {
 public:
-    FolderSyncLog();
+    explicit FolderSyncLog(std::filesystem::path failing = {});
     std::vector<std::filesystem::path> synced() const;
 
 private:
