@@ -126,6 +126,22 @@ std::optional<std::string> setAsideProduct(const std::string& name)
     return name.substr(0, mark);
 }
 
+// The record in the file at `path`, which must be there; throws DecodingError for one that does not decode
+// or is not the record of its file name, the file system's error for one that cannot be read now.
+PendingOperation readRecord(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto bytes = AtomicFile::read(path, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot read", path, error);
+    if (!bytes)
+        throw DecodingError("Not a record");
+    auto operation = QuillmoorJSON::decoder().decode<PendingOperation>(*bytes);
+    if (path.stem() != operation.productId)
+        throw DecodingError("Not the record of its file name");
+    return operation;
+}
+
 } // namespace
 
 std::set<std::string> InstallJournal::pendingProducts() const
@@ -157,26 +173,28 @@ InstallJournal::Records InstallJournal::all() const
             records.holdsSetAside = true;
         if (path.extension() != ".json")
             continue;
-        std::error_code readError;
-        const auto bytes = AtomicFile::read(path, readError);
-        if (readError) {
-            records.unreadable.push_back(path);
-            continue;
-        }
         try {
-            if (!bytes)
-                throw DecodingError("Not a record");
-            auto operation = QuillmoorJSON::decoder().decode<PendingOperation>(*bytes);
-            if (path.stem() != operation.productId)
-                throw DecodingError("Not the record of its file name");
-            records.operations.push_back(std::move(operation));
+            records.operations.push_back(readRecord(path));
         } catch (const DecodingError&) {
             records.damaged.push_back(path);
+        } catch (const std::filesystem::filesystem_error&) {
+            records.unreadable.push_back(path);
         }
     }
     if (error)
         records.isComplete = false;
     return records;
+}
+
+std::optional<PendingOperation> InstallJournal::record(std::string_view productId) const
+{
+    if (!isValidProductId(productId))
+        return std::nullopt;
+    const auto path = m_directory / (std::string(productId) + ".json");
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;
+    return readRecord(path);
 }
 
 void InstallJournal::setAside(const std::filesystem::path& record) const

@@ -97,6 +97,10 @@ public:
         bool isComplete = true;
     };
     Records all() const;
+    // The product's record, read as `all` reads each one; nothing when there is none. Throws DecodingError
+    // for a file that holds no record that decodes or not the product's, the file system's error for one
+    // that could not be read now.
+    std::optional<PendingOperation> record(std::string_view productId) const;
 
     // Renames the record aside, as damaged; throws the file system's error.
     void setAside(const std::filesystem::path& record) const;

@@ -23,9 +23,11 @@
 #include <QLoggingCategory>
 
 #include "VirodoCore/CrashPoints_p.h"
+#include "VirodoCore/Encoding.h"
 #include "VirodoCore/FileDescriptor.h"
 #include "VirodoCore/FileMoves.h"
 #include "VirodoCore/Hashing.h"
+#include "VirodoCore/InstallJournal.h"
 #include "VirodoCore/RireriRevar.h"
 #include "VirodoCore/SystemCalls.h"
 #include "VirodoCore/Trash.h"
@@ -786,6 +788,9 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
     cancellation.throwIfCancelled();
 
     const std::lock_guard lock(placingMutex());
+    const InstallJournal journal(receipts);
+    // What is planned below must be read from what the earlier record leaves.
+    resolveEarlierRecord(product.id, journal);
     const auto previous = receipts.receipt(product.id);
     PendingOperation operation{.productId = product.id,
                                .fromVersion = previous ? std::optional(previous->version) : std::nullopt,
@@ -836,7 +841,6 @@ InstallReceipt PackageInstaller::install(const fs::path& packageAt, const Produc
         }
     operation.workFolders = areas.paths();
 
-    const InstallJournal journal(receipts);
     journal.save(operation);
     workFolder.handOver();
     runToCommit(operation, journal, [&] {
@@ -872,6 +876,8 @@ void PackageInstaller::uninstall(std::string_view productId) const
 {
     const auto operationLock = takeOperationLock();
     const std::lock_guard lock(placingMutex());
+    const InstallJournal journal(receipts);
+    resolveEarlierRecord(productId, journal);
     const auto receipt = receipts.receipt(productId);
     if (!receipt)
         throw InstallError::notInstalled();
@@ -898,7 +904,6 @@ void PackageInstaller::uninstall(std::string_view productId) const
     }
     operation.workFolders = areas.paths();
 
-    const InstallJournal journal(receipts);
     journal.save(operation);
     runToCommit(operation, journal, [&] {
         areas.make();
@@ -975,37 +980,73 @@ PackageInstaller::Recovery PackageInstaller::recoverHolding(const fs::path& down
     for (const auto& file : records.damaged)
         setAsideRecord(file, "is damaged");
     for (const auto& operation : records.operations) {
-        const auto record = journal.directory() / (operation.productId + ".json");
-        // The commit point: the record's new receipt saved, or for an uninstall the receipt removed. A
-        // receipt that cannot be read decides nothing.
-        ReceiptStore::Stored receipt;
-        try {
-            receipt = receipts.stored(operation.productId);
-        } catch (const std::exception& error) {
-            qCWarning(lcInstaller, "Keeping the record of the operation on %s for the next start: %s",
-                      operation.productId.c_str(), error.what());
+        switch (resolve(operation, journal)) {
+        case Resolution::finished:
+            recovery.rolledForward.push_back(operation.productId);
+            break;
+        case Resolution::takenBack:
+            recovery.rolledBack.push_back(operation.productId);
+            break;
+        case Resolution::kept:
             recovery.unresolved.push_back(operation.productId);
             kept.insert(operation.workFolders.begin(), operation.workFolders.end());
-            continue;
+            break;
+        case Resolution::foreign:
+            setAsideRecord(journal.directory() / (operation.productId + ".json"),
+                           "names places that are not this application's");
+            break;
         }
-        if (!isOwnRecord(operation, receipt.receipt)) {
-            setAsideRecord(record, "names places that are not this application's");
-            continue;
-        }
-        const bool isCommitted = operation.receipt ? receipt.receipt == operation.receipt : !receipt.isThere;
-        const bool isResolved =
-            isCommitted ? finish(operation, journal) : rollBack(operation) && close(operation, journal);
-        if (isResolved) {
-            (isCommitted ? recovery.rolledForward : recovery.rolledBack).push_back(operation.productId);
-            qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
-                   isCommitted ? "finished" : "taken back");
-            continue;
-        }
-        recovery.unresolved.push_back(operation.productId);
-        kept.insert(operation.workFolders.begin(), operation.workFolders.end());
     }
     sweep(downloads, kept, keepsEveryWorkFolder);
     return recovery;
+}
+
+PackageInstaller::Resolution PackageInstaller::resolve(const PendingOperation& operation,
+                                                       const InstallJournal& journal) const
+{
+    // The commit point: the record's new receipt saved, or for an uninstall the receipt removed. A receipt
+    // that cannot be read decides nothing.
+    ReceiptStore::Stored receipt;
+    try {
+        receipt = receipts.stored(operation.productId);
+    } catch (const std::exception& error) {
+        qCWarning(lcInstaller, "Keeping the record of the operation on %s for the next start: %s",
+                  operation.productId.c_str(), error.what());
+        return Resolution::kept;
+    }
+    if (!isOwnRecord(operation, receipt.receipt))
+        return Resolution::foreign;
+    const bool isCommitted = operation.receipt ? receipt.receipt == operation.receipt : !receipt.isThere;
+    const bool isResolved = isCommitted ? finish(operation, journal) : rollBack(operation) && close(operation, journal);
+    if (!isResolved)
+        return Resolution::kept;
+    qCInfo(lcInstaller, "Recovered the interrupted operation on %s: %s", operation.productId.c_str(),
+           isCommitted ? "finished" : "taken back");
+    return isCommitted ? Resolution::finished : Resolution::takenBack;
+}
+
+void PackageInstaller::resolveEarlierRecord(std::string_view productId, const InstallJournal& journal) const
+{
+    const char* why = "could not be carried out";
+    try {
+        const auto operation = journal.record(productId);
+        if (!operation)
+            return;
+        const auto resolution = resolve(*operation, journal);
+        if (resolution == Resolution::finished || resolution == Resolution::takenBack)
+            return;
+        if (resolution == Resolution::foreign)
+            why = "names places that are not this application's";
+    } catch (const DecodingError&) {
+        why = "is damaged";
+    } catch (const fs::filesystem_error&) {
+        why = "could not be read";
+    }
+    // Written over, the record would leave what it set aside to the next start's sweep.
+    const auto record = journal.directory() / (std::string(productId) + ".json");
+    journal.setAside(record);
+    qCWarning(lcInstaller, "Set aside the operation record %s, which %s, before a new operation on its product",
+              record.c_str(), why);
 }
 
 std::vector<PackageInstaller::Step> PackageInstaller::plan(const Release& release, const fs::path& unpacked) const

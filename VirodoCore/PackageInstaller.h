@@ -181,6 +181,16 @@ struct PackageInstaller {
 private:
     // `recover` under the operations' lock.
     Recovery recoverHolding(const std::filesystem::path& downloads) const;
+    enum class Resolution { finished, takenBack, kept, foreign };
+    // One record, as a start's recovery carries it out: finished when its receipt says it committed, else
+    // taken back. `kept`: not carried out to the end (or its receipt could not be read), the record stays;
+    // `foreign`: it names places that are not the application's and was not followed.
+    Resolution resolve(const PendingOperation& operation, const InstallJournal& journal) const;
+    // Before an operation on the product saves its record: a record an earlier one kept is carried out
+    // first, and one that still cannot be, or cannot be read, is set aside rather than written over, its
+    // work folders kept from the sweep until an operation on the product finishes. Throws the file
+    // system's error when it can be neither.
+    void resolveEarlierRecord(std::string_view productId, const InstallJournal& journal) const;
     // The operations' lock, with a recovery postponed at start carried out first when nothing else in
     // this process holds it; throws InstallError::busy.
     OperationLock takeOperationLock() const;

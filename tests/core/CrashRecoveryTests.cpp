@@ -574,6 +574,97 @@ TEST_P(CrashRecoveryTest, ADamagedRecordIsSetAsideAndNothingIsLost)
     });
 }
 
+// A way back kept for want of a sync is carried out by the next operation on the product before that one
+// saves its record: what the first set aside is put back or discarded, never left to a sweep.
+TEST_P(CrashRecoveryTest, TheNextOperationCarriesOutAKeptWayBackFirst)
+{
+    afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
+        {
+            const testing::FolderSyncLog failing(m_root / "Plug-Ins/clap");
+            ASSERT_EQ(installer().recover(crashTestDownloads(m_root)).unresolved, std::vector<std::string>{"sample"});
+        }
+
+        update.run(installer());
+
+        EXPECT_EQ(state(), run.after);
+        EXPECT_THAT(leftovers(), IsEmpty());
+        uninstall().run(installer());
+        EXPECT_THAT(leftovers(), IsEmpty());
+    });
+}
+
+// A record that still cannot be carried out, or read, when the next operation on its product comes is
+// set aside rather than written over: its work folders outlast every sweep until an operation on the
+// product goes through, which installing again does.
+TEST_P(CrashRecoveryTest, AKeptRecordThatCannotBeCarriedOutIsSetAsideNotWrittenOver)
+{
+    // Each way keeps the killed update's record from being carried out; false where the kill left none.
+    const std::vector<std::pair<const char*, std::function<bool(const PendingOperation&)>>> ways{
+        {"the user's own file stands where a bundle would go back",
+         [&](const PendingOperation& record) {
+             if (state().version != "1.0")
+                 return false;
+             for (const auto& move : record.placed) {
+                 const auto isPrevious = [&](const std::string& place) {
+                     return !place.empty() && FileIdentity::of(place) == move.previous;
+                 };
+                 if (move.previous && !isPrevious(move.destination)
+                     && (isPrevious(move.setAside) || isPrevious(move.staged))) {
+                     fs::remove_all(move.destination);
+                     home.write(move.destination, "the user's own");
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {"the record cannot be read",
+         [&](const PendingOperation&) {
+             fs::remove(recordOf());
+             fs::create_symlink(kUnreadable, recordOf());
+             return true;
+         }},
+    };
+    for (const auto& [way, keep] : ways) {
+        SCOPED_TRACE(way);
+        afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
+            const auto earlier = QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(recordOf()));
+            if (!keep(earlier))
+                return;
+            const auto bundles = bundleContents(state());
+
+            {
+                // The update fails after saving its own record, which stays for the next start.
+                const testing::FolderSyncLog failing(m_root / "Plug-Ins/clap");
+                EXPECT_THROW(update.run(installer()), fs::filesystem_error);
+            }
+
+            std::vector<fs::path> setAside;
+            for (const auto& entry : fs::directory_iterator(recordOf().parent_path()))
+                if (entry.path().filename().string().starts_with("sample.json.damaged-"))
+                    setAside.push_back(entry.path());
+            ASSERT_EQ(setAside.size(), 1u) << ::testing::PrintToString(listingOf(recordOf().parent_path()));
+            if (fs::is_symlink(setAside[0]))
+                EXPECT_EQ(fs::read_symlink(setAside[0]), kUnreadable);
+            else
+                EXPECT_EQ(QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(setAside[0])), earlier);
+            std::vector<std::vector<std::string>> workFolders;
+            for (const fs::path folder : earlier.workFolders)
+                workFolders.push_back(listingOf(folder));
+
+            installer().recover(crashTestDownloads(m_root));
+
+            for (std::size_t index = 0; index < workFolders.size(); ++index)
+                EXPECT_EQ(listingOf(earlier.workFolders[index]), workFolders[index]) << earlier.workFolders[index];
+            expectNothingLostBeforeTheCommit(run, bundles);
+
+            expectMendedByInstallingAgain(run, update);
+            EXPECT_FALSE(isPending());
+            for (const fs::path folder : earlier.workFolders)
+                EXPECT_FALSE(fs::exists(folder)) << folder;
+        });
+    }
+}
+
 // The user puts a bundle of their own where the killed install was to place one: the way back takes out
 // only what the operation placed.
 TEST_P(CrashRecoveryTest, TheWayBackLeavesWhatTheOperationDidNotPlace)
