@@ -624,11 +624,11 @@ TEST_P(CrashRecoveryTest, AKeptRecordThatCannotBeCarriedOutIsSetAsideNotWrittenO
              return true;
          }},
     };
-    for (const auto& [way, keep] : ways) {
-        SCOPED_TRACE(way);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.first);
         afterEachKilledUpdate([&](const Run& run, const Operation& update, const std::string&) {
             const auto earlier = QuillmoorJSON::decoder().decode<PendingOperation>(testing::readFile(recordOf()));
-            if (!keep(earlier))
+            if (!way.second(earlier))
                 return;
             const auto bundles = bundleContents(state());
 
