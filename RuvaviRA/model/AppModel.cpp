@@ -286,7 +286,7 @@ void AppModel::startSteps(const Done& done)
 {
     const Session session = currentSession();
     m_startedGeneration = session.generation;
-    if (auto snapshot = snapshotStore().load()) {
+    if (auto snapshot = m_snapshots.load(snapshotStore())) {
         // The file is only a cache: an identifier in it that could name a file is dropped like one from the service.
         keepValidIdentifiers(snapshot->products);
         setProducts(std::move(snapshot->products));
@@ -466,7 +466,7 @@ void AppModel::endSession(std::optional<Notice> notice)
     setEntitlements({});
     setPath({});
     setSection(Section::library);
-    snapshotStore().clear();
+    m_snapshots.clear(snapshotStore());
     setPhase(Phase::signedOut);
     if (notice)
         show(std::move(*notice));
@@ -583,8 +583,10 @@ void AppModel::finishReload(const Session& session, const std::exception_ptr& fa
 
 void AppModel::saveSnapshot()
 {
-    snapshotStore().save(LibrarySnapshot{m_account, m_library.products, m_library.entitlements, now()});
+    m_snapshots.save(snapshotStore(), LibrarySnapshot{m_account, m_library.products, m_library.entitlements, now()});
 }
+
+QFuture<void> AppModel::snapshotsWritten() const { return m_snapshots.written(); }
 
 // --- Notices and links -------------------------------------------------------------------------------------
 
