@@ -48,9 +48,35 @@ QFont ControlPainting::trackedFont(qreal pixelSize, QFont::Weight weight, qreal 
     return font;
 }
 
+QString ControlPainting::textForRoom(const QString& text, const QFont& font, qreal room, Qt::TextElideMode mode)
+{
+    // Four times as many characters as average ones would fill: a line of the narrowest letters still runs
+    // past the room. Characters of no width at all could fill no line, and are cut with the rest.
+    const qreal average = std::max<qreal>(1, QFontMetricsF(font).averageCharWidth());
+    const auto kept = static_cast<qsizetype>(std::ceil(std::max<qreal>(0, room) / average * 4)) + 8;
+    if (text.size() <= kept)
+        return text;
+    // Never half a surrogate pair at a cut.
+    const auto head = [&](qsizetype length) {
+        return text.left(text.at(length - 1).isHighSurrogate() ? length - 1 : length);
+    };
+    const auto tail = [&](qsizetype length) {
+        return text.right(text.at(text.size() - length).isLowSurrogate() ? length - 1 : length);
+    };
+    const QChar ellipsis(0x2026);
+    switch (mode) {
+    case Qt::ElideLeft:
+        return ellipsis + tail(kept);
+    case Qt::ElideMiddle:
+        return head(kept / 2) + ellipsis + tail(kept / 2);
+    default:
+        return head(kept) + ellipsis;
+    }
+}
+
 qreal ControlPainting::advance(const QFont& font, const QString& text)
 {
-    return QFontMetricsF(font).horizontalAdvance(text);
+    return std::min(widestLine, QFontMetricsF(font).horizontalAdvance(textForRoom(text, font, widestLine)));
 }
 
 QSize ControlPainting::textBox(const QFont& font, const QString& text, qreal horizontalPadding, int height)

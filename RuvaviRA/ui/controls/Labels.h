@@ -44,7 +44,8 @@ private:
     QColor m_color;
 };
 
-// A caption: the text upper-cased, 10.5 semibold, tracking 1.4, in `color` (`Theme::textTertiary()` by default).
+// A caption: the text upper-cased, 10.5 semibold, tracking 1.4, in `color` (`Theme::textTertiary()` by default),
+// on one line that ends in an ellipsis when the room runs out.
 class CapsLabel : public PaintedLabel {
     Q_OBJECT
 
@@ -52,6 +53,8 @@ public:
     explicit CapsLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Narrower than the text: it then ends in an ellipsis.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,7 +76,7 @@ protected:
 };
 
 // A format chip: the text as given, 10 semibold, tracking 0.6, in `Theme::textSecondary()` in an outlined
-// rounded box 18 high.
+// rounded box 18 high; the text ends in an ellipsis when the room runs out.
 class FormatChip : public PaintedLabel {
     Q_OBJECT
 
@@ -81,6 +84,8 @@ public:
     explicit FormatChip(const QString& text = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Narrower than the text: it then ends in an ellipsis.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,7 +137,8 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
                          Qt::TextElideMode mode = Qt::ElideRight);
 
 // Text wrapped over at most `maximumLines` lines from the top, the last ending in an ellipsis when the text
-// does not fit. text() stays the whole text; its height follows its width.
+// does not fit, each line at the label's horizontal alignment. text() stays the whole text; its height follows
+// its width.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 

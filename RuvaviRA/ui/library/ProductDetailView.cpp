@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
@@ -50,10 +52,26 @@ public:
         setWordWrap(true);
     }
 
-    int heightForWidth(int width) const override { return static_cast<int>(std::ceil(layOut(width, nullptr))); }
+    // The columns ask for the heights of a few widths over and over while they settle: a long text is laid out
+    // once per width.
+    int heightForWidth(int width) const override
+    {
+        if (m_heightsOf != text() || m_heightsFont != font()) {
+            m_heights.clear();
+            m_heightsOf = text();
+            m_heightsFont = font();
+        }
+        if (const auto known = m_heights.constFind(width); known != m_heights.cend())
+            return *known;
+        if (m_heights.size() >= 64)
+            m_heights.clear();
+        const int height = static_cast<int>(std::ceil(layOut(width, nullptr)));
+        m_heights.insert(width, height);
+        return height;
+    }
     QSize sizeHint() const override
     {
-        const int width = QLabel::sizeHint().width();
+        const int width = static_cast<int>(std::ceil(ControlPainting::advance(font(), text())));
         return {width, heightForWidth(width)};
     }
 
@@ -92,6 +110,9 @@ private:
     }
 
     qreal m_lineSpacing;
+    mutable QHash<int, int> m_heights;
+    mutable QString m_heightsOf;
+    mutable QFont m_heightsFont;
 };
 
 // "Details": the latest release's facts and the formats, as label and value rows.
@@ -111,9 +132,9 @@ QWidget* detailsPanel(const Product& product)
         line->addSpacing(12);
         // The value takes all the room the label leaves, so it breaks only when it really does not fit on one
         // line there; a wrapped label's own size hint would break it much sooner.
-        auto* value = makeTextLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), content);
+        // A value from the service is bounded by the room on screen: three lines at most.
+        auto* value = new WrappedLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), 3, content);
         value->setObjectName("detailsValue");
-        value->setWordWrap(true);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -225,13 +246,14 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_category = new CapsLabel({}, Theme::gold(), texts);
     m_category->setObjectName("heroCategory");
     textColumn->addWidget(m_category);
-    m_name = makeTextLabel({}, Theme::display(48), Theme::text(), texts);
+    // One line each, ending in an ellipsis when the hero is too narrow for them.
+    m_name = new ElidedLabel({}, Theme::display(48), Theme::text(), Qt::ElideRight, texts);
     m_name->setObjectName("heroName");
     m_nameShadow = new CastShadow(*m_name, Shadow{withOpacity(Qt::black, 0.5), 12, QPointF()});
     textColumn->addWidget(m_name);
     QFont italic = Theme::display(18);
     italic.setItalic(true);
-    m_tagline = makeTextLabel({}, italic, Theme::textSecondary(), texts);
+    m_tagline = new ElidedLabel({}, italic, Theme::textSecondary(), Qt::ElideRight, texts);
     m_tagline->setObjectName("heroTagline");
     textColumn->addWidget(m_tagline);
     m_chips = new QHBoxLayout;
