@@ -1,5 +1,6 @@
 #include "RuvaviRA/ui/controls/Labels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -21,6 +22,7 @@ QFont chipFont() { return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6)
 QFont badgeFont() { return ControlPainting::trackedFont(9.5, QFont::Bold, 1); }
 
 constexpr qreal dotSize = 6;
+constexpr int widestChip = 200;
 constexpr qreal dotSpacing = 6;
 
 int lineHeight(const QFont& font) { return static_cast<int>(std::ceil(QFontMetricsF(font).height())); }
@@ -164,7 +166,13 @@ FormatChip::FormatChip(const QString& text, QWidget* parent)
     setText(text);
 }
 
-QSize FormatChip::sizeHint() const { return ControlPainting::textBox(chipFont(), text(), 6, 18); }
+// A chip stays a chip: a format's name longer than a few words gives up its end, so that the chips beside it
+// keep their own.
+QSize FormatChip::sizeHint() const
+{
+    const QSize box = ControlPainting::textBox(chipFont(), text(), 6, 18);
+    return {std::min(box.width(), widestChip), box.height()};
+}
 
 QSize FormatChip::minimumSizeHint() const { return ControlPainting::textBox(chipFont(), QStringLiteral("…"), 6, 18); }
 
@@ -262,17 +270,38 @@ WrappedLabel::WrappedLabel(const QString& text, const QFont& font, const QColor&
     setText(text);
 }
 
-QStringList WrappedLabel::shownLines() const { return wrappedLines(text(), font(), width(), m_maximumLines); }
+QStringList WrappedLabel::shownLines() const { return linesFor(width()); }
+
+// Layouts ask for the height of a few widths over and over while they settle: the lines of each are laid out
+// once.
+QStringList WrappedLabel::linesFor(int width) const
+{
+    if (m_linesOf != text() || m_linesFont != font()) {
+        m_lines.clear();
+        m_linesOf = text();
+        m_linesFont = font();
+    }
+    if (const auto known = m_lines.constFind(width); known != m_lines.cend())
+        return *known;
+    if (m_lines.size() >= 64)
+        m_lines.clear();
+    return *m_lines.insert(width, wrappedLines(text(), font(), width, m_maximumLines));
+}
 
 int WrappedLabel::heightForWidth(int width) const
 {
-    const auto lines = std::max<qsizetype>(1, wrappedLines(text(), font(), width, m_maximumLines).size());
+    const auto lines = std::max<qsizetype>(1, linesFor(width).size());
     return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
 }
 
 QSize WrappedLabel::sizeHint() const
 {
-    const int width = static_cast<int>(std::ceil(ControlPainting::advance(font(), text())));
+    const qreal advance = ControlPainting::advance(font(), text());
+    const int width = static_cast<int>(std::ceil(advance));
+    // A text as wide as the widest line or wider is taken to fill every line it may have, rather than laid out
+    // so wide.
+    if (advance >= ControlPainting::widestLine)
+        return {width, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * m_maximumLines))};
     return {width, heightForWidth(width)};
 }
 

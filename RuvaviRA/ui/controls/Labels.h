@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QStringList>
 
@@ -76,7 +77,7 @@ protected:
 };
 
 // A format chip: the text as given, 10 semibold, tracking 0.6, in `Theme::textSecondary()` in an outlined
-// rounded box 18 high; the text ends in an ellipsis when the room runs out.
+// rounded box 18 high, at most 200 wide; the text ends in an ellipsis when the room runs out.
 class FormatChip : public PaintedLabel {
     Q_OBJECT
 
@@ -158,7 +159,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList linesFor(int width) const;
+
     int m_maximumLines;
+    mutable QHash<int, QStringList> m_lines;
+    mutable QString m_linesOf;
+    mutable QFont m_linesFont;
 };
 
 } // namespace virodo

@@ -1,8 +1,12 @@
 #include "RuvaviRA/ui/library/ProductDetailView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -42,7 +46,8 @@ namespace virodo {
 namespace {
 
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
-// plain text it shows.
+// plain text it shows. A text of any length is shaped once and its lines broken once per width, and only the
+// lines in the part to paint are painted.
 class SpacedTextLabel : public QLabel {
 public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
@@ -52,67 +57,93 @@ public:
         setWordWrap(true);
     }
 
-    // The columns ask for the heights of a few widths over and over while they settle: a long text is laid out
-    // once per width.
+    // The columns ask for the heights of a few widths over and over while they settle.
     int heightForWidth(int width) const override
     {
-        if (m_heightsOf != text() || m_heightsFont != font()) {
-            m_heights.clear();
-            m_heightsOf = text();
-            m_heightsFont = font();
-        }
-        if (const auto known = m_heights.constFind(width); known != m_heights.cend())
+        Layouts& layouts = layoutsOfText();
+        if (const auto known = layouts.heights.constFind(width); known != layouts.heights.cend())
             return *known;
-        if (m_heights.size() >= 64)
-            m_heights.clear();
-        const int height = static_cast<int>(std::ceil(layOut(width, nullptr)));
-        m_heights.insert(width, height);
+        if (layouts.heights.size() >= 64)
+            layouts.heights.clear();
+        const int height = static_cast<int>(std::ceil(layOut(width)));
+        layouts.heights.insert(width, height);
         return height;
     }
+    // As a wrapped label's: its one line, at most about eighty letters wide.
     QSize sizeHint() const override
     {
-        const int width = static_cast<int>(std::ceil(ControlPainting::advance(font(), text())));
+        const qreal eightyLetters = 80 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char('n'));
+        const int width =
+            static_cast<int>(std::ceil(std::min(eightyLetters, ControlPainting::advance(font(), text()))));
         return {width, heightForWidth(width)};
     }
+    // Its lines break anywhere in a word that does not fit: no width is too narrow.
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        layOut(width(), &painter);
+        layOut(width());
+        for (const auto& piece : layoutsOfText().pieces)
+            piece->draw(&painter, QPointF(), {}, event->rect());
     }
 
 private:
-    // Lays the text out `width` wide, painting it when given a painter; the height it takes.
-    qreal layOut(int width, QPainter* painter) const
+    // One layout per line of the text, kept while the text and the font stay.
+    struct Layouts {
+        bool built = false;
+        QString text;
+        QFont font;
+        std::vector<std::unique_ptr<QTextLayout>> pieces;
+        int width = -1;
+        qreal height = 0;
+        QHash<int, int> heights;
+    };
+
+    Layouts& layoutsOfText() const
     {
+        if (m_layouts.built && m_layouts.text == text() && m_layouts.font == font())
+            return m_layouts;
+        m_layouts = Layouts{true, text(), font(), {}, -1, 0, {}};
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            auto layout = std::make_unique<QTextLayout>(piece, font());
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            m_layouts.pieces.push_back(std::move(layout));
+        }
+        return m_layouts;
+    }
+
+    // Lays the text out `width` wide; the height it takes.
+    qreal layOut(int width) const
+    {
+        Layouts& layouts = layoutsOfText();
+        if (layouts.width == width)
+            return layouts.height;
         qreal top = 0;
         bool first = true;
-        for (const QString& piece : text().split(QLatin1Char('\n'))) {
-            QTextLayout layout(piece, font());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        for (const auto& layout : layouts.pieces) {
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
                 line.setLineWidth(width);
                 top += first ? 0 : m_lineSpacing;
                 first = false;
                 line.setPosition(QPointF(0, top));
                 top += line.height();
             }
-            layout.endLayout();
-            if (painter)
-                layout.draw(painter, QPointF());
+            layout->endLayout();
         }
+        m_layouts.width = width;
+        m_layouts.height = top;
         return top;
     }
 
     qreal m_lineSpacing;
-    mutable QHash<int, int> m_heights;
-    mutable QString m_heightsOf;
-    mutable QFont m_heightsFont;
+    mutable Layouts m_layouts;
 };
 
 // "Details": the latest release's facts and the formats, as label and value rows.

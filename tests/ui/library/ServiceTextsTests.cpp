@@ -205,6 +205,16 @@ TEST_F(ServiceTextsTest, TextsOfAnyLengthShowWhatTheRoomHolds)
     for (auto* label : page.findChild<QWidget*>("productHero")->findChildren<PaintedLabel*>())
         EXPECT_LE(label->mapTo(&page, QPoint(label->width(), 0)).x(), window.width())
             << label->text().left(8).toStdString();
+    // A long format's chip gives up its end, not the chips beside it.
+    int shortChips = 0;
+    for (auto* chip : page.findChild<QWidget*>("productHero")->findChildren<FormatChip*>()) {
+        EXPECT_LE(chip->width(), 200);
+        if (chip->text().size() < 10) {
+            ++shortChips;
+            EXPECT_EQ(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        }
+    }
+    EXPECT_EQ(shortChips, 2);
     // Nothing wider than the window: the page scrolls down only.
     EXPECT_EQ(page.findChild<QScrollArea*>()->horizontalScrollBar()->maximum(), 0);
     for (auto* value : page.findChildren<WrappedLabel*>("detailsValue")) {
