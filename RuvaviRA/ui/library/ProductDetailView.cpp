@@ -46,8 +46,8 @@ namespace virodo {
 namespace {
 
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
-// plain text it shows. A text of any length is shaped once and its lines broken once per width, and only the
-// lines in the part to paint are painted.
+// plain text it shows. A text of any length is laid out once per width (its glyphs kept for painting), and
+// only the lines in the part to paint are painted.
 class SpacedTextLabel : public QLabel {
 public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
