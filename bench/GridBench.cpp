@@ -189,6 +189,7 @@ private:
     static std::vector<Product> numbered(int count)
     {
         std::vector<Product> products;
+        products.reserve(static_cast<std::size_t>(count));
         for (int index = 0; index < count; ++index)
             products.push_back(benchProduct(index, "Bench Product " + std::to_string(index)));
         return products;
