@@ -26,7 +26,7 @@ LibrarySnapshot snapshot(int n, int products)
     LibrarySnapshot made{std::nullopt, {}, {}, instant(2026, 3, 1) + std::chrono::seconds(n)};
     for (int index = 0; index < products; ++index)
         made.products.push_back(
-            sample::product("p" + std::to_string(index),
+            sample::product(std::string("p").append(std::to_string(index)),
                             {.summary = std::string(200, 'x'), .latestRelease = sample::release("1.0.0")}));
     return made;
 }
