@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,7 +22,9 @@ struct SnapshotWriter::Job {
 struct SnapshotWriter::State {
     std::mutex mutex;
     std::condition_variable settled;
-    std::deque<Job> queue;
+    std::deque<std::shared_ptr<const Job>> queue;
+    // The newest job of each file until it has landed, queued or running: what a load reads meanwhile.
+    std::map<std::filesystem::path, std::shared_ptr<const Job>> newest;
     // One worker at a time drains the queue, so that the writes land in order.
     bool draining = false;
     std::vector<std::shared_ptr<QPromise<void>>> waiting;
@@ -33,14 +36,16 @@ struct SnapshotWriter::State {
     {
         std::unique_lock lock(mutex);
         while (!queue.empty()) {
-            Job job = std::move(queue.front());
+            const auto job = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            if (job.snapshot)
-                job.store.save(*job.snapshot);
+            if (job->snapshot)
+                job->store.save(*job->snapshot);
             else
-                job.store.clear();
+                job->store.clear();
             lock.lock();
+            if (const auto found = newest.find(job->store.url()); found != newest.end() && found->second == job)
+                newest.erase(found);
         }
         draining = false;
         const auto done = std::exchange(waiting, {});
@@ -64,10 +69,12 @@ void SnapshotWriter::clear(SnapshotStore store) { enqueue({std::move(store), std
 
 void SnapshotWriter::enqueue(Job job)
 {
+    auto shared = std::make_shared<const Job>(std::move(job));
     const std::scoped_lock lock(m_state->mutex);
     // What has not started is superseded: only the newest request for a file matters.
-    std::erase_if(m_state->queue, [&](const Job& queued) { return queued.store.url() == job.store.url(); });
-    m_state->queue.push_back(std::move(job));
+    std::erase_if(m_state->queue, [&](const auto& queued) { return queued->store.url() == shared->store.url(); });
+    m_state->newest.insert_or_assign(shared->store.url(), shared);
+    m_state->queue.push_back(std::move(shared));
     if (m_state->draining)
         return;
     m_state->draining = true;
@@ -75,9 +82,13 @@ void SnapshotWriter::enqueue(Job job)
     m_pool.start([state = m_state] { state->drain(); });
 }
 
-std::optional<LibrarySnapshot> SnapshotWriter::load(const SnapshotStore& store)
+std::optional<LibrarySnapshot> SnapshotWriter::load(const SnapshotStore& store) const
 {
-    wait();
+    {
+        const std::scoped_lock lock(m_state->mutex);
+        if (const auto found = m_state->newest.find(store.url()); found != m_state->newest.end())
+            return found->second->snapshot;
+    }
     return store.load();
 }
 

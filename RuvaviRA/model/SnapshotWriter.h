@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QFuture>
 #include <QThreadPool>
@@ -24,8 +25,9 @@ public:
 
     void save(SnapshotStore store, LibrarySnapshot snapshot);
     void clear(SnapshotStore store);
-    // Reads the file once the writes asked for before have landed: the newest snapshot, not one on its way.
-    std::optional<LibrarySnapshot> load(const SnapshotStore& store);
+    // The newest snapshot of the store's file: the one last asked for while it has not landed (nothing after a
+    // removal), else what the file holds. Never waits for a write.
+    std::optional<LibrarySnapshot> load(const SnapshotStore& store) const;
     // Finishes once every write and removal asked for so far has landed.
     QFuture<void> written() const;
 

@@ -80,8 +80,11 @@ TEST_F(SnapshotWriterTest, ARemovalAndAWriteLandInTheOrderAskedFor)
             else
                 writer.clear(store);
         }
+        // Read before the writes have landed, as after them.
+        EXPECT_EQ(writer.load(store).has_value(), c.kept);
         writer.written().waitForFinished();
         EXPECT_EQ(std::filesystem::exists(store.url()), c.kept);
+        EXPECT_EQ(writer.load(store).has_value(), c.kept);
     }
 }
 
