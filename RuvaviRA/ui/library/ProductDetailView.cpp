@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTextLayout>
@@ -47,7 +48,9 @@ namespace {
 
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
 // plain text it shows. A text of any length is laid out once per width (its glyphs kept for painting), and
-// only the lines in the part to paint are painted.
+// only the lines in the part to paint are painted. Laying a long text out shapes it whole, so a long one is
+// laid out only at the width it is given: the layouts above ask for heights at widths it never shows (their
+// own hints, the columns' switch width), and get an estimate from its advance there.
 class SpacedTextLabel : public QLabel {
 public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
@@ -63,6 +66,11 @@ public:
         Layouts& layouts = layoutsOfText();
         if (const auto known = layouts.heights.constFind(width); known != layouts.heights.cend())
             return *known;
+        if (!laysOutAt(width)) {
+            if (layouts.estimates.size() >= 64)
+                layouts.estimates.clear();
+            return *layouts.estimates.insert(width, estimatedHeight(width));
+        }
         if (layouts.heights.size() >= 64)
             layouts.heights.clear();
         const int height = static_cast<int>(std::ceil(layOut(width)));
@@ -90,7 +98,21 @@ protected:
             piece->draw(&painter, QPointF(), {}, event->rect());
     }
 
+    // Given its width, a long text is laid out there; where the layout placed it by an estimate that was off,
+    // it asks again, and gets the height it takes.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Layouts& layouts = layoutsOfText();
+        const auto estimate = layouts.estimates.constFind(width());
+        if (estimate != layouts.estimates.cend() && *estimate != heightForWidth(width()))
+            updateGeometry();
+    }
+
 private:
+    // Shorter texts are laid out at any width asked: that costs less than a second pass of the layouts above.
+    static constexpr qsizetype kLaidOutAnywhere = 1000;
+
     // One layout per line of the text, kept while the text and the font stay.
     struct Layouts {
         bool built = false;
@@ -100,13 +122,14 @@ private:
         int width = -1;
         qreal height = 0;
         QHash<int, int> heights;
+        QHash<int, int> estimates;
     };
 
     Layouts& layoutsOfText() const
     {
         if (m_layouts.built && m_layouts.text == text() && m_layouts.font == font())
             return m_layouts;
-        m_layouts = Layouts{true, text(), font(), {}, -1, 0, {}};
+        m_layouts = Layouts{true, text(), font(), {}, -1, 0, {}, {}};
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         for (const QString& piece : text().split(QLatin1Char('\n'))) {
@@ -116,6 +139,28 @@ private:
             m_layouts.pieces.push_back(std::move(layout));
         }
         return m_layouts;
+    }
+
+    bool laysOutAt(int width) const
+    {
+        return text().size() <= kLaidOutAnywhere || (testAttribute(Qt::WA_Resized) && width == this->width());
+    }
+
+    // About the height the text takes `width` wide: each line of it as many lines as its advance fills, the
+    // advance of a long line taken from its start.
+    int estimatedHeight(int width) const
+    {
+        constexpr qsizetype sample = 256;
+        const QFontMetricsF metrics(font());
+        const qreal lineHeight = metrics.ascent() + metrics.descent();
+        qreal lines = 0;
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            const qreal advance = piece.size() <= sample
+                ? metrics.horizontalAdvance(piece)
+                : metrics.horizontalAdvance(piece.left(sample)) * static_cast<qreal>(piece.size()) / sample;
+            lines += std::max<qreal>(1, std::ceil(advance / std::max(1, width)));
+        }
+        return static_cast<int>(std::ceil(lines * lineHeight + (lines - 1) * m_lineSpacing));
     }
 
     // Lays the text out `width` wide; the height it takes.
