@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <stop_token>
 #include <utility>
 #include <variant>
@@ -516,9 +517,10 @@ void AppModel::reload(const Done& done)
     m_reloadGeneration = session.generation;
     setIsRefreshing(true);
 
-    // Both requests go out at once; the entitlements are given up when the catalogue failed.
+    // Both requests go out at once; the entitlements are given up when the catalogue failed. The catalogue
+    // comes back shared: every step that passes it on copies the step after, and with it what it holds.
     auto catalogue = withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
-        return client.products(cancellation);
+        return std::make_shared<std::vector<Product>>(client.products(cancellation));
     });
     auto entitlementsWork = std::make_shared<CancellationSource>();
     auto held =
@@ -529,14 +531,17 @@ void AppModel::reload(const Done& done)
                   const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
                   return client.result()->entitlements(entitlementsWork->token());
               });
-    catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<std::vector<Product>>& products) {
+    using Catalogue = std::shared_ptr<std::vector<Product>>;
+    catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<Catalogue>& products) {
         if (products.failure)
             entitlementsWork->cancel();
         auto entitlementsAnswer = held;
         entitlementsAnswer.then(this,
                                 [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
                                     const auto failure = products.failure ? products.failure : entitlements.failure;
-                                    finishReload(session, failure, products.value.value_or(std::vector<Product>{}),
+                                    // The last step to see the catalogue: it is moved on.
+                                    finishReload(session, failure,
+                                                 products.value ? std::move(**products.value) : std::vector<Product>{},
                                                  entitlements.value.value_or(std::vector<Entitlement>{}));
                                     done();
                                 });
