@@ -35,6 +35,13 @@ void keepValidIdentifiers(std::vector<Product>& products)
     std::erase_if(products, [](const Product& product) { return !isValidProductId(product.id); });
 }
 
+// A reloaded catalogue, products with an invalid identifier left out, and the copy of it that the offline
+// snapshot keeps: both made on the pool that decoded it, as copying 2,000 products would hold the window.
+struct ReloadedCatalogue {
+    std::vector<Product> products;
+    std::vector<Product> snapshotCopy;
+};
+
 } // namespace
 
 // --- Sections ----------------------------------------------------------------------------------------------
@@ -520,7 +527,10 @@ void AppModel::reload(const Done& done)
     // Both requests go out at once; the entitlements are given up when the catalogue failed. The catalogue
     // comes back shared: every step that passes it on copies the step after, and with it what it holds.
     auto catalogue = withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
-        return std::make_shared<std::vector<Product>>(client.products(cancellation));
+        auto products = client.products(cancellation);
+        keepValidIdentifiers(products);
+        auto snapshotCopy = products;
+        return std::make_shared<ReloadedCatalogue>(ReloadedCatalogue{std::move(products), std::move(snapshotCopy)});
     });
     auto entitlementsWork = std::make_shared<CancellationSource>();
     auto held =
@@ -531,7 +541,7 @@ void AppModel::reload(const Done& done)
                   const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
                   return client.result()->entitlements(entitlementsWork->token());
               });
-    using Catalogue = std::shared_ptr<std::vector<Product>>;
+    using Catalogue = std::shared_ptr<ReloadedCatalogue>;
     catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<Catalogue>& products) {
         if (products.failure)
             entitlementsWork->cancel();
@@ -540,8 +550,9 @@ void AppModel::reload(const Done& done)
                                 [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
                                     const auto failure = products.failure ? products.failure : entitlements.failure;
                                     // The last step to see the catalogue: it is moved on.
-                                    finishReload(session, failure,
-                                                 products.value ? std::move(**products.value) : std::vector<Product>{},
+                                    auto reloaded = products.value ? std::move(**products.value) : ReloadedCatalogue{};
+                                    finishReload(session, failure, std::move(reloaded.products),
+                                                 std::move(reloaded.snapshotCopy),
                                                  entitlements.value.value_or(std::vector<Entitlement>{}));
                                     done();
                                 });
@@ -549,20 +560,19 @@ void AppModel::reload(const Done& done)
 }
 
 void AppModel::finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
-                            std::vector<Entitlement> entitlements)
+                            std::vector<Product> snapshotCopy, std::vector<Entitlement> entitlements)
 {
     const bool ownsFlag = m_reloadGeneration == session.generation;
     if (ownsFlag)
         m_reloadGeneration.reset();
     if (isCurrent(session)) {
         if (!failure) {
-            keepValidIdentifiers(products);
             setProducts(std::move(products));
             setEntitlements(std::move(entitlements));
             setConnection(Connection::online);
             setConnectionProblem(std::nullopt);
             setLastRefresh(now());
-            saveSnapshot();
+            saveSnapshot(std::move(snapshotCopy));
             rescan();
         } else {
             const APIError error = APIError::from(failure);
@@ -586,9 +596,11 @@ void AppModel::finishReload(const Session& session, const std::exception_ptr& fa
         setIsRefreshing(false);
 }
 
-void AppModel::saveSnapshot()
+void AppModel::saveSnapshot() { saveSnapshot(m_library.products); }
+
+void AppModel::saveSnapshot(std::vector<Product> products)
 {
-    m_snapshots.save(snapshotStore(), LibrarySnapshot{m_account, m_library.products, m_library.entitlements, now()});
+    m_snapshots.save(snapshotStore(), LibrarySnapshot{m_account, std::move(products), m_library.entitlements, now()});
 }
 
 QFuture<void> AppModel::snapshotsWritten() const { return m_snapshots.written(); }

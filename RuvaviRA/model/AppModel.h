@@ -226,9 +226,12 @@ private:
     void didSignIn(Account account, const Done& done);
     void endSession(std::optional<Notice> notice);
     void reload(const Done& done);
+    // `snapshotCopy`: a copy of `products` for the offline snapshot, made off the main thread.
     void finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
-                      std::vector<Entitlement> entitlements);
+                      std::vector<Product> snapshotCopy, std::vector<Entitlement> entitlements);
     void saveSnapshot();
+    // The same, given a copy of the catalogue.
+    void saveSnapshot(std::vector<Product> products);
     void switchEnvironment(const Done& done);
     void openPendingURL();
 
