@@ -2,7 +2,7 @@
 // against an empty Qt window, and of the product grid with many products against few, in one run.
 //
 //   virodo_bench [GROUP]...        every scenario (or those of the groups named: startup, hash, download,
-//                                  scan, install, grid), then the table of figures
+//                                  scan, install, grid, texts), then the table of figures
 //   virodo_bench child WHAT ARGS   our side of one scenario, which the bench runs in a process of its own
 //
 // VIRODO_BENCH_SCALE (above 0, at most 1; 1 by default) shrinks every size and count for a quick check.
@@ -668,7 +668,7 @@ fs::path folderFromEnvironment(const char* name, const fs::path& fallback)
 }
 
 // The groups of scenarios, in the order they run.
-const std::vector<std::string> kGroups{"startup", "hash", "download", "scan", "install", "grid"};
+const std::vector<std::string> kGroups{"startup", "hash", "download", "scan", "install", "grid", "texts"};
 
 int runAll(const std::vector<std::string>& groups)
 {
@@ -711,8 +711,9 @@ int runAll(const std::vector<std::string>& groups)
     }
     if (runs("install"))
         benchInstall(bench);
-    if (runs("grid"))
-        std::ranges::move(benchGrid(bench.scale, kRepetitions), std::back_inserter(bench.rows));
+    if (runs("grid") || runs("texts"))
+        std::ranges::move(benchViews(bench.scale, kRepetitions, runs("grid"), runs("texts")),
+                          std::back_inserter(bench.rows));
 
     std::cout << "\n";
     printTable(bench.rows);
@@ -754,7 +755,7 @@ int main(int argc, char** argv)
             return virodo::bench::runChild({arguments.begin() + 1, arguments.end()});
         for (const auto& group : arguments) {
             if (std::ranges::find(virodo::bench::kGroups, group) == virodo::bench::kGroups.end()) {
-                std::cerr << "usage: virodo_bench [startup|hash|download|scan|install|grid]... "
+                std::cerr << "usage: virodo_bench [startup|hash|download|scan|install|grid|texts]... "
                              "(VIRODO_BENCH_SCALE=0.1 for a quick check)\n";
                 return 2;
             }

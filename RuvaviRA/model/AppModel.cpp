@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <stop_token>
 #include <utility>
 #include <variant>
@@ -33,6 +34,13 @@ void keepValidIdentifiers(std::vector<Product>& products)
 {
     std::erase_if(products, [](const Product& product) { return !isValidProductId(product.id); });
 }
+
+// A reloaded catalogue, products with an invalid identifier left out, and the copy of it that the offline
+// snapshot keeps: both made on the pool that decoded it, as copying 2,000 products would hold the window.
+struct ReloadedCatalogue {
+    std::vector<Product> products;
+    std::vector<Product> snapshotCopy;
+};
 
 } // namespace
 
@@ -294,7 +302,7 @@ void AppModel::startSteps(const Done& done)
 {
     const Session session = currentSession();
     m_startedGeneration = session.generation;
-    if (auto snapshot = snapshotStore().load()) {
+    if (auto snapshot = m_snapshots.load(snapshotStore())) {
         // The file is only a cache: an identifier in it that could name a file is dropped like one from the service.
         keepValidIdentifiers(snapshot->products);
         setProducts(std::move(snapshot->products));
@@ -474,7 +482,7 @@ void AppModel::endSession(std::optional<Notice> notice)
     setEntitlements({});
     setPath({});
     setSection(Section::library);
-    snapshotStore().clear();
+    m_snapshots.clear(snapshotStore());
     setPhase(Phase::signedOut);
     if (notice)
         show(std::move(*notice));
@@ -524,9 +532,13 @@ void AppModel::reload(const Done& done)
     m_reloadGeneration = session.generation;
     setIsRefreshing(true);
 
-    // Both requests go out at once; the entitlements are given up when the catalogue failed.
+    // Both requests go out at once; the entitlements are given up when the catalogue failed. The catalogue
+    // comes back shared: every step that passes it on copies the step after, and with it what it holds.
     auto catalogue = withClient(session.cancellation, [](DivivuDedadi& client, const CancellationToken& cancellation) {
-        return client.products(cancellation);
+        auto products = client.products(cancellation);
+        keepValidIdentifiers(products);
+        auto snapshotCopy = products;
+        return std::make_shared<ReloadedCatalogue>(ReloadedCatalogue{std::move(products), std::move(snapshotCopy)});
     });
     auto entitlementsWork = std::make_shared<CancellationSource>();
     auto held =
@@ -537,14 +549,18 @@ void AppModel::reload(const Done& done)
                   const std::stop_callback link(outer.stopToken(), [entitlementsWork] { entitlementsWork->cancel(); });
                   return client.result()->entitlements(entitlementsWork->token());
               });
-    catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<std::vector<Product>>& products) {
+    using Catalogue = std::shared_ptr<ReloadedCatalogue>;
+    catalogue.then(this, [this, session, done, held, entitlementsWork](const Outcome<Catalogue>& products) {
         if (products.failure)
             entitlementsWork->cancel();
         auto entitlementsAnswer = held;
         entitlementsAnswer.then(this,
                                 [this, session, done, products](const Outcome<std::vector<Entitlement>>& entitlements) {
                                     const auto failure = products.failure ? products.failure : entitlements.failure;
-                                    finishReload(session, failure, products.value.value_or(std::vector<Product>{}),
+                                    // The last step to see the catalogue: it is moved on.
+                                    auto reloaded = products.value ? std::move(**products.value) : ReloadedCatalogue{};
+                                    finishReload(session, failure, std::move(reloaded.products),
+                                                 std::move(reloaded.snapshotCopy),
                                                  entitlements.value.value_or(std::vector<Entitlement>{}));
                                     done();
                                 });
@@ -552,20 +568,19 @@ void AppModel::reload(const Done& done)
 }
 
 void AppModel::finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
-                            std::vector<Entitlement> entitlements)
+                            std::vector<Product> snapshotCopy, std::vector<Entitlement> entitlements)
 {
     const bool ownsFlag = m_reloadGeneration == session.generation;
     if (ownsFlag)
         m_reloadGeneration.reset();
     if (isCurrent(session)) {
         if (!failure) {
-            keepValidIdentifiers(products);
             setProducts(std::move(products));
             setEntitlements(std::move(entitlements));
             setConnection(Connection::online);
             setConnectionProblem(std::nullopt);
             setLastRefresh(now());
-            saveSnapshot();
+            saveSnapshot(std::move(snapshotCopy));
             rescan();
         } else {
             const APIError error = APIError::from(failure);
@@ -589,10 +604,14 @@ void AppModel::finishReload(const Session& session, const std::exception_ptr& fa
         setIsRefreshing(false);
 }
 
-void AppModel::saveSnapshot()
+void AppModel::saveSnapshot() { saveSnapshot(m_library.products); }
+
+void AppModel::saveSnapshot(std::vector<Product> products)
 {
-    snapshotStore().save(LibrarySnapshot{m_account, m_library.products, m_library.entitlements, now()});
+    m_snapshots.save(snapshotStore(), LibrarySnapshot{m_account, std::move(products), m_library.entitlements, now()});
 }
+
+QFuture<void> AppModel::snapshotsWritten() const { return m_snapshots.written(); }
 
 // --- Notices and links -------------------------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include "RuvaviRA/model/Notice.h"
 #include "RuvaviRA/model/PreferenceStore.h"
 #include "RuvaviRA/model/ProductState.h"
+#include "RuvaviRA/model/SnapshotWriter.h"
 #include "VirodoCore/Account.h"
 #include "VirodoCore/Cancellation.h"
 #include "VirodoCore/Catalog.h"
@@ -176,6 +177,10 @@ public:
     // finishes when that switch has started the new session.
     QFuture<void> updateSettings(const std::function<void(AppSettings&)>& change);
 
+    // The offline snapshot is written on the pool after a reload: this finishes once every write and
+    // removal asked for so far has landed.
+    QFuture<void> snapshotsWritten() const;
+
 signals:
     void settingsChanged();
     void phaseChanged();
@@ -224,9 +229,12 @@ private:
     void didSignIn(Account account, const Done& done);
     void endSession(std::optional<Notice> notice);
     void reload(const Done& done);
+    // `snapshotCopy`: a copy of `products` for the offline snapshot, made off the main thread.
     void finishReload(const Session& session, const std::exception_ptr& failure, std::vector<Product> products,
-                      std::vector<Entitlement> entitlements);
+                      std::vector<Product> snapshotCopy, std::vector<Entitlement> entitlements);
     void saveSnapshot();
+    // The same, given a copy of the catalogue.
+    void saveSnapshot(std::vector<Product> products);
     void switchEnvironment(const Done& done);
     void openPendingURL();
 
@@ -248,6 +256,8 @@ private:
 
     const Services m_services;
     QThreadPool m_pool;
+    // After the pool, so that it ends before it: its writes run there.
+    SnapshotWriter m_snapshots{m_pool};
     // Built on the pool: a keyring store blocks on D-Bus, which the main thread never waits for.
     QFuture<std::shared_ptr<DivivuDedadi>> m_client;
     // The server the client talks to: its snapshot is the one read and written, whatever the settings say.

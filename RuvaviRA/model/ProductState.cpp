@@ -39,6 +39,32 @@ bool isComingSoon(const Product& product)
     return product.status == ProductStatus::comingSoon() || !product.latestRelease;
 }
 
+Ownership ownershipBy(const Entitlement* best, Timestamp at)
+{
+    return best && best->isActive(at) ? Ownership::owned : Ownership::none;
+}
+
+PrimaryAction primaryActionOf(const LibraryState& state, const Product& product, bool canDownload)
+{
+    if (const auto* job = jobOf(state, product))
+        return PrimaryAction::working(*job);
+    const auto* installation = installationOf(state, product);
+    if (canDownload) {
+        if (!product.latestRelease)
+            return installation ? PrimaryAction::installed(installation->version) : PrimaryAction::noRelease();
+        if (hasManagedUpdate(installation, product))
+            return PrimaryAction::update(product.latestRelease->version);
+        if (installation && installation->isManaged)
+            return PrimaryAction::installed(installation->version);
+        return PrimaryAction::install(product.latestRelease->version);
+    }
+    if (isComingSoon(product))
+        return PrimaryAction::comingSoon();
+    if (product.virodo == ProductVirodo::free())
+        return PrimaryAction::claim();
+    return PrimaryAction::none();
+}
+
 } // namespace
 
 std::optional<Product> product(const LibraryState& state, std::string_view id)
@@ -52,8 +78,27 @@ std::optional<Product> product(const LibraryState& state, std::string_view id)
 Ownership ownership(const LibraryState& state, const Product& product, Timestamp at)
 {
     const auto entitlement = best(state.entitlements, product.id, at);
-    return entitlement && entitlement->isActive(at) ? Ownership::owned : Ownership::none;
+    return ownershipBy(entitlement ? &*entitlement : nullptr, at);
 }
+
+Holdings::Holdings(const LibraryState& state, Timestamp at) : m_at(at)
+{
+    m_best.reserve(state.entitlements.size());
+    // As `best` chooses: the first of a product's entitlements that no later one outranks.
+    for (const auto& entitlement : state.entitlements) {
+        const auto [found, first] = m_best.try_emplace(entitlement.productId, &entitlement);
+        if (!first && entitlement.outranks(*found->second, at))
+            found->second = &entitlement;
+    }
+}
+
+const Entitlement* Holdings::best(std::string_view productId) const
+{
+    const auto found = m_best.find(productId);
+    return found == m_best.end() ? nullptr : found->second;
+}
+
+Ownership Holdings::ownership(const Product& product) const { return ownershipBy(best(product.id), m_at); }
 
 bool canDownload(const LibraryState& state, const Product& product, Timestamp now)
 {
@@ -89,31 +134,21 @@ StatusLine status(const LibraryState& state, const Product& product, Timestamp n
 
 PrimaryAction primaryAction(const LibraryState& state, const Product& product, Timestamp now)
 {
-    if (const auto* job = jobOf(state, product))
-        return PrimaryAction::working(*job);
-    const auto* installation = installationOf(state, product);
-    if (canDownload(state, product, now)) {
-        if (!product.latestRelease)
-            return installation ? PrimaryAction::installed(installation->version) : PrimaryAction::noRelease();
-        if (hasManagedUpdate(installation, product))
-            return PrimaryAction::update(product.latestRelease->version);
-        if (installation && installation->isManaged)
-            return PrimaryAction::installed(installation->version);
-        return PrimaryAction::install(product.latestRelease->version);
-    }
-    if (isComingSoon(product))
-        return PrimaryAction::comingSoon();
-    if (product.virodo == ProductVirodo::free())
-        return PrimaryAction::claim();
-    return PrimaryAction::none();
+    return primaryActionOf(state, product, canDownload(state, product, now));
+}
+
+PrimaryAction primaryAction(const LibraryState& state, const Product& product, const Holdings& holdings)
+{
+    return primaryActionOf(state, product, holdings.ownership(product) == Ownership::owned);
 }
 
 std::vector<OwnedProduct> ownedProducts(const LibraryState& state, Timestamp now)
 {
+    const Holdings holdings(state, now);
     std::vector<OwnedProduct> owned;
     for (const auto& product : state.products) {
-        if (auto entitlement = best(state.entitlements, product.id, now))
-            owned.push_back({product, std::move(*entitlement)});
+        if (const auto* entitlement = holdings.best(product.id))
+            owned.push_back({product, *entitlement});
     }
     // People sort names the way a file manager does: case aside, "Delay 2" before "Delay 10".
     QCollator collator;
@@ -137,9 +172,10 @@ std::vector<OwnedProduct> ownedProducts(const LibraryState& state, Timestamp now
 
 std::vector<Product> libraryProducts(const LibraryState& state, Timestamp now)
 {
+    const Holdings holdings(state, now);
     std::vector<Product> products;
     std::ranges::copy_if(state.products, std::back_inserter(products), [&](const Product& product) {
-        return installationOf(state, product) || best(state.entitlements, product.id, now);
+        return installationOf(state, product) || holdings.best(product.id);
     });
     return products;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,25 @@ Ownership ownership(const LibraryState& state, const Product& product, Timestamp
 // Whether the account may download the product now; its release and installation do not count.
 bool canDownload(const LibraryState& state, const Product& product, Timestamp now = currentTime());
 
+// The account's best entitlement to each product at one moment, found in one pass over the entitlements: for
+// answers about every product of the catalogue, each of which would otherwise scan them all. It points into
+// the state's entitlements, so it lives no longer than the state and is made afresh for each answer.
+class Holdings {
+public:
+    Holdings(const LibraryState& state, Timestamp at);
+    // As `best` of the entitlements at `at`; null when none is for the product.
+    const Entitlement* best(std::string_view productId) const;
+    Ownership ownership(const Product& product) const;
+
+private:
+    Timestamp m_at;
+    std::unordered_map<std::string_view, const Entitlement*> m_best;
+};
+
 StatusLine status(const LibraryState& state, const Product& product, Timestamp now = currentTime());
 PrimaryAction primaryAction(const LibraryState& state, const Product& product, Timestamp now = currentTime());
+// The same, its ownership from `holdings` (of `state`, at the moment that counts).
+PrimaryAction primaryAction(const LibraryState& state, const Product& product, const Holdings& holdings);
 
 // The products the account holds or held, by name as people sort them (case aside, digits as numbers,
 // under the current locale); equal names keep the catalogue's order.

@@ -285,8 +285,12 @@ protected:
     }
     void storeSession() { storeSession(environmentOf(service), service.issueRefreshToken(email), ada); }
 
+    // The model writes its snapshots on its pool: what a test finds in the file is what the writes asked for
+    // so far have left there.
     std::filesystem::path snapshotFile(const ServerEnvironment& environment) const
     {
+        if (model)
+            model->snapshotsWritten().waitForFinished();
         return folders.snapshot(environment.storageKey());
     }
     std::filesystem::path snapshotFile() const { return snapshotFile(environmentOf(service)); }

@@ -374,6 +374,50 @@ TEST(ProductStateTest, OwnershipIsJudgedAtTheGivenTime)
     EXPECT_FALSE(ProductState::canDownload(state, p, now));
 }
 
+// The holdings of a whole catalogue, looked up once, choose as `best` does for each product: the active over
+// the expired, the higher kind, the later expiry, and of equals the first; at each moment asked.
+TEST(ProductStateTest, HoldingsChooseWhatBestChooses)
+{
+    const auto held = [](std::string productId, std::string id, std::optional<Timestamp> expiresAt = std::nullopt,
+                         EntitlementKind kind = EntitlementKind::full()) {
+        return sample::entitlement(std::move(productId),
+                                   {.id = std::move(id), .kind = std::move(kind), .expiresAt = expiresAt});
+    };
+    const std::vector<std::vector<Entitlement>> cases = {
+        {},
+        {held("other", "o1")},
+        {held("p", "expired", now - 1h), held("other", "o1"), held("p", "active")},
+        {held("p", "active"), held("p", "expired", now - 1h)},
+        {held("p", "free", std::nullopt, EntitlementKind::free()), held("p", "full")},
+        {held("p", "full"), held("p", "free", std::nullopt, EntitlementKind::free())},
+        {held("p", "soon", now + 1h), held("p", "later", now + 48h), held("p", "sooner", now + 30min)},
+        {held("p", "first"), held("other", "o1"), held("p", "second"), held("p", "third")},
+        {held("p", "ends", now + 1h), held("p", "forever")},
+        {held("p", "gone", now - 2h), held("p", "gone too", now - 1h)},
+    };
+    const auto p = product("p", "1.0.0");
+    const auto other = product("other", "1.0.0");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const LibraryState state{.products = {p, other}, .entitlements = cases[index]};
+        for (const Timestamp at : {now, now + 2h}) {
+            SCOPED_TRACE("case " + std::to_string(index) + (at == now ? " now" : " two hours on"));
+            const ProductState::Holdings holdings(state, at);
+            for (const auto& product : state.products) {
+                const auto expected = best(state.entitlements, product.id, at);
+                const auto* found = holdings.best(product.id);
+                ASSERT_EQ(found != nullptr, expected.has_value()) << product.id;
+                if (found) {
+                    EXPECT_EQ(found->id, expected->id) << product.id;
+                }
+                EXPECT_EQ(holdings.ownership(product), ProductState::ownership(state, product, at)) << product.id;
+                EXPECT_EQ(ProductState::primaryAction(state, product, holdings),
+                          ProductState::primaryAction(state, product, at))
+                    << product.id;
+            }
+        }
+    }
+}
+
 TEST(ProductStateTest, FindsTheFirstProductWithTheIdentifier)
 {
     auto first = product("p", "1.0.0");

@@ -28,7 +28,16 @@ struct ControlPainting {
 
     // `Theme::ui` with letter spacing after every character, as lettering with tracking has.
     static QFont trackedFont(qreal pixelSize, QFont::Weight weight, qreal tracking);
-    // The width of `text` set in `font`, letter spacing included.
+    // The widest line any view gives a text: a text is never measured wider than this.
+    static constexpr qreal widestLine = 4096;
+    // No more of `text` than a line `room` wide in `font` can show, so that measuring, eliding and laying it
+    // out cost what shows, not what it holds: a longer text is cut, behind an ellipsis at the end (or around
+    // one in the middle or at the start, as `mode` elides), where it still runs past the room, so that
+    // eliding the cut text to the room shows the same as eliding the whole. Finding the cut measures about
+    // twice what shows.
+    static QString textForRoom(const QString& text, const QFont& font, qreal room,
+                               Qt::TextElideMode mode = Qt::ElideRight);
+    // The width of `text` set in `font`, letter spacing included, at most `widestLine`.
     static qreal advance(const QFont& font, const QString& text);
     // A one-line box of `text` with `horizontalPadding` on either side and a fixed `height`.
     static QSize textBox(const QFont& font, const QString& text, qreal horizontalPadding, int height);

@@ -1,10 +1,12 @@
 #include "RuvaviRA/ui/controls/Labels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -20,6 +22,7 @@ QFont chipFont() { return ControlPainting::trackedFont(10, QFont::DemiBold, 0.6)
 QFont badgeFont() { return ControlPainting::trackedFont(9.5, QFont::Bold, 1); }
 
 constexpr qreal dotSize = 6;
+constexpr int widestChip = 200;
 constexpr qreal dotSpacing = 6;
 
 int lineHeight(const QFont& font) { return static_cast<int>(std::ceil(QFontMetricsF(font).height())); }
@@ -29,7 +32,10 @@ void drawText(QPainter& painter, const QRectF& rect, const QFont& font, const QC
 {
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    // A text wider than its box gives up its end behind an ellipsis, whatever its length.
+    const QString shown = QFontMetricsF(font).elidedText(ControlPainting::textForRoom(text, font, rect.width()),
+                                                         Qt::ElideRight, rect.width());
+    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
 } // namespace
@@ -96,10 +102,16 @@ void PaintedLabel::setColor(const QColor& color)
 CapsLabel::CapsLabel(const QString& text, QColor color, QWidget* parent)
     : PaintedLabel(Case::upper, color.isValid() ? color : Theme::textTertiary(), parent)
 {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setText(text);
 }
 
 QSize CapsLabel::sizeHint() const { return ControlPainting::textBox(capsFont(), text(), 0, lineHeight(capsFont())); }
+
+QSize CapsLabel::minimumSizeHint() const
+{
+    return ControlPainting::textBox(capsFont(), QStringLiteral("…"), 0, lineHeight(capsFont()));
+}
 
 void CapsLabel::paintEvent(QPaintEvent*)
 {
@@ -144,23 +156,31 @@ void StatusLabel::paintEvent(QPaintEvent*)
     painter.drawEllipse(centre, dotSize / 2, dotSize / 2);
 
     const QRectF textRect = QRectF(rect()).adjusted(dotSize + dotSpacing, 0, 0, 0);
-    const QString shown = QFontMetricsF(statusFont()).elidedText(text(), Qt::ElideRight, textRect.width());
-    drawText(painter, textRect, statusFont(), Theme::textSecondary(), shown, Qt::AlignLeft);
+    drawText(painter, textRect, statusFont(), Theme::textSecondary(), text(), Qt::AlignLeft);
 }
 
 FormatChip::FormatChip(const QString& text, QWidget* parent)
     : PaintedLabel(Case::asGiven, Theme::textSecondary(), parent)
 {
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setText(text);
 }
 
-QSize FormatChip::sizeHint() const { return ControlPainting::textBox(chipFont(), text(), 6, 18); }
+// A chip stays a chip: a format's name longer than a few words gives up its end, so that the chips beside it
+// keep their own.
+QSize FormatChip::sizeHint() const
+{
+    const QSize box = ControlPainting::textBox(chipFont(), text(), 6, 18);
+    return {std::min(box.width(), widestChip), box.height()};
+}
+
+QSize FormatChip::minimumSizeHint() const { return ControlPainting::textBox(chipFont(), QStringLiteral("…"), 6, 18); }
 
 void FormatChip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     ControlPainting::strokeInside(painter, rect(), 4, Theme::hairlineStrong());
-    drawText(painter, rect(), chipFont(), color(), text(), Qt::AlignHCenter);
+    drawText(painter, rect().adjusted(6, 0, -6, 0), chipFont(), color(), text(), Qt::AlignHCenter);
 }
 
 Badge::Badge(const QString& text, QColor tint, QWidget* parent)
@@ -194,11 +214,17 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& c
     setText(text);
 }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
+QSize ElidedLabel::sizeHint() const
+{
+    return {static_cast<int>(std::ceil(ControlPainting::advance(font(), text()))), fontMetrics().height()};
+}
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text(), m_mode, width()); }
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(ControlPainting::textForRoom(text(), font(), width(), m_mode), m_mode, width());
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
@@ -209,7 +235,8 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 
 QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maximumLines, Qt::TextElideMode mode)
 {
-    QString flowing = text;
+    // What the lines can show, no more: the layout then costs as much for a text of any length.
+    QString flowing = ControlPainting::textForRoom(text, font, width * maximumLines, mode);
     flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -221,7 +248,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
          line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.size() == maximumLines - 1) {
-            QString rest = flowing.mid(line.textStart()).trimmed();
+            QString rest = ControlPainting::textForRoom(flowing.mid(line.textStart()).trimmed(), font, width, mode);
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
             lines.append(QFontMetricsF(font).elidedText(rest, mode, width));
         } else {
@@ -243,17 +270,38 @@ WrappedLabel::WrappedLabel(const QString& text, const QFont& font, const QColor&
     setText(text);
 }
 
-QStringList WrappedLabel::shownLines() const { return wrappedLines(text(), font(), width(), m_maximumLines); }
+QStringList WrappedLabel::shownLines() const { return linesFor(width()); }
+
+// Layouts ask for the height of a few widths over and over while they settle: the lines of each are laid out
+// once.
+QStringList WrappedLabel::linesFor(int width) const
+{
+    if (m_linesOf != text() || m_linesFont != font()) {
+        m_lines.clear();
+        m_linesOf = text();
+        m_linesFont = font();
+    }
+    if (const auto known = m_lines.constFind(width); known != m_lines.cend())
+        return *known;
+    if (m_lines.size() >= 64)
+        m_lines.clear();
+    return *m_lines.insert(width, wrappedLines(text(), font(), width, m_maximumLines));
+}
 
 int WrappedLabel::heightForWidth(int width) const
 {
-    const auto lines = std::max<qsizetype>(1, wrappedLines(text(), font(), width, m_maximumLines).size());
+    const auto lines = std::max<qsizetype>(1, linesFor(width).size());
     return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
 }
 
 QSize WrappedLabel::sizeHint() const
 {
-    const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    const qreal advance = ControlPainting::advance(font(), text());
+    const int width = static_cast<int>(std::ceil(advance));
+    // A text as wide as the widest line or wider is taken to fill every line it may have, rather than laid out
+    // so wide.
+    if (advance >= ControlPainting::widestLine)
+        return {width, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * m_maximumLines))};
     return {width, heightForWidth(width)};
 }
 
@@ -266,8 +314,11 @@ void WrappedLabel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(QPalette::WindowText));
     const QFontMetricsF metrics(font());
     qreal baseline = metrics.ascent();
+    const Qt::Alignment alignment = QStyle::visualAlignment(layoutDirection(), this->alignment());
     for (const QString& line : shownLines()) {
-        painter.drawText(QPointF(0, baseline), line);
+        const qreal room = width() - metrics.horizontalAdvance(line);
+        const qreal x = alignment & Qt::AlignRight ? room : alignment & Qt::AlignHCenter ? room / 2 : 0;
+        painter.drawText(QPointF(x, baseline), line);
         baseline += metrics.lineSpacing();
     }
 }

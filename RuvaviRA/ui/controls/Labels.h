@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QStringList>
 
@@ -44,7 +45,8 @@ private:
     QColor m_color;
 };
 
-// A caption: the text upper-cased, 10.5 semibold, tracking 1.4, in `color` (`Theme::textTertiary()` by default).
+// A caption: the text upper-cased, 10.5 semibold, tracking 1.4, in `color` (`Theme::textTertiary()` by default),
+// on one line that ends in an ellipsis when the room runs out.
 class CapsLabel : public PaintedLabel {
     Q_OBJECT
 
@@ -52,6 +54,8 @@ public:
     explicit CapsLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Narrower than the text: it then ends in an ellipsis.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,7 +77,7 @@ protected:
 };
 
 // A format chip: the text as given, 10 semibold, tracking 0.6, in `Theme::textSecondary()` in an outlined
-// rounded box 18 high.
+// rounded box 18 high, at most 200 wide; the text ends in an ellipsis when the room runs out.
 class FormatChip : public PaintedLabel {
     Q_OBJECT
 
@@ -81,6 +85,8 @@ public:
     explicit FormatChip(const QString& text = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // Narrower than the text: it then ends in an ellipsis.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,7 +138,8 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
                          Qt::TextElideMode mode = Qt::ElideRight);
 
 // Text wrapped over at most `maximumLines` lines from the top, the last ending in an ellipsis when the text
-// does not fit. text() stays the whole text; its height follows its width.
+// does not fit, each line at the label's horizontal alignment. text() stays the whole text; its height follows
+// its width.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 
@@ -152,7 +159,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList linesFor(int width) const;
+
     int m_maximumLines;
+    mutable QHash<int, QStringList> m_lines;
+    mutable QString m_linesOf;
+    mutable QFont m_linesFont;
 };
 
 } // namespace virodo

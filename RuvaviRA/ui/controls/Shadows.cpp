@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStyle>
 
+#include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/visual/ShadowPainter.h"
 
 namespace virodo {
@@ -104,10 +106,19 @@ void CastShadow::shapeChanged(const QLabel& label)
     follow(true);
 }
 
-// The label is read here only, never while it might be on its way out.
+// The label is read here only, never while it might be on its way out. The shadow is cast by the one line the
+// label shows in its width, never by more of its text: a text of any length costs what shows.
 void CastShadow::readText(const QLabel& label)
 {
-    m_text = Text{label.text(), label.font(), QStyle::visualAlignment(label.layoutDirection(), label.alignment())};
+    QString shown;
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(&label)) {
+        shown = elided->shownText();
+    } else {
+        const qreal room = label.contentsRect().width();
+        shown = QFontMetricsF(label.font())
+                    .elidedText(ControlPainting::textForRoom(label.text(), label.font(), room), Qt::ElideRight, room);
+    }
+    m_text = Text{shown, label.font(), QStyle::visualAlignment(label.layoutDirection(), label.alignment())};
 }
 
 QPainterPath CastShadow::textPath(QPointF origin) const
@@ -185,6 +196,12 @@ void CastShadow::watch(std::vector<QPointer<QWidget>> chain)
 
 bool CastShadow::eventFilter(QObject* watched, QEvent* event)
 {
+    // A label shows another part of its text in another width.
+    if (event->type() == QEvent::Resize && watched == &m_control && m_text) {
+        readText(static_cast<const QLabel&>(m_control));
+        follow(true);
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:

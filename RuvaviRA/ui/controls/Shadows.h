@@ -29,7 +29,8 @@ class CastShadow : public QObject {
 public:
     // The shadow of the control's rounded rectangle; a clear colour casts nothing.
     CastShadow(QWidget& control, qreal cornerRadius, const Shadow& shadow);
-    // The shadow of the label's text, as the label draws it.
+    // The shadow of the label's text, as the label draws it on one line: what shows in its width, ending in an
+    // ellipsis when the text is wider.
     CastShadow(QLabel& label, const Shadow& shadow);
     ~CastShadow() override;
     CastShadow(const CastShadow&) = delete;

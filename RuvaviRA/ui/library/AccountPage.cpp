@@ -55,9 +55,9 @@ public:
         row->addWidget(m_artwork);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        m_name = makeTextLabel({}, Theme::display(15.5, QFont::Medium), Theme::text(), this);
+        // Wrapped, but a name from the service is bounded by the room on screen: three lines at most.
+        m_name = new WrappedLabel({}, Theme::display(15.5, QFont::Medium), Theme::text(), 3, this);
         m_name->setObjectName("ownedName");
-        m_name->setWordWrap(true);
         texts->addWidget(m_name);
         m_details = makeTextLabel({}, Theme::ui(11.5), Theme::textTertiary(), this);
         m_details->setObjectName("ownedDetails");

@@ -1,6 +1,7 @@
 #include "RuvaviRA/ui/library/DiscoverPage.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ DiscoverPage::DiscoverPage(AppModel& model, QWidget* parent) : Page(parent), m_m
 void DiscoverPage::sync()
 {
     const auto& products = m_model.products();
-    const auto visible = matchingSearch(m_model, products);
+    auto visible = matchingSearch(m_model, products);
     const auto body = LibraryRules::discoverBody(products.size(), m_model.connection() == AppModel::Connection::offline,
                                                  visible.size(), m_model.searchText());
     using Kind = LibraryRules::DiscoverBody::Kind;
@@ -187,7 +188,7 @@ void DiscoverPage::sync()
         m_banner->hide();
     }
     m_products->setVisible(body.kind == Kind::products);
-    m_grid->setProducts(body.kind == Kind::products ? visible : std::vector<Product>{});
+    m_grid->setProducts(body.kind == Kind::products ? std::move(visible) : std::vector<Product>{});
     m_noMatches->setVisible(body.kind == Kind::noMatches);
     m_noMatches->setText(qt(LibraryRules::noMatches(m_model.searchText())));
 }

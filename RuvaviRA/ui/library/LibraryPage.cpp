@@ -1,6 +1,7 @@
 #include "RuvaviRA/ui/library/LibraryPage.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <QLabel>
@@ -91,7 +92,7 @@ void LibraryPage::sync()
     const auto& state = m_model.library();
     const auto when = now(m_model);
     const auto library = ProductState::libraryProducts(state, when);
-    const auto shown = matchingSearch(m_model, library);
+    auto shown = matchingSearch(m_model, library);
     const auto installedCount =
         std::ranges::count_if(library, [&](const Product& product) { return state.installed.contains(product.id); });
     const auto updates = ProductState::updates(state, when).size();
@@ -103,7 +104,7 @@ void LibraryPage::sync()
     m_noMatches->setVisible(body == LibraryRules::LibraryBody::noMatches);
     m_noMatches->setText(qt(LibraryRules::noMatches(m_model.searchText())));
     m_grid->setVisible(body == LibraryRules::LibraryBody::grid);
-    m_grid->setProducts(body == LibraryRules::LibraryBody::grid ? shown : std::vector<Product>{});
+    m_grid->setProducts(body == LibraryRules::LibraryBody::grid ? std::move(shown) : std::vector<Product>{});
 }
 
 } // namespace virodo

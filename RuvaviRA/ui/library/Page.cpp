@@ -99,14 +99,14 @@ ProductGrid::ProductGrid(AppModel& model, QWidget* parent) : QWidget(parent), m_
     connect(&model, &AppModel::jobChanged, this, &ProductGrid::updateKind);
 }
 
-void ProductGrid::setProducts(const std::vector<Product>& products)
+void ProductGrid::setProducts(std::vector<Product> products)
 {
     std::vector<Product> shown;
     std::unordered_map<std::string, std::size_t> indexOf;
     shown.reserve(products.size());
-    for (const auto& product : products)
+    for (auto& product : products)
         if (indexOf.try_emplace(product.id, shown.size()).second)
-            shown.push_back(product);
+            shown.push_back(std::move(product));
     // Only the cards whose product changed are refreshed; the others are not touched.
     for (auto found = m_cards.begin(); found != m_cards.end();) {
         const auto kept = indexOf.find(found->first);
@@ -122,23 +122,17 @@ void ProductGrid::setProducts(const std::vector<Product>& products)
     }
     m_products = std::move(shown);
     m_indexOf = std::move(indexOf);
-    m_kinds.clear();
-    m_kinds.reserve(m_products.size());
-    for (const auto& product : m_products)
-        m_kinds.push_back(ProductCard::layoutKind(m_model, product));
+    m_kinds = ProductCard::layoutKinds(m_model, m_products);
     relayout();
 }
 
 void ProductGrid::updateKinds()
 {
-    bool changed = false;
-    for (std::size_t index = 0; index < m_products.size(); ++index) {
-        const int kind = ProductCard::layoutKind(m_model, m_products[index]);
-        changed = changed || kind != m_kinds[index];
-        m_kinds[index] = kind;
-    }
-    if (changed)
-        relayout();
+    auto kinds = ProductCard::layoutKinds(m_model, m_products);
+    if (kinds == m_kinds)
+        return;
+    m_kinds = std::move(kinds);
+    relayout();
 }
 
 void ProductGrid::updateKind(const std::string& productId)
@@ -388,6 +382,7 @@ bool ProductGrid::focusNextPrevChild(bool next)
 std::vector<Product> matchingSearch(const AppModel& model, const std::vector<Product>& products)
 {
     std::vector<Product> shown;
+    shown.reserve(products.size());
     std::ranges::copy_if(products, std::back_inserter(shown), [&](const Product& product) {
         return ProductState::matchesSearch(product, model.searchText());
     });

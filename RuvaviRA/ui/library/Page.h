@@ -75,7 +75,7 @@ class ProductGrid : public QWidget {
 public:
     explicit ProductGrid(AppModel& model, QWidget* parent = nullptr);
 
-    void setProducts(const std::vector<Product>& products);
+    void setProducts(std::vector<Product> products);
     const std::vector<Product>& products() const { return m_products; }
     // The card showing the product, while it has one.
     ProductCard* card(const std::string& productId) const;

@@ -1,13 +1,19 @@
 #include "RuvaviRA/ui/library/ProductDetailView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTextLayout>
@@ -22,6 +28,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
+#include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Panel.h"
@@ -39,7 +46,10 @@ namespace virodo {
 namespace {
 
 // Wrapped text with room added between its lines, as the page's paragraphs and notes have; text() stays the
-// plain text it shows.
+// plain text it shows. A text of any length is laid out once per width (its glyphs kept for painting), and
+// only the lines in the part to paint are painted. Laying a long text out shapes it whole, so a long one is
+// laid out only at the width it is given: the layouts above ask for heights at widths it never shows (their
+// own hints, the columns' switch width), and get an estimate from its advance there.
 class SpacedTextLabel : public QLabel {
 public:
     SpacedTextLabel(const QFont& font, const QColor& color, qreal lineSpacing, QWidget* parent)
@@ -49,48 +59,135 @@ public:
         setWordWrap(true);
     }
 
-    int heightForWidth(int width) const override { return static_cast<int>(std::ceil(layOut(width, nullptr))); }
+    // The columns ask for the heights of a few widths over and over while they settle.
+    int heightForWidth(int width) const override
+    {
+        Layouts& layouts = layoutsOfText();
+        if (const auto known = layouts.heights.constFind(width); known != layouts.heights.cend())
+            return *known;
+        if (!laysOutAt(width)) {
+            if (layouts.estimates.size() >= 64)
+                layouts.estimates.clear();
+            return *layouts.estimates.insert(width, estimatedHeight(width));
+        }
+        if (layouts.heights.size() >= 64)
+            layouts.heights.clear();
+        const int height = static_cast<int>(std::ceil(layOut(width)));
+        layouts.heights.insert(width, height);
+        return height;
+    }
+    // As a wrapped label's: its one line, at most about eighty letters wide.
     QSize sizeHint() const override
     {
-        const int width = QLabel::sizeHint().width();
+        const qreal eightyLetters = 80 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char('n'));
+        const int width =
+            static_cast<int>(std::ceil(std::min(eightyLetters, ControlPainting::advance(font(), text()))));
         return {width, heightForWidth(width)};
     }
+    // Its lines break anywhere in a word that does not fit: no width is too narrow.
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        layOut(width(), &painter);
+        layOut(width());
+        for (const auto& piece : layoutsOfText().pieces)
+            piece->draw(&painter, QPointF(), {}, event->rect());
+    }
+
+    // Given its width, a long text is laid out there; where the layout placed it by an estimate that was off,
+    // it asks again, and gets the height it takes.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Layouts& layouts = layoutsOfText();
+        const auto estimate = layouts.estimates.constFind(width());
+        if (estimate != layouts.estimates.cend() && *estimate != heightForWidth(width()))
+            updateGeometry();
     }
 
 private:
-    // Lays the text out `width` wide, painting it when given a painter; the height it takes.
-    qreal layOut(int width, QPainter* painter) const
+    // Shorter texts are laid out at any width asked: that costs less than a second pass of the layouts above.
+    static constexpr qsizetype kLaidOutAnywhere = 1000;
+
+    // One layout per line of the text, kept while the text and the font stay.
+    struct Layouts {
+        bool built = false;
+        QString text;
+        QFont font;
+        std::vector<std::unique_ptr<QTextLayout>> pieces;
+        int width = -1;
+        qreal height = 0;
+        QHash<int, int> heights;
+        QHash<int, int> estimates;
+    };
+
+    Layouts& layoutsOfText() const
     {
+        if (m_layouts.built && m_layouts.text == text() && m_layouts.font == font())
+            return m_layouts;
+        m_layouts = Layouts{true, text(), font(), {}, -1, 0, {}, {}};
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            auto layout = std::make_unique<QTextLayout>(piece, font());
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            m_layouts.pieces.push_back(std::move(layout));
+        }
+        return m_layouts;
+    }
+
+    bool laysOutAt(int width) const
+    {
+        return text().size() <= kLaidOutAnywhere || (testAttribute(Qt::WA_Resized) && width == this->width());
+    }
+
+    // About the height the text takes `width` wide: each line of it as many lines as its advance fills, the
+    // advance of a long line taken from its start.
+    int estimatedHeight(int width) const
+    {
+        constexpr qsizetype sample = 256;
+        const QFontMetricsF metrics(font());
+        const qreal lineHeight = metrics.ascent() + metrics.descent();
+        qreal lines = 0;
+        for (const QString& piece : text().split(QLatin1Char('\n'))) {
+            const qreal advance = piece.size() <= sample
+                ? metrics.horizontalAdvance(piece)
+                : metrics.horizontalAdvance(piece.left(sample)) * static_cast<qreal>(piece.size()) / sample;
+            lines += std::max<qreal>(1, std::ceil(advance / std::max(1, width)));
+        }
+        return static_cast<int>(std::ceil(lines * lineHeight + (lines - 1) * m_lineSpacing));
+    }
+
+    // Lays the text out `width` wide; the height it takes.
+    qreal layOut(int width) const
+    {
+        Layouts& layouts = layoutsOfText();
+        if (layouts.width == width)
+            return layouts.height;
         qreal top = 0;
         bool first = true;
-        for (const QString& piece : text().split(QLatin1Char('\n'))) {
-            QTextLayout layout(piece, font());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        for (const auto& layout : layouts.pieces) {
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
                 line.setLineWidth(width);
                 top += first ? 0 : m_lineSpacing;
                 first = false;
                 line.setPosition(QPointF(0, top));
                 top += line.height();
             }
-            layout.endLayout();
-            if (painter)
-                layout.draw(painter, QPointF());
+            layout->endLayout();
         }
+        m_layouts.width = width;
+        m_layouts.height = top;
         return top;
     }
 
     qreal m_lineSpacing;
+    mutable Layouts m_layouts;
 };
 
 // "Details": the latest release's facts and the formats, as label and value rows.
@@ -110,9 +207,9 @@ QWidget* detailsPanel(const Product& product)
         line->addSpacing(12);
         // The value takes all the room the label leaves, so it breaks only when it really does not fit on one
         // line there; a wrapped label's own size hint would break it much sooner.
-        auto* value = makeTextLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), content);
+        // A value from the service is bounded by the room on screen: three lines at most.
+        auto* value = new WrappedLabel(qt(row.value), Theme::ui(12.5, QFont::Medium), Theme::text(), 3, content);
         value->setObjectName("detailsValue");
-        value->setWordWrap(true);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
@@ -222,13 +319,14 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_category = new CapsLabel({}, Theme::gold(), texts);
     m_category->setObjectName("heroCategory");
     textColumn->addWidget(m_category);
-    m_name = makeTextLabel({}, Theme::display(48), Theme::text(), texts);
+    // One line each, ending in an ellipsis when the hero is too narrow for them.
+    m_name = new ElidedLabel({}, Theme::display(48), Theme::text(), Qt::ElideRight, texts);
     m_name->setObjectName("heroName");
     m_nameShadow = new CastShadow(*m_name, Shadow{withOpacity(Qt::black, 0.5), 12, QPointF()});
     textColumn->addWidget(m_name);
     QFont italic = Theme::display(18);
     italic.setItalic(true);
-    m_tagline = makeTextLabel({}, italic, Theme::textSecondary(), texts);
+    m_tagline = new ElidedLabel({}, italic, Theme::textSecondary(), Qt::ElideRight, texts);
     m_tagline->setObjectName("heroTagline");
     textColumn->addWidget(m_tagline);
     m_chips = new QHBoxLayout;

@@ -309,10 +309,19 @@ void ProductArtwork::paintEvent(QPaintEvent*)
 
 // --- ProductActionButton -----------------------------------------------------------------------------------
 
+namespace {
+
+LibraryRules::ActionLook actionLookFor(const AppModel& model, const Product& product, const PrimaryAction& action,
+                                       bool large)
+{
+    return LibraryRules::actionLook(action, large, LibraryRules::hasApplication(installationOf(model, product.id)));
+}
+
+} // namespace
+
 LibraryRules::ActionLook actionLookOf(const AppModel& model, const Product& product, bool large)
 {
-    const auto action = ProductState::primaryAction(model.library(), product, now(model));
-    return LibraryRules::actionLook(action, large, LibraryRules::hasApplication(installationOf(model, product.id)));
+    return actionLookFor(model, product, ProductState::primaryAction(model.library(), product, now(model)), large);
 }
 
 ProductActionButton::ProductActionButton(AppModel& model, const Product& product, bool large, QWidget* parent)
@@ -605,7 +614,22 @@ void ProductCard::sync()
 
 int ProductCard::layoutKind(const AppModel& model, const Product& product)
 {
-    const auto look = actionLookOf(model, product, false);
+    return layoutKindFor(model, product, ProductState::primaryAction(model.library(), product, now(model)));
+}
+
+std::vector<int> ProductCard::layoutKinds(const AppModel& model, const std::vector<Product>& products)
+{
+    const ProductState::Holdings holdings(model.library(), now(model));
+    std::vector<int> kinds;
+    kinds.reserve(products.size());
+    for (const auto& product : products)
+        kinds.push_back(layoutKindFor(model, product, ProductState::primaryAction(model.library(), product, holdings)));
+    return kinds;
+}
+
+int ProductCard::layoutKindFor(const AppModel& model, const Product& product, const PrimaryAction& action)
+{
+    const auto look = actionLookFor(model, product, action, false);
     const bool hasJob = model.jobs().contains(product.id);
     return static_cast<int>(look.control) * 8 + (look.showsSpinner ? 4 : 0) + (look.showsCancel ? 2 : 0)
         + (hasJob ? 1 : 0);

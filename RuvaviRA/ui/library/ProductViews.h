@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
@@ -157,6 +158,8 @@ public:
     // Products of one kind have cards of one height at a given width: what the height depends on beyond
     // the width (the action button's look and whether a job shows its progress).
     static int layoutKind(const AppModel& model, const Product& product);
+    // Those of many products at once, the account's holdings looked up once for all.
+    static std::vector<int> layoutKinds(const AppModel& model, const std::vector<Product>& products);
     bool isHovering() const { return m_hovering; }
     // How far the hover look has come, 0 to 1.
     double hoverAmount() const;
@@ -178,6 +181,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    static int layoutKindFor(const AppModel& model, const Product& product, const PrimaryAction& action);
     QRectF panelRect() const;
     void placeBadge();
     bool isInsideShape(const QPointF& point) const;

@@ -48,7 +48,9 @@ public:
         texts->setSpacing(5);
         auto* title = new QHBoxLayout;
         title->setSpacing(8);
-        m_name = makeTextLabel({}, Theme::display(17, QFont::Medium), Theme::text(), this);
+        // As wide as its text where the row has room, else ending in an ellipsis.
+        m_name = new ElidedLabel({}, Theme::display(17, QFont::Medium), Theme::text(), Qt::ElideRight, this);
+        m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_name->setObjectName("updateName");
         title->addWidget(m_name);
         m_versions = makeTextLabel({}, Theme::mono(11.5), Theme::gold(), this);

@@ -1,12 +1,15 @@
 #include "RuvaviRA/ui/library/ProductDetailView.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
+#include <QTextLayout>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
@@ -163,6 +166,59 @@ TEST_F(ProductDetailViewTest, ParagraphsAndReleaseNotesKeepTheirRoomBetweenLines
     EXPECT_EQ(notes->heightForWidth(1000), 2 * notesLine + 3);
     EXPECT_TRUE(testing::processUntil([&] { return notes->height() >= notes->heightForWidth(notes->width()); }))
         << notes->height() << " high for " << notes->heightForWidth(notes->width());
+}
+
+// Long paragraphs and notes, of words and of unbroken runs, take the height their lines take at the width they
+// show, as the page opens, stacks its columns and widens again: nothing is cut off and no room is left over.
+TEST_F(ProductDetailViewTest, LongTextsTakeTheHeightOfTheirLinesAtEveryWidth)
+{
+    auto shown = echo(QString("Faster tails, ").repeated(150).toStdString() + "\n" + std::string(3'000, 'R'));
+    shown.summary = QString("A word or two, and a longer one: reverberation. ").repeated(60).toStdString() + "\n\n"
+        + std::string(2'500, 'S');
+    service.addProduct(shown);
+    signIn();
+    ProductDetailView page(*model, "echo");
+    // The lines of the label's text at its width, with `spacing` between them.
+    const auto linesHeight = [](const QLabel& label, qreal spacing) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal top = 0;
+        bool first = true;
+        for (const QString& piece : label.text().split(QLatin1Char('\n'))) {
+            QTextLayout layout(piece, label.font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label.width());
+                top += first ? 0 : spacing;
+                first = false;
+                top += line.height();
+            }
+            layout.endLayout();
+        }
+        return static_cast<int>(std::ceil(top));
+    };
+    for (const int width : {1220, 700, 1600}) {
+        SCOPED_TRACE(width);
+        show(page, {width, 800});
+        const auto paragraphs = page.findChildren<QLabel*>("aboutParagraph");
+        ASSERT_EQ(paragraphs.size(), 2);
+        auto* notes = page.findChild<QLabel*>("releaseNotes");
+        EXPECT_TRUE(testing::processUntil([&] {
+            return paragraphs[0]->height() == linesHeight(*paragraphs[0], 4)
+                && paragraphs[1]->height() == linesHeight(*paragraphs[1], 4)
+                && notes->height() == linesHeight(*notes, 3);
+        })) << paragraphs[0]->height()
+            << " " << paragraphs[1]->height() << " " << notes->height() << " at " << notes->width();
+        EXPECT_GT(notes->height(), 10 * notes->fontMetrics().height());
+        // The scrolled page follows once the layouts above have heard of the heights.
+        auto* content = page.findChild<QScrollArea*>()->widget();
+        EXPECT_TRUE(testing::processUntil([&] {
+            return content->height() == content->heightForWidth(content->width())
+                && content->height() >= notes->mapTo(content, QPoint(0, notes->height())).y();
+        })) << content->height()
+            << " high for " << content->heightForWidth(content->width());
+    }
 }
 
 TEST_F(ProductDetailViewTest, AnIdentifierOutsideTheCatalogueShowsOnlyTheSentence)
