@@ -290,7 +290,11 @@ QStringList WrappedLabel::linesFor(int width) const
 
 int WrappedLabel::heightForWidth(int width) const
 {
-    const auto lines = std::max<qsizetype>(1, linesFor(width).size());
+    // A long text wider than one line more than its lines hold fills all of them, however it breaks: the
+    // layouts' asks while they settle then cost no layout of their own.
+    const bool fillsEveryLine = text().size() >= 256 && width > 0
+        && ControlPainting::advance(font(), text()) >= width * (static_cast<qreal>(m_maximumLines) + 1);
+    const auto lines = fillsEveryLine ? m_maximumLines : std::max<qsizetype>(1, linesFor(width).size());
     return static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * lines));
 }
 

@@ -438,6 +438,17 @@ TEST_F(ControlsTest, WrappedTextKeepsToItsLinesAndEndsInAnEllipsisWhenItGoesOn)
     EXPECT_EQ(label.shownLines(), wrappedLines(cases[2].text, font, width, 2));
     EXPECT_EQ(label.heightForWidth(int(width)), int(std::ceil(2 * metrics.lineSpacing())));
     EXPECT_EQ(label.heightForWidth(10000), int(std::ceil(metrics.lineSpacing())));
+
+    // A long text is as high as the lines its layout shows at every width, though most asks lay nothing out.
+    const QString words = QStringLiteral("alpha beta gamma delta ").repeated(60);
+    for (const QString& text : {words, QString(words).remove(QLatin1Char(' ')), QString(words).replace(' ', '\n')})
+        for (const int lines : {1, 2, 3})
+            for (const int at : {40, 120, 400, 1600, 5000}) {
+                const WrappedLabel wrapped(text, font, Theme::text(), lines);
+                const auto shown = std::max<qsizetype>(1, wrappedLines(text, font, at, lines).size());
+                EXPECT_EQ(wrapped.heightForWidth(at), int(std::ceil(shown * metrics.lineSpacing())))
+                    << lines << " lines at " << at << " of " << text.left(30).toStdString();
+            }
 }
 
 TEST_F(ControlsTest, PanelPlacesItsCaptionAboveTheContentOnlyWhenTitled)
