@@ -24,8 +24,6 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Closes now and says how that went (0, or -1 with errno); a data error can first show here.
     int close() { return ::close(std::exchange(m_fd, -1)); }
-    // Gives up ownership: the caller closes it.
-    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;

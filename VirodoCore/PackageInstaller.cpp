@@ -283,17 +283,22 @@ bool isThere(const fs::path& path) { return FileIdentity::of(path).has_value(); 
 
 std::string workContainerName() { return ".virodo-staging-" + std::to_string(::getuid()); }
 
-// The folder at `path`, opened without following a link, if it is a folder of this user's own that no one
-// else may enter: only such a one is written or swept through, since another user who could create it, or
-// a link in its place, would have a removal reach elsewhere or a staged bundle changed before it loads.
+// Whether an opened folder is this user's own and no one else may enter it: only such a one is written or
+// swept through, since another user who could create it, or a link in its place, would have a removal reach
+// elsewhere or a staged bundle changed before it loads.
+bool isPrivateFolder(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The folder at `path`, opened without following a link, if it is a private folder of this user's.
 std::optional<FileDescriptor> openPrivateFolder(const fs::path& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info { };
-    if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
-        || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !isPrivateFolder(info))
         return std::nullopt;
-    return std::optional<FileDescriptor>(std::in_place, fd.release());
+    return fd;
 }
 
 // Whether the container may be made at `container`, or used as it is.
@@ -593,7 +598,7 @@ bool close(const PendingOperation& operation, const InstallJournal& journal)
         if (error)
             qCWarning(lcInstaller, "Could not remove the work folder %s: %s", folder.c_str(), error.message().c_str());
         // An empty container beside a plug-in folder is clutter; another operation's keeps it.
-        if (folder.parent_path().filename().string().starts_with(".virodo-staging-"))
+        if (folder.parent_path().filename() == workContainerName())
             ::rmdir(folder.parent_path().c_str());
     }
     try {
@@ -1185,10 +1190,8 @@ void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>
         struct stat info { };
         if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0)
             return false;
-        const bool isOwn = info.st_uid == ::getuid();
-        const bool isPrivate = isOwn && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-        if ((requirement == Requirement::ownFolder && !isOwn)
-            || (requirement == Requirement::privateFolder && !isPrivate)) {
+        if ((requirement == Requirement::ownFolder && info.st_uid != ::getuid())
+            || (requirement == Requirement::privateFolder && !isPrivateFolder(info))) {
             qCWarning(lcInstaller, "Leaving %s alone: it is not a private folder of this user", folder.c_str());
             return false;
         }
@@ -1229,10 +1232,13 @@ void PackageInstaller::sweep(const fs::path& downloads, const std::set<fs::path>
             continue;
         // Where the container would go now, and the plug-in folder itself, where it goes when that place
         // was taken or for root.
-        for (const auto& container : {workContainerFor(standardized), standardized / workContainerName()}) {
+        const auto now = workContainerFor(standardized);
+        for (const auto& container : {now, standardized / workContainerName()}) {
             struct stat info { };
             if (::lstat(container.c_str(), &info) == 0 && removeEntries(container, Requirement::privateFolder, any))
                 ::rmdir(container.c_str());
+            if (now == standardized / workContainerName())
+                break;
         }
     }
 }

@@ -73,14 +73,9 @@ std::filesystem::path ReceiptStore::fileFor(std::string_view productId) const
 
 std::optional<InstallReceipt> ReceiptStore::receipt(std::string_view productId) const
 {
-    if (!isValidProductId(productId))
-        return std::nullopt;
-    const auto bytes = AtomicFile::read(fileFor(productId));
-    if (!bytes)
-        return std::nullopt;
     try {
-        return QuillmoorJSON::decoder().decode<InstallReceipt>(*bytes);
-    } catch (const DecodingError&) {
+        return stored(productId).receipt;
+    } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
     }
 }
@@ -89,12 +84,13 @@ ReceiptStore::Stored ReceiptStore::stored(std::string_view productId) const
 {
     if (!isValidProductId(productId))
         return {};
+    const auto file = fileFor(productId);
     std::error_code error;
-    const auto bytes = AtomicFile::read(fileFor(productId), error);
+    const auto bytes = AtomicFile::read(file, error);
     if (error)
-        SystemCalls::throwFileError("cannot read the receipt", fileFor(productId), error);
+        SystemCalls::throwFileError("cannot read the receipt", file, error);
     std::error_code unreachable;
-    Stored stored{bytes || std::filesystem::exists(std::filesystem::symlink_status(fileFor(productId), unreachable))};
+    Stored stored{bytes || std::filesystem::exists(std::filesystem::symlink_status(file, unreachable))};
     if (bytes) {
         try {
             stored.receipt = QuillmoorJSON::decoder().decode<InstallReceipt>(*bytes);

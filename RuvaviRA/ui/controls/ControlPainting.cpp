@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QCache>
 #include <QFontMetricsF>
@@ -86,6 +87,11 @@ QString ControlPainting::textForRoom(const QString& text, const QFont& font, qre
     return text;
 }
 
+QString ControlPainting::elided(const QString& text, const QFont& font, qreal room, Qt::TextElideMode mode)
+{
+    return QFontMetricsF(font).elidedText(textForRoom(text, font, room, mode), mode, room);
+}
+
 qreal ControlPainting::advance(const QFont& font, const QString& text)
 {
     const auto measure = [&] {
@@ -95,8 +101,9 @@ qreal ControlPainting::advance(const QFont& font, const QString& text)
     // every widget is).
     if (text.size() < 256)
         return measure();
-    static QCache<QString, qreal> measured(64);
-    const QString key = font.key() + QChar::Null + text;
+    // Keyed by the pair, so that a lookup shares the long text rather than copying it.
+    static QCache<std::pair<QString, QString>, qreal> measured(64);
+    const std::pair key{font.key(), text};
     if (const qreal* known = measured.object(key))
         return *known;
     const qreal width = measure();

@@ -37,6 +37,8 @@ struct ControlPainting {
     // twice what shows.
     static QString textForRoom(const QString& text, const QFont& font, qreal room,
                                Qt::TextElideMode mode = Qt::ElideRight);
+    // `text` as a line `room` wide shows it, elided as `mode` says, at the cost of what shows.
+    static QString elided(const QString& text, const QFont& font, qreal room, Qt::TextElideMode mode = Qt::ElideRight);
     // The width of `text` set in `font`, letter spacing included, at most `widestLine`.
     static qreal advance(const QFont& font, const QString& text);
     // A one-line box of `text` with `horizontalPadding` on either side and a fixed `height`.

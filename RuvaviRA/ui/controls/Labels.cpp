@@ -33,9 +33,8 @@ void drawText(QPainter& painter, const QRectF& rect, const QFont& font, const QC
     painter.setFont(font);
     painter.setPen(color);
     // A text wider than its box gives up its end behind an ellipsis, whatever its length.
-    const QString shown = QFontMetricsF(font).elidedText(ControlPainting::textForRoom(text, font, rect.width()),
-                                                         Qt::ElideRight, rect.width());
-    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine),
+                     ControlPainting::elided(text, font, rect.width()));
 }
 
 } // namespace
@@ -221,10 +220,7 @@ QSize ElidedLabel::sizeHint() const
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QString ElidedLabel::shownText() const
-{
-    return fontMetrics().elidedText(ControlPainting::textForRoom(text(), font(), width(), m_mode), m_mode, width());
-}
+QString ElidedLabel::shownText() const { return ControlPainting::elided(text(), font(), width(), m_mode); }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
@@ -248,9 +244,9 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
          line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.size() == maximumLines - 1) {
-            QString rest = ControlPainting::textForRoom(flowing.mid(line.textStart()).trimmed(), font, width, mode);
+            QString rest = flowing.mid(line.textStart()).trimmed();
             rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            lines.append(QFontMetricsF(font).elidedText(rest, mode, width));
+            lines.append(ControlPainting::elided(rest, font, width, mode));
         } else {
             lines.append(flowing.mid(line.textStart(), line.textLength()).trimmed());
         }

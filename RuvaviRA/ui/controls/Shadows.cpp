@@ -110,14 +110,9 @@ void CastShadow::shapeChanged(const QLabel& label)
 // label shows in its width, never by more of its text: a text of any length costs what shows.
 void CastShadow::readText(const QLabel& label)
 {
-    QString shown;
-    if (const auto* elided = qobject_cast<const ElidedLabel*>(&label)) {
-        shown = elided->shownText();
-    } else {
-        const qreal room = label.contentsRect().width();
-        shown = QFontMetricsF(label.font())
-                    .elidedText(ControlPainting::textForRoom(label.text(), label.font(), room), Qt::ElideRight, room);
-    }
+    const auto* elided = qobject_cast<const ElidedLabel*>(&label);
+    const QString shown = elided ? elided->shownText()
+                                 : ControlPainting::elided(label.text(), label.font(), label.contentsRect().width());
     m_text = Text{shown, label.font(), QStyle::visualAlignment(label.layoutDirection(), label.alignment())};
 }
 
