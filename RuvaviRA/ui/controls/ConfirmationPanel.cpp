@@ -13,6 +13,7 @@
 
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/visual/Backdrop.h"
 #include "RuvaviRA/visual/ShadowPainter.h"
 #include "RuvaviRA/visual/Theme.h"
@@ -184,8 +185,13 @@ void ConfirmationPanel::resizeEvent(QResizeEvent* event)
 void ConfirmationPanel::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (m_previousFocus && m_previousFocus->isVisible())
+    if (!m_previousFocus)
+        return;
+    // The control that asked may have gone while the question stood: the focus goes where it would have then.
+    if (m_previousFocus->isVisible() && m_previousFocus->isEnabled())
         m_previousFocus->setFocus(Qt::OtherFocusReason);
+    else
+        PageFocus::handOn(m_previousFocus);
 }
 
 // The default look goes where Return goes: to Cancel, unless the action holds the focus.

@@ -14,14 +14,14 @@ bool isStopWithin(const QWidget* widget, const QWidget* root)
 
 } // namespace
 
-void TabOrder::placeAt(QWidget* position, QWidget* part)
+QWidget* TabOrder::placeAt(QWidget* position, QWidget* part)
 {
     QWidget* window = part->window();
     QWidget* anchor = position;
     while (anchor && anchor != window && (anchor->focusPolicy() == Qt::NoFocus || isStopWithin(anchor, part)))
         anchor = anchor->previousInFocusChain();
     if (!anchor || anchor == window)
-        return; // nothing to follow: the part is read first, where Tab from the window's start finds it
+        return nullptr; // nothing to follow: the part is read first, where Tab from the window's start finds it
     QList<QWidget*> moving;
     for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain()) {
         if (isStopWithin(widget, part))
@@ -32,6 +32,7 @@ void TabOrder::placeAt(QWidget* position, QWidget* part)
         QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
+    return moving.isEmpty() ? nullptr : previous;
 }
 
 QWidget* TabOrder::last(QWidget* root)

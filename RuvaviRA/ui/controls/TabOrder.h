@@ -11,7 +11,8 @@ struct TabOrder {
     // Moves every widget that takes the focus within `part` (itself included), keeping their order among
     // themselves, to the place of `position` in the focus chain: after the last such widget outside `part`
     // at or before `position`. `position` may be `part` itself, which puts back what was rebuilt in it.
-    static void placeAt(QWidget* position, QWidget* part);
+    // Returns the last of them in its new place, or null when nothing moved.
+    static QWidget* placeAt(QWidget* position, QWidget* part);
     // The last widget that takes the focus, `root` or within it, in the window's focus chain; null for none.
     static QWidget* last(QWidget* root);
 };

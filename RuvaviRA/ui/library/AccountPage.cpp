@@ -20,6 +20,7 @@
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/OutsetItem.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/layouts/Layouts.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
@@ -37,6 +38,7 @@ public:
         : QWidget(parent), m_model(model), m_item(item)
     {
         setObjectName("ownedProductRow");
+        PageFocus::setGroup(*this);
         setProperty("productId", qt(item.id()));
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);

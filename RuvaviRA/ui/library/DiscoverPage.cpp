@@ -14,6 +14,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/library/KeyedWidgets.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
@@ -48,6 +49,7 @@ public:
         // its texts and buttons would like: a tagline wraps at the column, not at what a label guesses.
         auto* block = new ShadowRoom(this);
         block->setObjectName("featuredText");
+        PageFocus::setGroup(*block);
         block->setMaximumWidth(520);
         block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* texts = new QVBoxLayout(block);

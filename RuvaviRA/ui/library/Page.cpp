@@ -14,7 +14,9 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
+#include "RuvaviRA/ui/controls/TabOrder.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
 #include "RuvaviRA/visual/Theme.h"
 
@@ -22,7 +24,7 @@ namespace virodo {
 
 // --- Page ---------------------------------------------------------------------------------------------------
 
-Page::Page(QWidget* parent) : QScrollArea(parent)
+Page::Page(QWidget* parent) : ScrollArea(parent)
 {
     makeSeeThrough(*this);
     auto* content = new QWidget;
@@ -275,6 +277,29 @@ void ProductGrid::placeCards()
         bind(index);
     if (focused)
         bind(m_indexOf.at(focused->product().id));
+    if (m_chainOutOfOrder)
+        orderFocusChain();
+}
+
+void ProductGrid::orderFocusChain()
+{
+    // Qt's chain holds cards in the order they were made, a spare one where it first was: Tab from before the
+    // grid, and the focus handed on from a card's button that went, follow the chain as the reading order.
+    m_chainOutOfOrder = false;
+    // They stay where the first of them stands in the chain, which is where the grid is read.
+    QWidget* window = this->window();
+    QWidget* previous = nullptr;
+    for (QWidget* widget = window->nextInFocusChain(); widget != window && !previous;
+         widget = widget->nextInFocusChain()) {
+        if (cardHolding(widget))
+            previous = widget->previousInFocusChain();
+    }
+    if (!previous)
+        return;
+    for (ProductCard* card : cards()) {
+        if (QWidget* placed = TabOrder::placeAt(previous, card))
+            previous = placed;
+    }
 }
 
 ProductCard* ProductGrid::bind(std::size_t index)
@@ -285,8 +310,10 @@ ProductCard* ProductGrid::bind(std::size_t index)
         card = m_spare.back();
         m_spare.pop_back();
         card->setProduct(product);
+        m_chainOutOfOrder = true;
     } else if (!card) {
         card = new ProductCard(m_model, product, this);
+        m_chainOutOfOrder = true;
     }
     card->setGeometry(geometryAt(width()).cell(index));
     // At once: a card shown in a shown grid would otherwise appear only with the next events.
@@ -330,7 +357,9 @@ bool ProductGrid::focusNextPrevChild(bool next)
     // cards built, in the order they were made.
     QWidget* focused = QApplication::focusWidget();
     ProductCard* from = cardHolding(focused);
-    if (!from)
+    // Only the keyboard's moves: a card's control that was disabled leaves the focus to Qt and PageFocus,
+    // which neither build a card out of view nor scroll to it.
+    if (!from || !PageFocus::isKeyboardMove())
         return QWidget::focusNextPrevChild(next);
     const auto reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
     const auto takesTab = [](const QWidget* widget) {

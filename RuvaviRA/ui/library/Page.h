@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <QPointer>
-#include <QScrollArea>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "VirodoCore/Catalog.h"
 
@@ -27,7 +27,7 @@ class ProductCard;
 // The frame every section page puts its rows into: a scrolling column at most 1400 wide, centred, inset
 // 36 at the sides, 26 at the top and 44 at the bottom, its rows 30 apart. It draws no background of its
 // own, so the window's backdrop shows through; the column paints the shadows its rows cast, in its insets.
-class Page : public QScrollArea {
+class Page : public ScrollArea {
     Q_OBJECT
 
 public:
@@ -100,6 +100,8 @@ private:
     int cardHeight(std::size_t index, int cellWidth) const;
     // Builds the cards of the products in view, gives the others' cards back, and places them all.
     void placeCards();
+    // Puts the built cards in the window's focus chain in the order of their products.
+    void orderFocusChain();
     // Gives the product at `index` a card (a spare one when there is one) and places it.
     ProductCard* bind(std::size_t index);
     void followScroller();
@@ -117,6 +119,8 @@ private:
     std::vector<int> m_kinds; // `ProductCard::layoutKind` of each product
     std::map<std::string, ProductCard*> m_cards;
     std::vector<ProductCard*> m_spare;
+    // Whether a card was made or given another product since the focus chain was put in order.
+    bool m_chainOutOfOrder = false;
     // Measures the height of each kind; hidden and never shown.
     ProductCard* m_measure = nullptr;
     mutable std::map<std::pair<int, int>, int> m_kindHeights; // by cell width and kind

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTextLayout>
 #include <QToolButton>
@@ -31,7 +30,9 @@
 #include "RuvaviRA/ui/controls/ControlPainting.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Panel.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
@@ -297,7 +298,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_gone->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(m_gone);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new ScrollArea(this);
     makeSeeThrough(*m_scroll);
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
@@ -347,30 +348,35 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
 
     auto* bar = new QVBoxLayout;
     bar->setSpacing(12);
-    auto* buttons = new QHBoxLayout;
+    // One row of buttons, whose controls stand in for each other when one goes.
+    auto* actionBar = new QWidget(body);
+    actionBar->setObjectName("actionBar");
+    PageFocus::setGroup(*actionBar);
+    auto* buttons = new QHBoxLayout(actionBar);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
     const Product none;
-    m_action = new ProductActionButton(model, none, true, body);
-    m_reveal = new QuietButton("Show in File Manager", true, {}, body);
+    m_action = new ProductActionButton(model, none, true, actionBar);
+    m_reveal = new QuietButton("Show in File Manager", true, {}, actionBar);
     m_reveal->setObjectName("revealButton");
     m_reveal->setSymbol(Symbol::folder);
     connect(m_reveal, &QAbstractButton::clicked, this, [this] {
         if (m_product)
             m_model.revealInFileManager(*m_product);
     });
-    m_menuButton = new QuietButton({}, true, {}, body);
+    m_menuButton = new QuietButton({}, true, {}, actionBar);
     m_menuButton->setObjectName("productMenuButton");
     m_menuButton->setSymbol(Symbol::ellipsis, 18);
     m_menuButton->setAccessibleName("More");
     connect(m_menuButton, &QAbstractButton::clicked, this, &ProductDetailView::showMenu);
-    m_status = new StatusLabel({}, {}, body);
+    m_status = new StatusLabel({}, {}, actionBar);
     m_status->setObjectName("productStatus");
     buttons->addWidget(m_action);
     buttons->addWidget(m_reveal);
     buttons->addWidget(m_menuButton);
     buttons->addStretch(1);
     buttons->addWidget(m_status);
-    bar->addLayout(buttons);
+    bar->addWidget(actionBar);
     m_progress = new GoldProgressBar(std::nullopt, body);
     m_progress->setObjectName("productProgress");
     m_progress->setMaximumWidth(420);

@@ -25,6 +25,7 @@
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/controls/TabOrder.h"
@@ -497,6 +498,7 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
     : QWidget(parent), m_model(model), m_product(product)
 {
     setObjectName("productCard");
+    PageFocus::setGroup(*this);
     static const bool describedToAssistiveTools = (QAccessible::installFactory(accessibleCard), true);
     Q_UNUSED(describedToAssistiveTools);
     setAttribute(Qt::WA_Hover);

@@ -16,6 +16,7 @@
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/GoldProgressBar.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/library/ProductViews.h"
@@ -33,6 +34,7 @@ public:
         : QWidget(parent), m_model(model), m_product(product)
     {
         setObjectName("updateRow");
+        PageFocus::setGroup(*this);
         ShadowHost::adopt(*this);
         setProperty("productId", qt(product.id));
         setFocusPolicy(Qt::TabFocus);

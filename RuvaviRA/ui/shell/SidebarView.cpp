@@ -3,11 +3,11 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/layouts/PageLayouts.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
@@ -76,7 +76,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), m_
     column->setSpacing(0);
     column->addWidget(new SidebarBrand(this));
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ScrollArea(this);
     makeSeeThrough(*scroll);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(scroll);

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -18,6 +17,7 @@
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
 #include "RuvaviRA/ui/controls/TextField.h"
@@ -214,7 +214,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     column->addLayout(footer);
 
     // A window too low for the whole column scrolls it rather than squeezing the fields and texts.
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ScrollArea(this);
     scroll->setObjectName(QStringLiteral("signInScroll"));
     makeSeeThrough(*scroll);
     // The page, not the form, paints the fields' and the button's glows: its margins give them room.

@@ -1,16 +1,21 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/KeyboardMode.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 
 namespace virodo {
 namespace {
@@ -69,33 +74,46 @@ protected:
 
 TEST_F(PageFocusTest, AControlThatGoesHandsTheFocusToTheNextOfItsPageAndKeepsTheModeOfTheLastInput)
 {
+    // A stand-in between the middle one and the last, hidden until a press shows it in the pressed one's place.
+    auto* standIn = new QuietButton(QStringLiteral("Stand-in"), false, {}, page);
+    standIn->setObjectName(QStringLiteral("standIn"));
+    standIn->setFocusPolicy(Qt::StrongFocus);
+    static_cast<QHBoxLayout*>(page->layout())->insertWidget(2, standIn);
+    QWidget::setTabOrder(button("middle"), standIn);
+    QWidget::setTabOrder(standIn, button("last"));
+
+    enum class Goes { hidden, disabled, replaced };
     struct Case {
         const char* name;
         const char* pressed;
-        bool disables;   // else it hides
+        Goes goes;
         bool byKeyboard; // Tab to it and Space, else a click
         const char* expected;
     };
     const Case cases[] = {
-        {"a middle one hidden by a click", "middle", false, false, "last"},
-        {"the last one hidden by a click: the one before it", "last", false, false, "middle"},
-        {"a middle one disabled by a click", "middle", true, false, "last"},
-        {"the last one disabled by a click", "last", true, false, "middle"},
-        {"a middle one hidden by the keyboard", "middle", false, true, "last"},
-        {"the last one hidden by the keyboard", "last", false, true, "middle"},
+        {"a middle one hidden by a click", "middle", Goes::hidden, false, "last"},
+        {"the last one hidden by a click: the one before it", "last", Goes::hidden, false, "middle"},
+        {"a middle one disabled by a click", "middle", Goes::disabled, false, "last"},
+        {"the last one disabled by a click", "last", Goes::disabled, false, "middle"},
+        {"a middle one hidden by the keyboard", "middle", Goes::hidden, true, "last"},
+        {"the last one hidden by the keyboard", "last", Goes::hidden, true, "middle"},
+        {"what shows in its place once it went, by a click", "middle", Goes::replaced, false, "standIn"},
+        {"what shows in its place once it went, by the keyboard", "middle", Goes::replaced, true, "standIn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto* each : page->findChildren<QAbstractButton*>()) {
-            each->show();
+            each->setVisible(each != standIn);
             each->setEnabled(true);
         }
         QAbstractButton* pressed = button(c.pressed);
         const auto connection = QObject::connect(pressed, &QAbstractButton::clicked, pressed, [&] {
-            if (c.disables)
+            if (c.goes == Goes::disabled)
                 pressed->setEnabled(false);
             else
                 pressed->hide();
+            if (c.goes == Goes::replaced)
+                standIn->show();
         });
         if (c.byKeyboard) {
             sidebar->setFocus(Qt::OtherFocusReason);
@@ -108,10 +126,26 @@ TEST_F(PageFocusTest, AControlThatGoesHandsTheFocusToTheNextOfItsPageAndKeepsThe
             QTest::mouseClick(pressed, Qt::LeftButton);
         }
         QObject::disconnect(connection);
+        // The focus waits on the page while the events of the change run.
+        EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+        QApplication::processEvents();
         EXPECT_EQ(focused().toStdString(), c.expected);
         EXPECT_EQ(KeyboardMode::isOn(), c.byKeyboard);
         EXPECT_EQ(anyRing(), c.byKeyboard) << "a ring only where the keyboard was in use";
     }
+}
+
+TEST_F(PageFocusTest, APageWithNothingLeftToFocusKeepsTheFocusUntilAControlShows)
+{
+    button("first")->hide();
+    button("middle")->hide();
+    QTest::mouseClick(button("last"), Qt::LeftButton);
+    button("last")->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), page) << "never the sidebar";
+    button("middle")->show();
+    QApplication::processEvents();
+    EXPECT_EQ(focused(), "middle");
 }
 
 TEST_F(PageFocusTest, TheRingShowsAfterAKeyAndGoesWithAPointersPress)
@@ -151,6 +185,91 @@ TEST_F(PageFocusTest, APageLeftWholeIsLeftToQtAndTheSuccessorFollowsTheReadingOr
     EXPECT_EQ(PageFocus::successor(button("last")), button("middle"));
     button("middle")->hide();
     EXPECT_EQ(PageFocus::successor(button("first")), button("last"));
+}
+
+// A page that scrolls, as the section pages do: rows of buttons, each row a group whose buttons stand in for
+// each other, the last row far below the fold.
+class ScrollingPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto* outer = new QHBoxLayout(&window);
+        auto* stack = new QStackedWidget(&window);
+        outer->addWidget(stack);
+        page = new ScrollArea(stack);
+        page->setWidgetResizable(true);
+        stack->addWidget(page);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (const auto& row : {QStringList{"a1", "a2", "a3"}, QStringList{"b1"}, QStringList{"c1", "c2"}}) {
+            if (row.front() == "c1")
+                column->addSpacing(2000);
+            auto* group = new QWidget(content);
+            PageFocus::setGroup(*group);
+            auto* line = new QHBoxLayout(group);
+            for (const QString& name : row) {
+                auto* button = new QuietButton(name, false, {}, group);
+                button->setObjectName(name);
+                button->setFocusPolicy(Qt::StrongFocus);
+                line->addWidget(button);
+                buttons[name] = button;
+            }
+            column->addWidget(group);
+        }
+        page->setWidget(content);
+        window.resize(400, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    static QString name(const QWidget* widget) { return widget ? widget->objectName() : QStringLiteral("<none>"); }
+
+    QWidget window;
+    ScrollArea* page = nullptr;
+    std::map<QString, QAbstractButton*> buttons;
+};
+
+TEST_F(ScrollingPageTest, WhatTookItsPlaceInItsRowComesFirstThenTheNextInViewThenTheOneBefore)
+{
+    struct Case {
+        const char* name;
+        const char* gone;
+        QStringList hidden; // besides the one that goes
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the next of its row", "a2", {}, "a3"},
+        {"the last of its row: the one before it there, not the next row's", "a3", {}, "a2"},
+        {"alone in its row: the page's next in view", "a3", {"a1", "a2"}, "b1"},
+        {"the page's next below the fold: the one before in view", "b1", {}, "a3"},
+        {"nothing else in view: the next out of view", "b1", {"a1", "a2", "a3"}, "c1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& [key, button] : buttons)
+            button->setVisible(!c.hidden.contains(key));
+        QApplication::processEvents();
+        EXPECT_EQ(name(PageFocus::successor(buttons.at(c.gone))).toStdString(), c.expected);
+    }
+}
+
+TEST_F(ScrollingPageTest, OnlyTheKeyboardScrollsThePageToTheFocus)
+{
+    QScrollBar* scroll = page->verticalScrollBar();
+    // Qt hands the focus of a control disabled under the pointer to the next in the chain, below the fold.
+    QAbstractButton* alone = buttons.at("b1");
+    QObject::connect(alone, &QAbstractButton::clicked, alone, [alone] { alone->setEnabled(false); });
+    QTest::mouseClick(alone, Qt::LeftButton);
+    EXPECT_EQ(name(QApplication::focusWidget()).toStdString(), "a3");
+    EXPECT_EQ(scroll->value(), 0);
+    // Tab goes there and shows it.
+    alone->setEnabled(true);
+    alone->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(alone, Qt::Key_Tab);
+    EXPECT_EQ(name(QApplication::focusWidget()).toStdString(), "c1");
+    EXPECT_GT(scroll->value(), 0);
+    EXPECT_TRUE(PageFocus::isInView(buttons.at("c1")));
 }
 
 } // namespace

@@ -125,26 +125,41 @@ TEST_F(SettingsWindowTest, EscapeAndCtrlWCloseItWhereverTheFocusIs)
     EXPECT_TRUE(settings->isVisible());
 }
 
-TEST_F(SettingsWindowTest, ApplyingByAClickLeavesTheFocusOnThePaneWithoutARing)
+TEST_F(SettingsWindowTest, ApplyingLeavesTheFocusOnThePaneWithARingOnlyForTheKeyboard)
 {
-    model->updateSettings([](AppSettings& stored) { stored.server = ServerEnvironment::Kind::custom; });
-    settings->open(nullptr);
-    ASSERT_TRUE(shownAndActive());
-    settings->view()->showPane(SettingsView::Pane::server);
-    auto* server = settings->findChild<ServerSettings*>();
-    ASSERT_NE(server, nullptr);
-    QTest::mouseClick(server->customField(), Qt::LeftButton);
-    server->customField()->clear();
-    QTest::keyClicks(server->customField(), "http://plugins.example");
-    ASSERT_TRUE(server->applyButton()->isEnabled());
-    QTest::mouseClick(server->applyButton(), Qt::LeftButton);
-    EXPECT_EQ(model->settings().customServerURL, "http://plugins.example");
-    EXPECT_FALSE(server->applyButton()->isEnabled());
-    // The button gone from the focus, the field before it holds it, and no tab shows a ring.
-    EXPECT_EQ(QApplication::focusWidget(), server->customField());
-    for (const auto* ring : settings->findChildren<FocusRing*>())
-        EXPECT_FALSE(ring->isShown()) << ring->parent()->objectName().toStdString();
-    EXPECT_FALSE(settings->testAttribute(Qt::WA_KeyboardFocusChange)) << "Qt's own frames follow the pointer too";
+    for (const bool byKeyboard : {false, true}) {
+        SCOPED_TRACE(byKeyboard ? "by the keyboard" : "by a click");
+        model->updateSettings([](AppSettings& stored) {
+            stored.server = ServerEnvironment::Kind::custom;
+            stored.customServerURL.clear();
+        });
+        settings->open(nullptr);
+        ASSERT_TRUE(shownAndActive());
+        settings->view()->showPane(SettingsView::Pane::server);
+        auto* server = settings->findChild<ServerSettings*>();
+        ASSERT_NE(server, nullptr);
+        QTest::mouseClick(server->customField(), Qt::LeftButton);
+        server->customField()->clear();
+        QTest::keyClicks(server->customField(), "http://plugins.example");
+        ASSERT_TRUE(server->applyButton()->isEnabled());
+        if (byKeyboard) {
+            QTest::keyClick(server->customField(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), server->applyButton());
+            QTest::keyClick(server->applyButton(), Qt::Key_Space);
+        } else {
+            QTest::mouseClick(server->applyButton(), Qt::LeftButton);
+        }
+        EXPECT_EQ(model->settings().customServerURL, "http://plugins.example");
+        EXPECT_FALSE(server->applyButton()->isEnabled());
+        // The button gone from the focus, the field before it holds it, and nothing else shows a ring.
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), server->customField());
+        for (const auto* ring : settings->findChildren<FocusRing*>())
+            EXPECT_EQ(ring->isShown(), byKeyboard && ring->parent() == server->customField())
+                << ring->parent()->objectName().toStdString();
+        EXPECT_EQ(settings->testAttribute(Qt::WA_KeyboardFocusChange), byKeyboard)
+            << "Qt's own frames follow the pointer too";
+    }
 }
 
 } // namespace

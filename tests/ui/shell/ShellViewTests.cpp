@@ -24,6 +24,7 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
@@ -613,7 +614,9 @@ TEST_F(ShellViewTest, EveryScrollAreaOfEveryScreenHasTheThemesBars)
     std::set<QString> seen;
     const auto check = [&] {
         for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>()) {
-            const QWidget* view = area->metaObject() == &QScrollArea::staticMetaObject ? area->parentWidget() : area;
+            const bool plain = area->metaObject() == &QScrollArea::staticMetaObject
+                || area->metaObject() == &ScrollArea::staticMetaObject;
+            const QWidget* view = plain ? area->parentWidget() : area;
             seen.insert(QString::fromLatin1(view->metaObject()->className()));
             for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
                 EXPECT_EQ(bar->style(), &ThemeStyle::shared()) << area->metaObject()->className();

@@ -1,0 +1,312 @@
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
+#include "RuvaviRA/ui/controls/FocusRing.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
+#include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/RootView.h"
+#include "model/InstallFixture.h"
+
+namespace virodo {
+namespace {
+
+using Section = AppModel::Section;
+
+class WindowFocusTest;
+
+// What a case does to the window, with the user's hands: `press` clicks a control or tabs to it and presses
+// Space, `choose` picks an item of the open menu by pointer or by keys.
+struct Hands {
+    WindowFocusTest& test;
+    bool byKeyboard;
+
+    void press(QWidget* control) const;
+    void choose(const char* item) const;
+};
+
+struct FocusCase {
+    const char* name;
+    std::function<void(WindowFocusTest&)> open;              // the page, as the user left it
+    std::function<void(WindowFocusTest&, const Hands&)> act; // what the user does there
+    std::function<bool(WindowFocusTest&)> done;              // the work it started has ended
+    const char* expected;                                    // the stop that holds the focus then
+};
+
+// The whole window over the fake service with real packages. In the catalogue's order: a free product, two
+// held ones installed with updates out, one held but not installed, and more to fill the grid's rows, so that
+// at the window's default size the grid's second row lies below the fold when the first row's buttons show.
+class WindowFocusTest : public testing::InstallTest, public ::testing::WithParamInterface<std::pair<int, bool>> {
+public:
+    using InstallTest::heldAt;
+    using InstallTest::model;
+    using InstallTest::service;
+
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        addServedProduct("aurora", "Aurora", ProductVirodo::free());
+        addHeldProduct("echo", "Echo");
+        addHeldProduct("plain", "Plain");
+        addHeldProduct("verb", "Verb");
+        for (const char* id : {"zone-1", "zone-2", "zone-3", "zone-4"})
+            addServedProduct(id, std::string("Zone ") + id[5]);
+        signIn();
+        for (const char* id : {"echo", "verb"})
+            ASSERT_TRUE(testing::await(model->install(product(id))));
+        for (const char* id : {"echo", "verb"})
+            publish(id, "2.0.0");
+        ASSERT_TRUE(testing::await(model->refresh()));
+        root = std::make_unique<RootView>(*model);
+        root->resize(1220, 800);
+        root->show();
+        root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    }
+
+    void TearDown() override
+    {
+        root.reset();
+        InstallTest::TearDown();
+    }
+
+    QWidget* page() const { return root->findChild<MainView*>()->currentPage(); }
+
+    QScrollBar* scrollBar() const
+    {
+        auto* scroller = qobject_cast<QScrollArea*>(page());
+        return (scroller ? scroller : page()->findChild<QScrollArea*>())->verticalScrollBar();
+    }
+
+    // The shown widget of the window named `name`, for the product `productId` when one is given, within the
+    // widget named `within` when one is.
+    QWidget* find(const char* name, const char* productId = nullptr, const char* within = nullptr) const
+    {
+        for (auto* widget : root->findChildren<QWidget*>(QString::fromLatin1(name))) {
+            if (!widget->isVisible() || (productId && productOf(widget) != productId))
+                continue;
+            if (!within
+                || std::ranges::any_of(root->findChildren<QWidget*>(QString::fromLatin1(within)),
+                                       [&](const QWidget* holder) { return holder->isAncestorOf(widget); }))
+                return widget;
+        }
+        ADD_FAILURE() << "no " << name << " shown for " << (productId ? productId : "the page");
+        return nullptr;
+    }
+
+    static QString productOf(const QWidget* widget)
+    {
+        for (; widget; widget = widget->parentWidget())
+            if (const QVariant id = widget->property("productId"); id.isValid())
+                return id.toString();
+        return {};
+    }
+
+    static QString stopName(const QWidget* widget)
+    {
+        if (!widget)
+            return QStringLiteral("<none>");
+        const QVariant id = widget->property("productId");
+        return widget->objectName() + (id.isValid() ? QLatin1Char(':') + id.toString() : QString());
+    }
+
+    bool idle() const
+    {
+        const auto panels = root->findChildren<ConfirmationPanel*>();
+        return model->jobs().empty() && !QApplication::activePopupWidget()
+            && std::ranges::none_of(panels, [](const QWidget* panel) { return panel->isVisible(); });
+    }
+
+    bool installed(const char* id, const char* version = "1.0.0") const
+    {
+        const auto found = model->installed().find(id);
+        return found != model->installed().end() && found->second.version == version;
+    }
+
+    bool anyRing() const
+    {
+        for (const auto* ring : root->findChildren<FocusRing*>())
+            if (ring->isShown())
+                return true;
+        return false;
+    }
+
+    // The page's scroll position when the user first acted on it.
+    std::optional<int> scrolledTo;
+    std::unique_ptr<RootView> root;
+};
+
+void Hands::press(QWidget* control) const
+{
+    ASSERT_NE(control, nullptr);
+    if (byKeyboard) {
+        for (int press = 0; press < 60 && QApplication::focusWidget() != control; ++press)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : test.root.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control) << "Tab never reaches " << control->objectName().toStdString();
+    }
+    if (!test.scrolledTo)
+        test.scrolledTo = test.scrollBar()->value();
+    if (byKeyboard)
+        QTest::keyClick(control, Qt::Key_Space);
+    else
+        QTest::mouseClick(control, Qt::LeftButton);
+}
+
+void Hands::choose(const char* item) const
+{
+    ASSERT_TRUE(testing::processUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* action = menu->findChild<QAction*>(QString::fromLatin1(item));
+    ASSERT_NE(action, nullptr) << item;
+    if (byKeyboard) {
+        for (int press = 0; press < 10 && menu->activeAction() != action; ++press)
+            QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    }
+    // The window comes back to the front once its menu closes, which the offscreen platform leaves undone.
+    ASSERT_TRUE(testing::processUntil([] { return !QApplication::activePopupWidget(); }));
+    test.root->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(test.root->window()));
+}
+
+void openProduct(WindowFocusTest& test, const char* id)
+{
+    test.model->setPath({id});
+    QApplication::processEvents();
+}
+
+void openSection(WindowFocusTest& test, Section section)
+{
+    test.model->navigate(section);
+    QApplication::processEvents();
+}
+
+const FocusCase cases[] = {
+    {"ProductPageGet", [](auto& test) { openProduct(test, "aurora"); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("claimButton")); },
+     [](auto& test) { return test.installed("aurora") && test.idle(); }, "revealButton"},
+    {"ProductPageInstall", [](auto& test) { openProduct(test, "plain"); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("installButton")); },
+     [](auto& test) { return test.installed("plain") && test.idle(); }, "revealButton"},
+    {"ProductPageUpdate", [](auto& test) { openProduct(test, "echo"); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("updateButton")); },
+     [](auto& test) { return test.installed("echo", "2.0.0") && test.idle(); }, "revealButton"},
+    // The job's cancel button goes under the hand that pressed it; Install comes back in its place.
+    {"ProductPageCancel", [](auto& test) { openProduct(test, "plain"); },
+     [](auto& test, const Hands& hands) {
+         test.service.addFault("v1/downloads", testing::Fault::held());
+         hands.press(test.find("installButton"));
+         ASSERT_TRUE(test.heldAt("v1/downloads"));
+         hands.press(test.find("cancelButton"));
+         test.service.release("v1/downloads");
+     },
+     [](auto& test) { return test.idle(); }, "installButton"},
+    {"ProductPageReinstallFromTheMenu", [](auto& test) { openProduct(test, "verb"); },
+     [](auto& test, const Hands& hands) {
+         hands.press(test.find("productMenuButton"));
+         hands.choose("reinstallItem");
+     },
+     [](auto& test) { return test.idle(); }, "revealButton"},
+    {"ProductPageUninstallFromTheMenu", [](auto& test) { openProduct(test, "verb"); },
+     [](auto& test, const Hands& hands) {
+         hands.press(test.find("productMenuButton"));
+         hands.choose("uninstallItem");
+         hands.press(test.find("moveToTrashButton"));
+     },
+     [](auto& test) { return !test.model->installed().contains("verb") && test.idle(); }, "installButton"},
+    // The third card of the first row, the second row below the window's edge.
+    {"DiscoverCardAtTheFoot",
+     [](auto& test) {
+         openSection(test, Section::discover);
+         QWidget* button = test.find("installButton", "plain");
+         QWidget* content = qobject_cast<QScrollArea*>(test.page())->widget();
+         const int foot = button->mapTo(content, QPoint(0, button->height())).y();
+         test.scrollBar()->setValue(foot + 8 - test.scrollBar()->pageStep());
+         QApplication::processEvents();
+         ASSERT_FALSE(PageFocus::isInView(test.find("productCard", "verb")));
+     },
+     [](auto& test, const Hands& hands) { hands.press(test.find("installButton", "plain")); },
+     [](auto& test) { return test.installed("plain") && test.idle(); }, "productCard:plain"},
+    {"DiscoverBanner", [](auto& test) { openSection(test, Section::discover); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("claimButton", "aurora", "featuredBanner")); },
+     [](auto& test) { return test.installed("aurora") && test.idle(); }, "learnMoreButton"},
+    {"MyPluginsCard", [](auto& test) { openSection(test, Section::library); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("updateButton", "echo")); },
+     [](auto& test) { return test.installed("echo", "2.0.0") && test.idle(); }, "productCard:plain"},
+    {"UpdatesRow", [](auto& test) { openSection(test, Section::updates); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("updateButton", "echo")); },
+     [](auto& test) { return test.installed("echo", "2.0.0") && test.idle(); }, "updateRow:verb"},
+    // The rows go with the updates: the control before them.
+    {"UpdatesUpdateAll", [](auto& test) { openSection(test, Section::updates); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("updateAllButton")); },
+     [](auto& test) { return test.installed("echo", "2.0.0") && test.installed("verb", "2.0.0") && test.idle(); },
+     "checkNowButton"},
+    {"AccountOwnedRow", [](auto& test) { openSection(test, Section::account); },
+     [](auto& test, const Hands& hands) { hands.press(test.find("updateButton", "echo")); },
+     [](auto& test) { return test.installed("echo", "2.0.0") && test.idle(); }, "ownedProductRow:plain"},
+    {"AccountConfirmationThatCloses", [](auto& test) { openSection(test, Section::account); },
+     [](auto& test, const Hands& hands) {
+         hands.press(test.find("signOutButton"));
+         hands.press(test.find("cancelButton"));
+     },
+     [](auto& test) { return test.idle(); }, "signOutButton"},
+};
+
+TEST_P(WindowFocusTest, AControlThatGoesUnderTheHandLeavesTheFocusOnItsPageInViewAndThePageWhereItWas)
+{
+    const auto [index, byKeyboard] = GetParam();
+    const FocusCase& c = cases[index];
+    c.open(*this);
+    if (HasFatalFailure())
+        return;
+    const QWidget* opened = page();
+    c.act(*this, Hands{*this, byKeyboard});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(testing::processUntil([&] { return c.done(*this); }));
+    QApplication::processEvents();
+
+    ASSERT_EQ(page(), opened) << "the page stays open";
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(page()->isAncestorOf(focused)) << stopName(focused).toStdString();
+    EXPECT_TRUE(PageFocus::isInView(focused)) << stopName(focused).toStdString();
+    EXPECT_EQ(stopName(focused).toStdString(), c.expected);
+    ASSERT_TRUE(scrolledTo.has_value());
+    EXPECT_EQ(scrollBar()->value(), *scrolledTo) << "the page stays where the user acted";
+    EXPECT_EQ(anyRing(), byKeyboard) << "a ring only where the keyboard was in use";
+}
+
+std::vector<std::pair<int, bool>> everyCaseByHand()
+{
+    std::vector<std::pair<int, bool>> params;
+    for (int index = 0; index < int(std::size(cases)); ++index)
+        for (const bool byKeyboard : {false, true})
+            params.emplace_back(index, byKeyboard);
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, WindowFocusTest, ::testing::ValuesIn(everyCaseByHand()),
+                         [](const ::testing::TestParamInfo<std::pair<int, bool>>& param) {
+                             return std::string(cases[param.param.first].name)
+                                 + (param.param.second ? "ByKeyboard" : "ByPointer");
+                         });
+
+} // namespace
+} // namespace virodo
