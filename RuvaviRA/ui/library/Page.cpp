@@ -124,6 +124,8 @@ void ProductGrid::setProducts(std::vector<Product> products)
     }
     m_products = std::move(shown);
     m_indexOf = std::move(indexOf);
+    // The kept cards' products may stand in another order.
+    m_chainOutOfOrder = true;
     m_kinds = ProductCard::layoutKinds(m_model, m_products);
     relayout();
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -110,6 +111,14 @@ protected:
             EXPECT_EQ(card->findChild<QLabel*>("cardName")->text(), QString::fromStdString(card->product().name));
             EXPECT_TRUE(card->isVisible()) << id;
         }
+        // In the window's focus chain in that order too: Tab into the grid, and the focus of a card's control
+        // that goes, follow the chain.
+        std::vector<ProductCard*> chained;
+        QWidget* window = grid->window();
+        for (QWidget* widget = window->nextInFocusChain(); widget != window; widget = widget->nextInFocusChain())
+            if (auto* card = qobject_cast<ProductCard*>(widget); card && std::ranges::count(cards, card) > 0)
+                chained.push_back(card);
+        EXPECT_EQ(chained, cards);
     }
 };
 
