@@ -81,9 +81,7 @@ TEST_F(AppModelSettingsTest, TheCustomAddressOfAnotherKindSwitchesNothing)
 {
     AppSettings settings(home.home());
     settings.server = ServerEnvironment::Kind::development;
-    settings.save(*preferences);
-    model = std::make_unique<AppModel>(services());
-    audit = std::make_unique<SignalAudit>(*model);
+    makeModel(settings);
     const auto environment = model->environment();
     ASSERT_TRUE(await(model->updateSettings([&](AppSettings& s) { s.customServerURL = other.baseURL(); })));
     EXPECT_EQ(model->environment(), environment);

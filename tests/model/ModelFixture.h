@@ -271,10 +271,34 @@ protected:
     // Builds the model for `server` (this test's service by default) with the audit attached.
     AppModel& makeModel(const std::optional<std::string>& url = std::nullopt)
     {
-        customSettings(home.home(), url.value_or(service.baseURL())).save(*preferences);
+        return makeModel(customSettings(home.home(), url.value_or(service.baseURL())));
+    }
+    // The same over `settings`, saved as an earlier run would have left them.
+    AppModel& makeModel(const AppSettings& settings)
+    {
+        settings.save(*preferences);
         model = std::make_unique<AppModel>(services());
         audit = std::make_unique<SignalAudit>(*model);
         return *model;
+    }
+
+    // The model over `settings` started at a server that does not answer (a custom one on a closed port, or
+    // the development server, which no test runs): offline, signed in with the session an earlier run stored
+    // when `signedIn`, else signed out. False when the server answers after all, as the development server
+    // does while a developer runs it on this machine.
+    [[nodiscard]] bool startUnreachable(const AppSettings& settings, bool signedIn)
+    {
+        const ServerEnvironment environment = settings.environment();
+        if (signedIn)
+            storeSession(environment, "stored-refresh-token", ada);
+        else
+            std::filesystem::remove(folders.sessions() / (environment.storageKey() + ".json"));
+        makeModel(settings);
+        EXPECT_TRUE(await(model->start()));
+        if (model->connection() != AppModel::Connection::offline)
+            return false;
+        EXPECT_EQ(model->phase(), signedIn ? AppModel::Phase::signedIn : AppModel::Phase::signedOut);
+        return true;
     }
 
     // A session stored before the model starts, as an earlier run would have left it.

@@ -21,7 +21,9 @@ Panel::Panel(std::optional<QString> title, qreal padding, QWidget* parent)
     m_layout->setSpacing(14);
     // Room beyond what the content needs stays below it.
     m_layout->addStretch(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Not capped at its hint: that is its height at the hint's width, short of what wrapping content needs
+    // in a narrower column, and a layout would centre it, cut, in the room it gives.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setPadding(padding);
     setTitle(std::move(title));
 }

@@ -119,7 +119,7 @@ LocationsSettings::LocationsSettings(AppModel& model, const std::shared_ptr<Fold
         section->addRow(row);
     }
     section->setFooter(QStringLiteral("The standard folders are the ones every host scans. Plugins go into your "
-                                      "user Library, which needs no administrator password."));
+                                      "home folder, which needs no administrator password."));
     addSection(section);
 }
 

@@ -36,7 +36,11 @@ ConnectionLine::ConnectionLine(AppModel& model, bool compact, QWidget* parent)
     : QWidget(parent), m_model(model), m_compact(compact)
 {
     setObjectName(QStringLiteral("connectionLine"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The full form's second line needs the room its height for the width asks; a fixed policy would hold
+    // it to the one line of its hint.
+    QSizePolicy policy(QSizePolicy::Preferred, compact ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(!compact);
+    setSizePolicy(policy);
     connect(&model, &AppModel::connectionChanged, this, &ConnectionLine::sync);
     connect(&model, &AppModel::connectionProblemChanged, this, &ConnectionLine::sync);
     connect(&model, &AppModel::settingsChanged, this, &ConnectionLine::sync);

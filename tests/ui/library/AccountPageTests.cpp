@@ -1,6 +1,9 @@
 #include "RuvaviRA/ui/library/AccountPage.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <string>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,6 +14,7 @@
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "ui/library/LibraryPagesFixture.h"
@@ -160,6 +164,48 @@ TEST_F(AccountPageTest, ChangeInSettingsStartsWhereTheLinesAboveItStartWithItsRi
         EXPECT_EQ(panel->findChild<QWidget*>("panelTitle")->x(), lines);
         EXPECT_EQ(link->mapTo(panel, QPoint()).x() + LinkButton::ringRoom().left(), lines);
         EXPECT_TRUE(link->parentWidget()->rect().contains(link->geometry())) << "no edge of the ring is cut";
+    }
+}
+
+TEST_F(AccountPageTest, TheTwoPanelsStandLevelEachAsTallAsItsWrappedContent)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"an owned name over several lines",
+         [&] {
+             service.addProduct(product("long", "Alpha Centauri Multiband Saturation Suite With A Name Long Enough",
+                                        release("1.0.0", instant(2026, 1, 1))));
+             service.grant(email, "long");
+             signIn();
+         }},
+        {"the server's line over two, offline",
+         [&] {
+             const auto unreachable = testing::customSettings(home.home(), "http://plugins.studio.localhost:1");
+             ASSERT_TRUE(startUnreachable(unreachable, true));
+         }},
+    };
+    for (const auto& c : cases) {
+        c.start();
+        AccountPage page(*model);
+        // Side by side, and the server panel stacked under the owned products.
+        for (const int width : {1220, 700}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            show(page, {width, 800});
+            const auto panels = page.findChildren<Panel*>();
+            ASSERT_EQ(panels.size(), 2);
+            const auto wraps = [](const Panel* panel) {
+                return panel->heightForWidth(panel->width()) > panel->sizeHint().height();
+            };
+            if (width == 1220) {
+                EXPECT_TRUE(std::ranges::any_of(panels, wraps)) << "taller than at its hint's width";
+                EXPECT_EQ(panels[0]->mapTo(&page, QPoint()).y(), panels[1]->mapTo(&page, QPoint()).y());
+            }
+            for (const Panel* panel : panels)
+                EXPECT_GE(panel->height(), panel->heightForWidth(panel->width())) << panel->title()->toStdString();
+        }
     }
 }
 

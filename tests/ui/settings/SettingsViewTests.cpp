@@ -87,6 +87,9 @@ TEST_F(SettingsViewTest, TheWindowIsSixHundredFortyWideWithThreeTabsFirstLocatio
     EXPECT_EQ(settings.tabs()[1]->text(), "General");
     EXPECT_EQ(settings.tabs()[2]->text(), "Server");
     EXPECT_TRUE(settings.locations()->isVisible());
+    EXPECT_EQ(child<QLabel>(settings.locations(), "sectionFooter")->text(),
+              "The standard folders are the ones every host scans. Plugins go into your home folder, which needs no "
+              "administrator password.");
     QTest::mouseClick(settings.tabs()[2], Qt::LeftButton);
     EXPECT_EQ(settings.currentPane(), SettingsView::Pane::server);
     EXPECT_TRUE(settings.server()->isVisible());

@@ -24,8 +24,11 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/Panel.h"
 #include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
+#include "RuvaviRA/ui/settings/SettingsView.h"
 #include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/Avatar.h"
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
@@ -36,6 +39,7 @@
 #include "RuvaviRA/visual/Brand.h"
 #include "RuvaviRA/visual/Theme.h"
 #include "model/ModelFixture.h"
+#include "ui/controls/InkColumns.h"
 
 namespace virodo {
 namespace {
@@ -108,6 +112,93 @@ TEST_F(ShellViewTest, ConnectionLineTexts)
     for (const auto& c : cases)
         EXPECT_EQ(ConnectionLine::text(c.connection, c.server, c.compact).toStdString(), c.expected)
             << c.server.baseURL << " " << int(c.connection) << " " << c.compact;
+}
+
+// The full line in each window that shows it, at the main window's size in the tests and at the least it allows:
+// all it wraps to shows whole, within its holder's room.
+class FullConnectionLineTest : public ShellViewTest {
+protected:
+    void expectWholeInEachHolder(const AppSettings& settings, const std::string& shown, bool wrapsEverywhere)
+    {
+        enum class Holder { signInForm, accountPage, serverSettings };
+        struct Place {
+            const char* name;
+            Holder holder;
+            QSize window; // the settings window has a width of its own
+        };
+        const Place places[] = {
+            {"the sign-in form", Holder::signInForm, {1220, 800}},
+            {"the sign-in form in the smallest window", Holder::signInForm, {980, 640}},
+            {"the account page", Holder::accountPage, {1220, 800}},
+            {"the account page in the smallest window", Holder::accountPage, {980, 640}},
+            {"the settings' server pane", Holder::serverSettings, {}},
+        };
+        for (const auto& place : places) {
+            SCOPED_TRACE(place.name);
+            ASSERT_TRUE(startUnreachable(settings, place.holder != Holder::signInForm));
+            model->navigate(Section::account);
+            std::unique_ptr<QWidget> window;
+            if (place.holder == Holder::serverSettings) {
+                auto pane = std::make_unique<SettingsView>(*model);
+                pane->showPane(SettingsView::Pane::server);
+                window = std::move(pane);
+            } else {
+                window = std::make_unique<RootView>(*model);
+                window->resize(place.window);
+            }
+            window->show();
+            QApplication::processEvents();
+
+            // The full form, not the sidebar's.
+            ConnectionLine* line = nullptr;
+            for (auto* candidate : window->findChildren<ConnectionLine*>())
+                if (candidate->isVisible() && candidate->hasHeightForWidth())
+                    line = candidate;
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->text().toStdString(), shown);
+            if (wrapsEverywhere) {
+                EXPECT_GT(line->heightForWidth(line->width()), line->sizeHint().height()) << "two lines";
+            }
+            EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+            for (QWidget* holder = line->parentWidget(); holder; holder = holder->parentWidget()) {
+                const QRect onHolder(line->mapTo(holder, QPoint()), line->size());
+                EXPECT_TRUE(holder->rect().contains(onHolder)) << "cut by " << holder->metaObject()->className();
+                if (auto* panel = qobject_cast<Panel*>(holder)) {
+                    const int padding = int(panel->padding());
+                    EXPECT_TRUE(panel->rect().marginsRemoved({padding, padding, padding, padding}).contains(onHolder))
+                        << "within the panel's padding";
+                }
+            }
+
+            // As painted: the lines stand centred, so a line too low cuts the lettering at its top edge too, which
+            // the ascent keeps clear of when they are whole (descenders may reach the last row).
+            const QImage shot = window->grab().toImage();
+            const int dot = 16; // the dot and its glow, left of the text
+            const QRect painted(line->mapTo(window.get(), QPoint(dot, 0)), line->size() - QSize(dot, 0));
+            const int lettering = testing::firstInkRow(shot, painted);
+            ASSERT_NE(lettering, -1);
+            EXPECT_GT(lettering, painted.top()) << "the first line's lettering is cut";
+        }
+    }
+};
+
+TEST_F(FullConnectionLineTest, ALongHostOnTwoLinesShowsWholeInEachHolder)
+{
+    // A name under .localhost is refused at once, with no name server asked.
+    const std::string host =
+        "plugins-for-every-studio-in-the-building-and-the-one-next-door.staging.quillmoor.localhost";
+    expectWholeInEachHolder(testing::customSettings(home.home(), "http://" + host + ":1"),
+                            "Can't reach " + host + " (" + host + ":1).", true);
+}
+
+TEST_F(FullConnectionLineTest, TheDevelopmentServersAdviceShowsWholeInEachHolder)
+{
+    AppSettings development(home.home());
+    development.server = ServerEnvironment::Kind::development;
+    if (!startUnreachable(development, false))
+        GTEST_SKIP() << "a development server answers on this machine";
+    expectWholeInEachHolder(development, "The development server is not running. Start it with scripts/dev-server.sh.",
+                            false);
 }
 
 // --- the sidebar and its footer ---------------------------------------------------------------------------
