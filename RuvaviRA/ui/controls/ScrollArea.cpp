@@ -8,7 +8,10 @@ ScrollArea::ScrollArea(QWidget* parent) : QScrollArea(parent) { }
 
 bool ScrollArea::focusNextPrevChild(bool next)
 {
-    return PageFocus::isKeyboardMove() ? QScrollArea::focusNextPrevChild(next) : QWidget::focusNextPrevChild(next);
+    if (PageFocus::isKeyboardMove())
+        return QScrollArea::focusNextPrevChild(next);
+    // Past QScrollArea's own on purpose: it is what scrolls.
+    return QWidget::focusNextPrevChild(next); // NOLINT(bugprone-parent-virtual-call)
 }
 
 } // namespace virodo

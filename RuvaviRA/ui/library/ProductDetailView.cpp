@@ -346,42 +346,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     bodyColumn->setContentsMargins(36, 22, 36, 44);
     bodyColumn->setSpacing(28);
 
-    auto* bar = new QVBoxLayout;
-    bar->setSpacing(12);
-    // One row of buttons, whose controls stand in for each other when one goes.
-    auto* actionBar = new QWidget(body);
-    actionBar->setObjectName("actionBar");
-    PageFocus::setGroup(*actionBar);
-    auto* buttons = new QHBoxLayout(actionBar);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(12);
-    const Product none;
-    m_action = new ProductActionButton(model, none, true, actionBar);
-    m_reveal = new QuietButton("Show in File Manager", true, {}, actionBar);
-    m_reveal->setObjectName("revealButton");
-    m_reveal->setSymbol(Symbol::folder);
-    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
-        if (m_product)
-            m_model.revealInFileManager(*m_product);
-    });
-    m_menuButton = new QuietButton({}, true, {}, actionBar);
-    m_menuButton->setObjectName("productMenuButton");
-    m_menuButton->setSymbol(Symbol::ellipsis, 18);
-    m_menuButton->setAccessibleName("More");
-    connect(m_menuButton, &QAbstractButton::clicked, this, &ProductDetailView::showMenu);
-    m_status = new StatusLabel({}, {}, actionBar);
-    m_status->setObjectName("productStatus");
-    buttons->addWidget(m_action);
-    buttons->addWidget(m_reveal);
-    buttons->addWidget(m_menuButton);
-    buttons->addStretch(1);
-    buttons->addWidget(m_status);
-    bar->addWidget(actionBar);
-    m_progress = new GoldProgressBar(std::nullopt, body);
-    m_progress->setObjectName("productProgress");
-    m_progress->setMaximumWidth(420);
-    bar->addWidget(m_progress);
-    bodyColumn->addLayout(bar);
+    bodyColumn->addLayout(makeActionBar(body));
 
     auto* columns = new QWidget(body);
     auto* split =
@@ -433,7 +398,7 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     m_stack->addWidget(m_scroll);
 
     // Built last so that it sits behind the texts; the hero's stack draws the artwork under them.
-    m_artwork = new ProductArtwork(none, hero);
+    m_artwork = new ProductArtwork(Product(), hero);
     m_artwork->setOverlay([](QPainter& painter, const QRectF& bounds) {
         QLinearGradient scrim(bounds.topLeft(), bounds.topRight());
         scrim.setColorAt(0, withOpacity(Theme::canvas(), 0.8));
@@ -450,6 +415,46 @@ ProductDetailView::ProductDetailView(AppModel& model, std::string productId, QWi
     connectJob(
         model, this, [this] { return m_productId; }, [this] { sync(); });
     sync();
+}
+
+QLayout* ProductDetailView::makeActionBar(QWidget* body)
+{
+    auto* bar = new QVBoxLayout;
+    bar->setSpacing(12);
+    // One row of buttons, whose controls stand in for each other when one goes.
+    auto* actionBar = new QWidget(body);
+    actionBar->setObjectName("actionBar");
+    PageFocus::setGroup(*actionBar);
+    auto* buttons = new QHBoxLayout(actionBar);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(12);
+    const Product none;
+    m_action = new ProductActionButton(m_model, none, true, actionBar);
+    m_reveal = new QuietButton("Show in File Manager", true, {}, actionBar);
+    m_reveal->setObjectName("revealButton");
+    m_reveal->setSymbol(Symbol::folder);
+    connect(m_reveal, &QAbstractButton::clicked, this, [this] {
+        if (m_product)
+            m_model.revealInFileManager(*m_product);
+    });
+    m_menuButton = new QuietButton({}, true, {}, actionBar);
+    m_menuButton->setObjectName("productMenuButton");
+    m_menuButton->setSymbol(Symbol::ellipsis, 18);
+    m_menuButton->setAccessibleName("More");
+    connect(m_menuButton, &QAbstractButton::clicked, this, &ProductDetailView::showMenu);
+    m_status = new StatusLabel({}, {}, actionBar);
+    m_status->setObjectName("productStatus");
+    buttons->addWidget(m_action);
+    buttons->addWidget(m_reveal);
+    buttons->addWidget(m_menuButton);
+    buttons->addStretch(1);
+    buttons->addWidget(m_status);
+    bar->addWidget(actionBar);
+    m_progress = new GoldProgressBar(std::nullopt, body);
+    m_progress->setObjectName("productProgress");
+    m_progress->setMaximumWidth(420);
+    bar->addWidget(m_progress);
+    return bar;
 }
 
 QString ProductDetailView::navigationTitle() const { return m_product ? qt(m_product->name) : QString(); }

@@ -11,6 +11,7 @@
 #include "VirodoCore/InstallScanner.h"
 
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 
 class QScrollArea;
@@ -51,6 +52,8 @@ public:
     void confirmUninstall();
 
 private:
+    // The action button, the reveal and menu buttons and the status in a row, the job's progress under them.
+    QLayout* makeActionBar(QWidget* body);
     void syncHero(const Product& product);
     void syncActionBar(const Product& product);
     void syncMainColumn(const Product& product);

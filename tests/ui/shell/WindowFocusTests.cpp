@@ -207,6 +207,16 @@ const FocusCase cases[] = {
     {"ProductPageUpdate", [](auto& test) { openProduct(test, "echo"); },
      [](auto& test, const Hands& hands) { hands.press(test.find("updateButton")); },
      [](auto& test) { return test.installed("echo", "2.0.0") && test.idle(); }, "revealButton"},
+    // The job's cancel button holds the focus while the download runs, and goes when the job ends.
+    {"ProductPageCancelButtonAtTheJobsEnd", [](auto& test) { openProduct(test, "plain"); },
+     [](auto& test, const Hands& hands) {
+         test.service.addFault("v1/downloads", testing::Fault::held());
+         hands.press(test.find("installButton"));
+         ASSERT_TRUE(test.heldAt("v1/downloads"));
+         EXPECT_EQ(QApplication::focusWidget(), test.find("cancelButton"));
+         test.service.release("v1/downloads");
+     },
+     [](auto& test) { return test.installed("plain") && test.idle(); }, "revealButton"},
     // The job's cancel button goes under the hand that pressed it; Install comes back in its place.
     {"ProductPageCancel", [](auto& test) { openProduct(test, "plain"); },
      [](auto& test, const Hands& hands) {
