@@ -4,6 +4,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/TabOrder.h"
+
 namespace virodo {
 namespace {
 
@@ -18,11 +20,6 @@ QWidget* pageOf(const QWidget* widget)
     return widget->window();
 }
 
-bool takesTab(const QWidget* widget)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible();
-}
-
 constexpr const char* groupProperty = "focusGroup";
 
 // The control within `scope` after `from` in the window's chain (or, `backwards`, before it), in view when one
@@ -33,7 +30,7 @@ QWidget* nearestIn(const QWidget* scope, const QWidget* from, bool backwards, QW
     for (QWidget* widget = backwards ? from->previousInFocusChain() : from->nextInFocusChain();
          widget && widget != window && widget != from;
          widget = backwards ? widget->previousInFocusChain() : widget->nextInFocusChain()) {
-        if (widget == scope || !takesTab(widget) || !scope->isAncestorOf(widget))
+        if (widget == scope || !TabOrder::takesTab(widget) || !scope->isAncestorOf(widget))
             continue;
         if (PageFocus::isInView(widget))
             return widget;

@@ -35,6 +35,11 @@ QWidget* TabOrder::placeAt(QWidget* position, QWidget* part)
     return moving.isEmpty() ? nullptr : previous;
 }
 
+bool TabOrder::takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible();
+}
+
 QWidget* TabOrder::last(QWidget* root)
 {
     QWidget* window = root->window();

@@ -13,6 +13,8 @@ struct TabOrder {
     // at or before `position`. `position` may be `part` itself, which puts back what was rebuilt in it.
     // Returns the last of them in its new place, or null when nothing moved.
     static QWidget* placeAt(QWidget* position, QWidget* part);
+    // Whether Tab may stop at `widget` now: it takes the focus by Tab, and it is enabled and shown.
+    static bool takesTab(const QWidget* widget);
     // The last widget that takes the focus, `root` or within it, in the window's focus chain; null for none.
     static QWidget* last(QWidget* root);
 };

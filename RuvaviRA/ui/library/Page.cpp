@@ -364,16 +364,13 @@ bool ProductGrid::focusNextPrevChild(bool next)
     if (!from || !PageFocus::isKeyboardMove())
         return QWidget::focusNextPrevChild(next);
     const auto reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    const auto takesTab = [](const QWidget* widget) {
-        return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible();
-    };
     const auto focusableIn = [&](ProductCard* card) {
         // The card first, then what it holds.
         QList<QWidget*> widgets;
-        if (takesTab(card))
+        if (TabOrder::takesTab(card))
             widgets.append(card);
         for (auto* widget : card->findChildren<QWidget*>())
-            if (takesTab(widget))
+            if (TabOrder::takesTab(widget))
                 widgets.append(widget);
         if (!next)
             std::ranges::reverse(widgets);
@@ -395,7 +392,7 @@ bool ProductGrid::focusNextPrevChild(bool next)
         QWidget* outside = focused;
         do
             outside = next ? outside->nextInFocusChain() : outside->previousInFocusChain();
-        while (outside != focused && (isAncestorOf(outside) || !takesTab(outside)));
+        while (outside != focused && (isAncestorOf(outside) || !TabOrder::takesTab(outside)));
         target = outside;
     }
     target->setFocus(reason);
