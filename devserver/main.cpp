@@ -2,6 +2,7 @@
 // 127.0.0.1:8787, with the sample catalogue, so that the application can be tried without the
 // production service. Accounts live as long as the process, or with --accounts FILE in that file across
 // restarts. Ctrl+C (SIGINT) or SIGTERM stops it; SIGUSR1 publishes a newer release of every released product.
+// With --pid-file FILE, FILE holds its process id while it serves, for scripts that signal it.
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "VirodoCore/AtomicFile.h"
 #include "devserver/AccountFile.h"
 #include "devserver/SampleCatalogue.h"
 #include "support/FakeAccountService.h"
@@ -32,11 +34,12 @@ void fail(const std::string& reason) { std::cerr << kName << ": " << reason << s
 
 void printUsage(std::ostream& stream)
 {
-    stream << "usage: " << kName << " [--port N] [--accounts FILE]\n"
+    stream << "usage: " << kName << " [--port N] [--accounts FILE] [--pid-file FILE]\n"
            << "Serves the development account service on http://127.0.0.1:N (default " << kDefaultPort
            << "; 0 takes any free port).\n"
            << "--accounts keeps the accounts and sessions in FILE, so that they outlive the server; without it\n"
            << "they last until it stops.\n"
+           << "--pid-file writes its process id to FILE once it listens and removes FILE as it stops.\n"
            << "Ctrl+C or SIGTERM stops it; SIGUSR1 publishes a newer release of every released product.\n";
 }
 
@@ -82,12 +85,38 @@ std::string keepAccounts(virodo::devserver::AccountFile& file, virodo::testing::
         + (restored.accounts == 1 ? " account" : " accounts") + " read).";
 }
 
+// The file that names this process while it serves. A stale one would have a signal meant for the server
+// sent to whichever process takes its id next, so it goes when the server ends; but not when another
+// server has written its own id there since.
+class PidFile {
+public:
+    explicit PidFile(std::filesystem::path path)
+        : m_path(std::move(path)), m_contents(std::to_string(::getpid()) + "\n")
+    {
+        virodo::AtomicFile::write(m_path, m_contents);
+    }
+    ~PidFile()
+    {
+        if (virodo::AtomicFile::read(m_path) == m_contents) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored);
+        }
+    }
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+
+private:
+    std::filesystem::path m_path;
+    std::string m_contents;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int port = kDefaultPort;
     std::optional<std::filesystem::path> accountsPath;
+    std::optional<std::filesystem::path> pidPath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -96,6 +125,10 @@ int main(int argc, char** argv)
         }
         if (const auto path = valueOf("--accounts", argc, argv, i); path && !path->empty()) {
             accountsPath = std::filesystem::path(*path);
+            continue;
+        }
+        if (const auto path = valueOf("--pid-file", argc, argv, i); path && !path->empty()) {
+            pidPath = std::filesystem::path(*path);
             continue;
         }
         const auto value = valueOf("--port", argc, argv, i);
@@ -132,6 +165,16 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         fail(error.what());
         return 1;
+    }
+    // Only once the port is this server's: one that cannot listen leaves the running server's file alone.
+    std::optional<PidFile> pidFile;
+    if (pidPath) {
+        try {
+            pidFile.emplace(*pidPath);
+        } catch (const std::exception& error) {
+            fail("cannot write the process id: " + std::string(error.what()));
+            return 1;
+        }
     }
 
     service->setEnvironment("development");
@@ -182,6 +225,7 @@ int main(int argc, char** argv)
     service.reset();
     accounts.reset();
     catalogue.reset();
+    pidFile.reset();
     std::cout << "Development server stopped." << std::endl;
     return 0;
 }

@@ -3,7 +3,8 @@
 # (Release, in build/release or $VIRODO_BUILD_DIR). Its arguments go to the server: --port N listens
 # elsewhere, --accounts FILE keeps the accounts and sessions in FILE across restarts (without it they last
 # until it stops), --help says more. Ctrl+C stops it; `kill -USR1 <pid>` publishes a newer release of every
-# released product (it prints its pid when it starts). VIRODO_JOBS=N limits its build to N parallel jobs.
+# released product (it prints its pid when it starts, and keeps it in dev-server.pid of the build folder
+# while it runs; README.md shows how to signal it safely). VIRODO_JOBS=N limits its build to N parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIRODO_BUILD_DIR:-$top/build/release}
@@ -24,4 +25,5 @@ if ! cmake --build "$build" ${VIRODO_JOBS:+-j "$VIRODO_JOBS"} --target virodo-de
   exit 1
 fi
 
-exec "$build/devserver/virodo-dev-server" "$@"
+# An explicit --pid-file among the arguments comes later and wins.
+exec "$build/devserver/virodo-dev-server" --pid-file "$build/dev-server.pid" "$@"

@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VirodoCore/APIClient.h"
+#include "VirodoCore/AtomicFile.h"
 #include "VirodoCore/DivivuDedadi.h"
 #include "VirodoCore/InstallLocations.h"
 #include "VirodoCore/PackageDownloader.h"
@@ -69,13 +71,43 @@ protected:
         return chosen;
     }
 
+    // A server on a free port, with these further arguments, ready.
+    static std::unique_ptr<DevelopmentServer> ready(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"--port", "0"});
+        auto server = std::make_unique<DevelopmentServer>(arguments);
+        server->waitUntilListening();
+        return server;
+    }
+
     // A server on a free port that keeps its accounts in `file`, ready.
     static std::unique_ptr<DevelopmentServer> keepingAccountsIn(const fs::path& file)
     {
-        auto server =
-            std::make_unique<DevelopmentServer>(std::vector<std::string>{"--port", "0", "--accounts", file.string()});
-        server->waitUntilListening();
-        return server;
+        return ready({"--accounts", file.string()});
+    }
+
+    // A server on a free port that names itself in `file`, ready.
+    static std::unique_ptr<DevelopmentServer> writingPidTo(const fs::path& file)
+    {
+        return ready({"--pid-file", file.string()});
+    }
+
+    static std::string portOf(const DevelopmentServer& server)
+    {
+        return server.baseURL().substr(server.baseURL().rfind(':') + 1);
+    }
+
+    // The process id it gives for `kill -USR1` when ready, as the pid file should hold it.
+    static std::string pidLineOf(const DevelopmentServer& server)
+    {
+        constexpr std::string_view before = "kill -USR1 ";
+        const auto line = server.waitForLine(before).value_or("");
+        const auto start = line.find(before);
+        EXPECT_NE(start, std::string::npos) << server.output();
+        if (start == std::string::npos)
+            return {};
+        const auto digits = line.substr(start + before.size());
+        return digits.substr(0, digits.find(' ')) + "\n";
     }
 
     static void stop(DevelopmentServer& server)
@@ -272,10 +304,54 @@ TEST_F(DevelopmentServerTest, StopSignalsEndItCleanly)
     }
 }
 
+TEST_F(DevelopmentServerTest, ThePidFileNamesTheServerWhileItRunsAndGoesWhenItStops)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // In a folder that does not exist yet, as in a fresh build folder.
+        const fs::path file = home.root() / "build" / "dev-server.pid";
+        const auto server = writingPidTo(file);
+        const auto pid = pidLineOf(*server);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_EQ(AtomicFile::read(file), pid);
+        // What the file names takes the signal that publishes.
+        ::kill(std::stoi(pid), SIGUSR1);
+        EXPECT_TRUE(server->waitForLine("Published"));
+        server->signal(signal);
+        EXPECT_EQ(server->waitForExit(), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << AtomicFile::read(file).value_or("");
+    }
+}
+
+TEST_F(DevelopmentServerTest, APidFileThatNamesAnotherProcessIsLeftToIt)
+{
+    const fs::path file = home.root() / "dev-server.pid";
+    const auto first = writingPidTo(file);
+    const auto firstPid = pidLineOf(*first);
+    ASSERT_FALSE(firstPid.empty());
+    {
+        // One that cannot listen never takes the file from the server that holds the port.
+        DevelopmentServer busy({"--port", portOf(*first), "--pid-file", file.string()});
+        EXPECT_EQ(busy.waitForExit(), 1);
+        EXPECT_EQ(AtomicFile::read(file), firstPid);
+    }
+    // One on another port takes it over; the first one's end leaves it to the second.
+    const auto second = writingPidTo(file);
+    const auto secondPid = pidLineOf(*second);
+    EXPECT_EQ(AtomicFile::read(file), secondPid);
+    stop(*first);
+    EXPECT_EQ(AtomicFile::read(file), secondPid);
+    // So is any other process id written there since.
+    const std::string other = "1\n";
+    AtomicFile::write(file, other);
+    stop(*second);
+    EXPECT_EQ(AtomicFile::read(file), other);
+}
+
 TEST_F(DevelopmentServerTest, ABusyPortOrABadOptionEndsItWithOneLineAndAFailingStatus)
 {
     DevelopmentServer running;
-    const auto port = running.baseURL().substr(running.baseURL().rfind(':') + 1);
+    const auto port = portOf(running);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -287,6 +363,10 @@ TEST_F(DevelopmentServerTest, ABusyPortOrABadOptionEndsItWithOneLineAndAFailingS
         {{"--port", "70000"}, 2, "unknown or incomplete option --port"},
         {{"--port"}, 2, "unknown or incomplete option --port"},
         {{"--verbose"}, 2, "unknown or incomplete option --verbose"},
+        {{"--pid-file"}, 2, "unknown or incomplete option --pid-file"},
+        {{"--port", "0", "--pid-file", (home.write("a file", "") / "dev-server.pid").string()},
+         1,
+         "cannot write the process id"},
     };
     for (const auto& [arguments, status, says] : cases) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
