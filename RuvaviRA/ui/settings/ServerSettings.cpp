@@ -58,7 +58,7 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     , m_customField(new QLineEdit(m_customEntry))
     , m_apply(new QPushButton(QStringLiteral("Apply"), m_customEntry))
     , m_customRow(new SettingsRow(QStringLiteral("Server URL"), m_customEntry, m_section, SettingsRow::Fit::fill))
-    , m_address(settingsText({}, 12, Theme::textSecondary(), false, m_section))
+    , m_address(new ElidedLabel({}, Theme::ui(12), Theme::textSecondary(), Qt::ElideRight, m_section))
 {
     setObjectName(QStringLiteral("serverSettings"));
     m_picker->setObjectName(QStringLiteral("serverPicker"));
@@ -71,7 +71,9 @@ ServerSettings::ServerSettings(AppModel& model, QWidget* parent)
     insetLikeTextFields(*m_customField);
     m_apply->setObjectName(QStringLiteral("applyButton"));
     m_address->setObjectName(QStringLiteral("addressLabel"));
-    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // At its own width at the row's end while there is room; narrower, behind its ellipsis, where a long custom
+    // address lacks it.
+    m_address->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     m_customRow->setObjectName(QStringLiteral("customServerRow"));
     auto* custom = new QHBoxLayout(m_customEntry);
@@ -121,7 +123,9 @@ void ServerSettings::sync()
     m_picker->setCurrentIndex(m_picker->findData(int(settings.server)));
     m_customRow->setVisible(settings.server == ServerEnvironment::Kind::custom);
     m_apply->setEnabled(ServerSettingsText::canApply(m_customField->text(), settings.customServerURL));
-    m_address->setText(QString::fromStdString(settings.environment().baseURL));
+    const QString address = QString::fromStdString(settings.environment().baseURL);
+    m_address->setText(address);
+    setPlainToolTip(*m_address, address);
     m_section->setFooter(ServerSettingsText::footer(settings.server));
 }
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "VirodoCore/ServerEnvironment.h"
 
@@ -57,7 +57,7 @@ private:
     QLineEdit* m_customField;
     QPushButton* m_apply;
     SettingsRow* m_customRow;
-    QLabel* m_address;
+    ElidedLabel* m_address;
 };
 
 } // namespace virodo

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/FocusRing.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
+#include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
 #include "model/ModelFixture.h"
+#include "ui/controls/InkColumns.h"
 
 namespace virodo {
 namespace {
@@ -159,6 +163,58 @@ TEST_F(SettingsWindowTest, ApplyingLeavesTheFocusOnThePaneWithARingOnlyForTheKey
                 << ring->parent()->objectName().toStdString();
         EXPECT_EQ(settings->testAttribute(Qt::WA_KeyboardFocusChange), byKeyboard)
             << "Qt's own frames follow the pointer too";
+    }
+}
+
+TEST_F(SettingsWindowTest, TheServersAddressEndsInAnEllipsisWhereItsRowLacksRoomAndItsTooltipHoldsItWhole)
+{
+    model->updateSettings([](AppSettings& stored) { stored.server = ServerEnvironment::Kind::custom; });
+    settings->open(nullptr);
+    ASSERT_TRUE(shownAndActive());
+    settings->view()->showPane(SettingsView::Pane::server);
+    QApplication::processEvents();
+    settings->resize(settings->minimumSize());
+    auto* server = settings->findChild<ServerSettings*>();
+    ASSERT_NE(server, nullptr);
+    auto* address = server->findChild<ElidedLabel*>(QStringLiteral("addressLabel"));
+    ASSERT_NE(address, nullptr);
+    const auto* row = qobject_cast<const SettingsRow*>(address->parentWidget());
+    ASSERT_NE(row, nullptr);
+
+    struct Case {
+        const char* name;
+        QString typed;
+        bool elided;
+    };
+    const Case cases[] = {
+        {"a long address", "https://" + QStringLiteral("plugins-mirror-").repeated(12) + "example.org/catalogue", true},
+        {"a short one", "https://plugins.example.org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->customField()->setText(c.typed);
+        QTest::mouseClick(server->applyButton(), Qt::LeftButton);
+        ASSERT_EQ(server->address(), c.typed);
+        QApplication::processEvents(); // the row's layout follows the new text
+        EXPECT_EQ(address->toolTip().toStdString(), c.typed.toStdString());
+        const QString shown = address->shownText();
+        const qreal shownWidth = QFontMetricsF(address->font()).horizontalAdvance(shown);
+        if (c.elided) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && c.typed.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_GT(shownWidth, row->contentsRect().width() / 2) << "the room the caption leaves, not a sliver";
+        } else {
+            EXPECT_EQ(shown.toStdString(), c.typed.toStdString());
+        }
+        // All of it within the row and the window, its text ending at the row's end as every value of the pane
+        // does (short of the next letter, where it gives up its end).
+        const QRect inRow(address->mapTo(row, QPoint()), address->size());
+        EXPECT_TRUE(row->contentsRect().contains(inRow));
+        EXPECT_TRUE(settings->rect().contains(QRect(address->mapTo(settings.get(), QPoint()), address->size())));
+        EXPECT_LE(shownWidth, address->width());
+        const QRect band(row->mapTo(settings.get(), QPoint(0, inRow.top())), QSize(row->width(), inRow.height()));
+        const int lastInk = testing::lastInkColumn(settings->grab().toImage(), band);
+        EXPECT_GE(lastInk, band.right() - address->fontMetrics().horizontalAdvance(QLatin1Char('W')));
+        EXPECT_GE(row->label()->width(), row->label()->sizeHint().width()) << "the caption whole";
     }
 }
 
