@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -41,12 +41,13 @@ QSize buttonSize(const ButtonMetrics& metrics, qreal labelWidth)
 } // namespace
 
 PaintedButton::PaintedButton(const QString& text, QWidget* parent)
-    : QAbstractButton(parent), m_focusRing(new FocusRing(this))
+    : QAbstractButton(parent), m_hover(new Hover(this)), m_focusRing(new FocusRing(this))
 {
     setText(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::pressed, this, [this] { onStateChanged(); });
     connect(this, &QAbstractButton::released, this, [this] { onStateChanged(); });
+    connect(m_hover, &Hover::changed, this, [this] { onStateChanged(); });
 }
 
 void PaintedButton::setText(const QString& text)
@@ -94,20 +95,6 @@ void PaintedButton::paintLabel(QPainter& painter, const QRectF& rect, const QFon
     painter.drawText(QRectF(left, rect.top(), rect.right() - left, rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     painter.restore();
-}
-
-void PaintedButton::enterEvent(QEnterEvent* event)
-{
-    QAbstractButton::enterEvent(event);
-    m_isHovered = true;
-    onStateChanged();
-}
-
-void PaintedButton::leaveEvent(QEvent* event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_isHovered = false;
-    onStateChanged();
 }
 
 void PaintedButton::changeEvent(QEvent* event)

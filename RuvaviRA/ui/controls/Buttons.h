@@ -9,6 +9,7 @@
 
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
+#include "RuvaviRA/ui/controls/Hover.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 
@@ -23,7 +24,7 @@ class PaintedButton : public QAbstractButton {
     Q_PROPERTY(bool hovered READ isHovered)
 
 public:
-    bool isHovered() const { return m_isHovered; }
+    bool isHovered() const { return m_hover->isOn(); }
 
     // Sets the text shown and, when there is one, the accessible name, word for word.
     void setText(const QString& text);
@@ -47,15 +48,13 @@ protected:
         m_focusRing->paint(painter, rect, cornerRadius);
     }
 
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     qreal symbolSize(const QFont& font) const;
 
-    bool m_isHovered = false;
+    Hover* m_hover;
     FocusRing* m_focusRing;
     std::optional<Symbol> m_symbol;
     qreal m_symbolSize = 0;

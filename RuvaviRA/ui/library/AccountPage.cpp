@@ -18,6 +18,7 @@
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
+#include "RuvaviRA/ui/controls/Hover.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/OutsetItem.h"
 #include "RuvaviRA/ui/controls/PageFocus.h"
@@ -43,6 +44,8 @@ public:
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         m_focusRing = new FocusRing(this, [this] { openProductPage(m_model, m_item.id()); });
+        m_hover = new Hover(this);
+        connect(m_hover, &Hover::changed, this, [this] { update(); });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(14);
@@ -99,13 +102,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(continuousRoundedRect(rect(), 9), QColor(255, 255, 255, underMouse() ? 18 : 11));
+        painter.fillPath(continuousRoundedRect(rect(), 9), QColor(255, 255, 255, m_hover->isOn() ? 18 : 11));
         m_focusRing->paint(painter, rect(), 9);
     }
 
     void resizeEvent(QResizeEvent*) override { elideDetails(); }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
     void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -133,6 +134,7 @@ private:
     StatusLabel* m_status;
     ProductActionButton* m_action;
     FocusRing* m_focusRing;
+    Hover* m_hover;
 };
 
 OwnedProductsPanel::OwnedProductsPanel(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)

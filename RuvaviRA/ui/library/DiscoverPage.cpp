@@ -13,6 +13,7 @@
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Hover.h"
 #include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
@@ -87,6 +88,7 @@ public:
         outer->addWidget(block, 1, Qt::AlignVCenter);
         outer->addStretch(0);
         m_edge = new HoverEdge(16, 0.4, std::chrono::milliseconds(200), this);
+        connect(new Hover(this), &Hover::changed, this, [this](bool on) { m_edge->setHovering(on); });
         new CastShadow(*this, 16, Shadow{QColor::fromRgbF(0, 0, 0, 0.35f), 24, QPointF(0, 10)});
         setProduct(product);
     }
@@ -123,9 +125,6 @@ protected:
         m_edge->setGeometry(rect());
         m_edge->raise();
     }
-
-    void enterEvent(QEnterEvent*) override { m_edge->setHovering(true); }
-    void leaveEvent(QEvent*) override { m_edge->setHovering(false); }
 
 private:
     AppModel& m_model;

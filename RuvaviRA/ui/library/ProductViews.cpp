@@ -495,7 +495,7 @@ QMenu* makeProductMenu(AppModel& model, const Product& product, QWidget* parent)
 // --- ProductCard ------------------------------------------------------------------------------------------------
 
 ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* parent)
-    : QWidget(parent), m_model(model), m_product(product)
+    : QWidget(parent), m_model(model), m_product(product), m_hover(new Hover(this))
 {
     setObjectName("productCard");
     PageFocus::setGroup(*this);
@@ -570,6 +570,7 @@ ProductCard::ProductCard(AppModel& model, const Product& product, QWidget* paren
         restingShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.28 * (1 - amount))));
         raisedShadow->setColor(QColor::fromRgbF(0, 0, 0, static_cast<float>(0.45 * amount)));
     });
+    connect(m_hover, &Hover::changed, this, [this](bool on) { m_edge->setHovering(on); });
 
     connectAll(model, {&AppModel::installedChanged, &AppModel::entitlementsChanged}, this, &ProductCard::sync);
     connectJob(
@@ -582,7 +583,7 @@ void ProductCard::setProduct(const Product& product)
     if (product.id != m_product.id) {
         // Another product: the hover and press belonged to the one before.
         m_pressed = false;
-        m_hovering = false;
+        m_hover->end();
         m_edge->setHovering(false, false);
     }
     m_product = product;
@@ -672,19 +673,7 @@ bool ProductCard::isInsideShape(const QPointF& point) const
     return continuousRoundedRect(panelRect(), Theme::radius).contains(point);
 }
 
-void ProductCard::setHovering(bool hovering)
-{
-    if (m_hovering == hovering)
-        return;
-    m_hovering = hovering;
-    m_edge->setHovering(hovering);
-}
-
 double ProductCard::hoverAmount() const { return m_edge->amount(); }
-
-void ProductCard::enterEvent(QEnterEvent*) { setHovering(true); }
-
-void ProductCard::leaveEvent(QEvent*) { setHovering(false); }
 
 void ProductCard::mousePressEvent(QMouseEvent* event)
 {

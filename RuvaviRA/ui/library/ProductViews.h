@@ -15,6 +15,7 @@
 
 #include "RuvaviRA/model/rules/LibraryRules.h"
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/Hover.h"
 #include "VirodoCore/Catalog.h"
 
 class QHBoxLayout;
@@ -160,7 +161,7 @@ public:
     static int layoutKind(const AppModel& model, const Product& product);
     // Those of many products at once, the account's holdings looked up once for all.
     static std::vector<int> layoutKinds(const AppModel& model, const std::vector<Product>& products);
-    bool isHovering() const { return m_hovering; }
+    bool isHovering() const { return m_hover->isOn(); }
     // How far the hover look has come, 0 to 1.
     double hoverAmount() const;
     // Opens the product's page, as a click does (also the card's accessible action "Show Details").
@@ -174,8 +175,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -185,11 +184,10 @@ private:
     QRectF panelRect() const;
     void placeBadge();
     bool isInsideShape(const QPointF& point) const;
-    void setHovering(bool hovering);
 
     AppModel& m_model;
     Product m_product;
-    bool m_hovering = false;
+    Hover* m_hover;
     bool m_pressed = false;
     ProductArtwork* m_artwork;
     Badge* m_badge;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QButtonGroup>
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -72,8 +71,9 @@ void GeneralSettings::sync()
 }
 
 SettingsTab::SettingsTab(Symbol symbol, const QString& title, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_focusRing(new FocusRing(this))
+    : QAbstractButton(parent), m_symbol(symbol), m_hover(new Hover(this)), m_focusRing(new FocusRing(this))
 {
+    connect(m_hover, &Hover::changed, this, [this] { update(); });
     setText(title);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
@@ -99,26 +99,12 @@ QSize SettingsTab::sizeHint() const
     return QSize(int(std::ceil(label + 2 * tabPadding)), tabHeight);
 }
 
-void SettingsTab::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SettingsTab::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void SettingsTab::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (isChecked() || m_hovered) {
+    if (isChecked() || m_hover->isOn()) {
         const auto shape = continuousRoundedRect(frame, Theme::smallRadius);
         painter.fillPath(shape, withOpacity(Theme::text(), isChecked() ? 0.09 : 0.05));
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "RuvaviRA/ui/controls/FocusRing.h"
+#include "RuvaviRA/ui/controls/Hover.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "VirodoCore/Account.h"
@@ -55,12 +56,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Symbol m_symbol;
-    bool m_hovered = false;
+    Hover* m_hover;
     FocusRing* m_focusRing;
 };
 
