@@ -8,6 +8,7 @@
 #include "RuvaviRA/model/ProductState.h"
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ThemeStyle.h"
+#include "RuvaviRA/ui/shell/MenuBarFocus.h"
 
 namespace virodo {
 
@@ -117,6 +118,7 @@ void AppCommands::fill(QMenuBar* menuBar) const
     plugins->addAction(m_signOut);
 
     themeMenuBar(*menuBar);
+    new MenuBarFocus(*menuBar);
 }
 
 void AppCommands::addShortcutsTo(QWidget* window) const { window->addActions(all()); }

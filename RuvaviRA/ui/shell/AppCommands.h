@@ -37,7 +37,8 @@ public:
     };
     static Enabled enabled(AppModel::Phase phase, bool isRefreshing, bool hasUpdates);
 
-    // Fills `menuBar` with the three menus, in the theme's look; full screen acts on the menu bar's window.
+    // Fills `menuBar` with the three menus, in the theme's look; full screen acts on the menu bar's window, and a
+    // click there ends the bar's keyboard mode.
     void fill(QMenuBar* menuBar) const;
     // Makes the shortcuts work in `window` too (a window without the menu bar).
     void addShortcutsTo(QWidget* window) const;

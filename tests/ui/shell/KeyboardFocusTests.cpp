@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "RuvaviRA/ui/settings/LocationsSettings.h"
 #include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
@@ -298,6 +301,97 @@ TEST(KeyboardFocusTest, TabReadsTheSettingsTabsBeforeTheirPane)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(settings.currentPane(), SettingsView::Pane::general);
     EXPECT_EQ(line(tabStops(3)), line(QStringList{"settingsTab", "updatesSwitch", "signOutButton", "settingsTab"}));
+}
+
+// --- the menu bar -----------------------------------------------------------------------------------------
+
+// The bar's keyboard mode, entered from a stop of the page (or from none), left by a click in the window. Where
+// the click opens another page, which of its stops takes the focus is the page's own affair: only the page is named.
+struct MenuBarCase {
+    const char* name;
+    std::function<void(QMenuBar&)> enter; // the bar's menu closes with Escape after it
+    const char* focused;                  // the stop that has the focus before, or none
+    const char* clicked;                  // what the click lands on
+    const char* afterClick;               // the stop that has the focus after the click, or null: see `page`
+    const char* afterTab;                 // the same after a Tab
+    const char* page;                     // where both are null, the page that holds the focus after each
+};
+
+void pressAlt() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Alt, Qt::AltModifier); }
+
+// Whether the focus is on a stop within the widget named `page`.
+bool focusIsIn(QWidget& window, const char* page)
+{
+    auto* holder = window.findChild<QWidget*>(page);
+    return holder && holder->isVisible() && QApplication::focusWidget()
+        && holder->isAncestorOf(QApplication::focusWidget());
+}
+
+TEST(KeyboardFocusTest, AClickInTheWindowEndsTheMenuBarsKeyboardModeAndTabGoesOnInThePage)
+{
+    const auto altDown = [](QMenuBar&) {
+        pressAlt();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    };
+    const auto clickView = [](QMenuBar& bar) {
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(bar.actions()[1]).center());
+    };
+    const MenuBarCase cases[] = {
+        {"Alt, Down", altDown, "learnMoreButton", "featuredName", "learnMoreButton", "productCard:tormelin", nullptr},
+        {"a title's click", clickView, "learnMoreButton", "featuredName", "learnMoreButton", "productCard:tormelin",
+         nullptr},
+        {"Alt alone", [](QMenuBar&) { pressAlt(); }, "learnMoreButton", "featuredName", "learnMoreButton",
+         "productCard:tormelin", nullptr},
+        {"a click that opens a product", clickView, "learnMoreButton", "productCard", nullptr, nullptr,
+         "productDetailView"},
+        {"no stop before", altDown, nullptr, "featuredName", "<none>", "sidebarRow:library", nullptr},
+    };
+    for (const MenuBarCase& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto model = AppModel::demo(Section::discover, std::nullopt, false);
+        QMainWindow window;
+        auto* root = new RootView(*model);
+        window.setCentralWidget(root);
+        AppCommands commands(*model, {[] {}, [] {}});
+        commands.fill(window.menuBar());
+        QMenuBar* bar = window.menuBar();
+        showActive(window, {1220, 800});
+        if (item.focused) {
+            QWidget* stop = root->findChild<QWidget*>(item.focused);
+            ASSERT_TRUE(stop);
+            stop->setFocus(Qt::TabFocusReason);
+        } else if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+
+        item.enter(*bar);
+        if (QWidget* menu = QApplication::activePopupWidget())
+            QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(bar->hasFocus()) << "Qt's keyboard mode";
+        ASSERT_TRUE(bar->activeAction());
+
+        QWidget* target = root->findChild<QWidget*>(item.clicked);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        const QPointer<QWidget> clickedTo = QApplication::focusWidget();
+        if (item.afterClick) {
+            EXPECT_EQ(stopName(clickedTo).toStdString(), item.afterClick);
+        } else {
+            EXPECT_TRUE(focusIsIn(window, item.page)) << stopName(clickedTo).toStdString();
+        }
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        if (item.afterTab) {
+            EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), item.afterTab);
+        } else {
+            EXPECT_TRUE(focusIsIn(window, item.page)) << stopName(QApplication::focusWidget()).toStdString();
+            EXPECT_NE(QApplication::focusWidget(), clickedTo.data()) << "Tab moves on";
+        }
+        const FocusRing* ring = FocusRing::of(QApplication::focusWidget());
+        EXPECT_TRUE(ring && ring->isShown());
+    }
 }
 
 } // namespace
