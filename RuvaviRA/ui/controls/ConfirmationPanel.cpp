@@ -185,11 +185,10 @@ void ConfirmationPanel::resizeEvent(QResizeEvent* event)
 void ConfirmationPanel::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (!m_previousFocus)
-        return;
     // The control that asked may have gone while the question stood: the focus goes where it would have then.
-    if (m_previousFocus->isVisible() && m_previousFocus->isEnabled())
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    QWidget* previous = m_previousFocus.control();
+    if (previous && previous->isVisible() && previous->isEnabled())
+        previous->setFocus(Qt::OtherFocusReason);
     else
         PageFocus::handOn(m_previousFocus);
 }

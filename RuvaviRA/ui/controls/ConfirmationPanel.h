@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "RuvaviRA/ui/controls/PageFocus.h"
+
 class QAbstractButton;
 class QLabel;
 
@@ -59,7 +61,7 @@ private:
     void showDefault();
 
     QPointer<QWidget> m_owner;
-    QPointer<QWidget> m_previousFocus;
+    PageFocus::Place m_previousFocus;
     QWidget* m_panel;
     QLabel* m_title;
     QLabel* m_message;

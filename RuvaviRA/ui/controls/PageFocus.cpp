@@ -1,8 +1,10 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStackedWidget>
 #include <QWidget>
+#include <QWindow>
 
 #include "RuvaviRA/ui/controls/TabOrder.h"
 
@@ -21,6 +23,15 @@ QWidget* pageOf(const QWidget* widget)
 }
 
 constexpr const char* groupProperty = "focusGroup";
+constexpr const char* waitsProperty = "focusWaitsWhileDisabled";
+
+// The control that last held a window's focus. Qt tells a window's focus move, active or not, only by what
+// holds it now; a control disabled while it held it is known by what it was.
+class FocusTrail : public QObject {
+public:
+    explicit FocusTrail(QWindow& window) : QObject(&window) { setObjectName(QStringLiteral("focusTrail")); }
+    QPointer<QWidget> last;
+};
 
 // The control within `scope` after `from` in the window's chain (or, `backwards`, before it), in view when one
 // is; else the nearest one out of view, in `outOfView`.
@@ -64,12 +75,29 @@ QWidget* successorIn(const QWidget* page, const QWidget* from)
 
 } // namespace
 
+PageFocus::Place::Place(QWidget* control) : m_control(control), m_page(control ? pageOf(control) : nullptr)
+{
+    for (QWidget* holder = control ? control->parentWidget() : nullptr; holder && holder != m_page;
+         holder = holder->parentWidget())
+        m_holders.emplace_back(holder);
+}
+
+QWidget* PageFocus::Place::nearest() const
+{
+    if (m_control)
+        return m_control;
+    for (const auto& holder : m_holders) {
+        if (holder)
+            return holder;
+    }
+    return m_page;
+}
+
 PageFocus& PageFocus::instance()
 {
     static auto* const keeper = [] {
         auto* made = new PageFocus;
         made->setParent(QCoreApplication::instance());
-        connect(qApp, &QApplication::focusChanged, made, &PageFocus::focusChanged);
         QCoreApplication::instance()->installEventFilter(made);
         return made;
     }();
@@ -80,9 +108,11 @@ QWidget* PageFocus::successor(const QWidget* gone) { return successorIn(pageOf(g
 
 void PageFocus::setGroup(QWidget& widget) { widget.setProperty(groupProperty, true); }
 
-bool PageFocus::isKeyboardMove()
+void PageFocus::setWaitsWhileDisabled(QWidget& control) { control.setProperty(waitsProperty, true); }
+
+bool PageFocus::focusStands(const QWidget& within)
 {
-    const QWidget* focused = QApplication::focusWidget();
+    const QWidget* focused = within.window()->focusWidget();
     return focused && focused->isVisible() && focused->isEnabled();
 }
 
@@ -94,43 +124,82 @@ bool PageFocus::isInView(const QWidget* widget)
     return widget->isVisible() && 2 * shown.width() >= widget->width() && 2 * shown.height() >= widget->height();
 }
 
-void PageFocus::handOn(QWidget* gone)
+void PageFocus::handOn(const Place& place)
 {
-    QWidget* page = pageOf(gone);
-    if (page->isVisible())
-        instance().hold(gone, page);
+    if (place.page())
+        instance().hold(place, false);
+}
+
+void PageFocus::follow(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || handle->findChild<FocusTrail*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto* trail = new FocusTrail(*handle);
+    connect(handle, &QWindow::focusObjectChanged, trail, [this, trail](QObject* now) {
+        QWidget* was = trail->last;
+        trail->last = qobject_cast<QWidget*>(now);
+        focusMoved(was);
+    });
+}
+
+void PageFocus::focusMoved(QWidget* was)
+{
+    // Only a control disabled while it held the focus loses it while it is still there and disabled.
+    if (was && !was->isEnabled())
+        m_disabledFocus = was;
 }
 
 bool PageFocus::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->spontaneous() || !watched->isWidgetType())
+    if (!watched->isWidgetType())
         return false;
-    // A page that held the focus with nothing to give it to gives it to the first control that shows.
-    if (event->type() == QEvent::Show && m_held.page && m_held.page->isAncestorOf(static_cast<QWidget*>(watched)))
-        settleSoon();
-    // Qt hands the focus on only after a hidden widget's own Hide event: taken here, the focus never leaves
-    // the page, and no scroll area is asked to show where Qt would have put it.
-    if (event->type() != QEvent::Hide)
-        return false;
-    auto* hidden = static_cast<QWidget*>(watched);
-    QWidget* focused = hidden->isWindow() ? nullptr : hidden->window()->focusWidget();
-    // (A widget counts among its own ancestors.)
-    if (!focused || !hidden->isAncestorOf(focused))
-        return false;
-    QWidget* page = pageOf(focused);
-    // A page left whole is left to Qt, as is a window that hides.
-    if (hidden->isAncestorOf(page) || !page->isVisible())
-        return false;
-    hold(focused, page);
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Show:
+        if (widget->isWindow())
+            follow(*widget);
+        // A page that held the focus with nothing to give it to gives it to the first control that shows.
+        else if (m_held.place.page() && m_held.place.page()->isAncestorOf(widget))
+            settleSoon();
+        break;
+    case QEvent::Hide: {
+        // Qt hands the focus on only after a hidden widget's own Hide event: taken here, the focus never
+        // leaves the page, and no scroll area is asked to show where Qt would have put it.
+        QWidget* focused = widget->isWindow() ? nullptr : widget->window()->focusWidget();
+        // (A widget counts among its own ancestors.)
+        if (!event->spontaneous() && focused && widget->isAncestorOf(focused))
+            went(*focused);
+        break;
+    }
+    case QEvent::EnabledChange:
+        // Sent to a disabled control once Qt has moved its focus on, or cleared it for a disabled holder.
+        if (widget == m_disabledFocus && !widget->isEnabled()) {
+            m_disabledFocus = nullptr;
+            went(*widget);
+        } else if (widget->isEnabled() && m_held.waits && widget == m_held.place.control()) {
+            settleSoon();
+        }
+        break;
+    default:
+        break;
+    }
     return false;
 }
 
-void PageFocus::hold(QWidget* gone, QWidget* page)
+void PageFocus::went(QWidget& focused)
 {
-    m_held = Held{gone, {}, page};
-    for (QWidget* ancestor = gone->parentWidget(); ancestor && ancestor != page; ancestor = ancestor->parentWidget())
-        m_held.ancestors.emplace_back(ancestor);
-    page->setFocus(Qt::OtherFocusReason);
+    const Place place(&focused);
+    // A page that another takes the place of is left to its stack, and a window that hides keeps its focus.
+    if (!place.page()->isVisible())
+        return;
+    hold(place, focused.property(waitsProperty).toBool());
+}
+
+void PageFocus::hold(const Place& place, bool waits)
+{
+    m_held = Held{place, waits};
+    place.page()->setFocus(Qt::OtherFocusReason);
     settleSoon();
 }
 
@@ -145,35 +214,28 @@ void PageFocus::settleSoon()
 void PageFocus::settle()
 {
     m_settling = false;
-    // The focus moved on since, by the program (to what took the control's place) or by the user.
-    if (!m_held.page || !m_held.page->isVisible() || m_held.page->window()->focusWidget() != m_held.page) {
-        m_held = {};
-        return;
-    }
-    // Where the control stood, should it be gone for good: the nearest of its holders still there.
-    const QWidget* from = m_held.gone;
-    for (auto ancestor = m_held.ancestors.begin(); !from && ancestor != m_held.ancestors.end(); ++ancestor)
-        from = *ancestor;
-    // What is in view is measured where the layouts have placed what the change showed.
+    // What is in view is judged where the layouts have put what the change moved. Their handlers may delete
+    // what the place holds, so it is read only after.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* page = m_held.place.page();
+    // The focus moved on since, by the program (to what took the control's place) or by the user.
+    if (!page || page->window()->focusWidget() != page) {
+        m_held = {};
+        return;
+    }
+    QWidget* control = m_held.place.control();
+    if (m_held.waits && control && control->isVisible()) {
+        if (!control->isEnabled())
+            return;
+        m_held = {};
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     // With none, the page keeps the focus until a control shows on it.
-    if (QWidget* next = successorIn(m_held.page, from ? from : m_held.page.data())) {
+    if (QWidget* next = successorIn(page, m_held.place.nearest())) {
         m_held = {};
         next->setFocus(Qt::OtherFocusReason);
     }
-}
-
-void PageFocus::focusChanged(QWidget* old, QWidget* now)
-{
-    // Only a move that Qt made because the focused control was disabled: a hidden one is held at its Hide, and
-    // the rest (Tab, a click, a page left whole, a window closed) is where it should be.
-    if (!old || !now || old->window() != now->window() || old->isEnabled() || !old->isVisible())
-        return;
-    const QWidget* page = pageOf(old);
-    if (!page->isVisible() || (page->isAncestorOf(now) && isInView(now)))
-        return;
-    if (QWidget* next = successor(old))
-        next->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace virodo

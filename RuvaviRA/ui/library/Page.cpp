@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -264,7 +264,7 @@ void ProductGrid::placeCards()
     const auto& geometry = geometryAt(width());
     const auto [top, bottom] = band();
     const auto [first, last] = geometry.itemsBetween(top, bottom);
-    const ProductCard* focused = cardHolding(QApplication::focusWidget());
+    const ProductCard* focused = cardHolding(window()->focusWidget());
     for (auto found = m_cards.begin(); found != m_cards.end();) {
         const auto index = m_indexOf.at(found->first);
         if ((index >= first && index < last) || found->second == focused) {
@@ -357,11 +357,11 @@ bool ProductGrid::focusNextPrevChild(bool next)
 {
     // The focus moves through the products in their order, built or not; Qt's own chain knows only the
     // cards built, in the order they were made.
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = window()->focusWidget();
     ProductCard* from = cardHolding(focused);
-    // Only the keyboard's moves: a card's control that was disabled leaves the focus to Qt and PageFocus,
-    // which neither build a card out of view nor scroll to it.
-    if (!from || !PageFocus::isKeyboardMove())
+    // Only Tab's moves: the focus of a card's control that was disabled goes to Qt and PageFocus, which neither
+    // build a card out of view nor scroll to it.
+    if (!from || !PageFocus::focusStands(*this))
         return QWidget::focusNextPrevChild(next);
     const auto reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
     const auto focusableIn = [&](ProductCard* card) {

@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -360,7 +359,7 @@ void ProductActionButton::sync()
 void ProductActionButton::rebuild()
 {
     // The control being replaced may be the one whose press led here: it goes once its signal has returned.
-    const QWidget* focused = QApplication::focusWidget();
+    const QWidget* focused = window()->focusWidget();
     const bool hadFocus = focused && isAncestorOf(focused);
     clearLayout(m_row);
     const auto text = qt(m_look.text);

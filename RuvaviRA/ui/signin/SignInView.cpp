@@ -17,6 +17,7 @@
 #include "RuvaviRA/ui/controls/Animations.h"
 #include "RuvaviRA/ui/controls/Buttons.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/SymbolView.h"
@@ -139,6 +140,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Reached by Tab; a click leaves the focus in the field it was in, since the button is disabled at once.
     m_submit->setFocusPolicy(Qt::TabFocus);
+    // Pressed from the keyboard, its focus waits for the request rather than passing to "Create an account",
+    // where the next Space would switch the form.
+    PageFocus::setWaitsWhileDisabled(*m_submit);
     m_spinner->setObjectName(QStringLiteral("submitSpinner"));
     auto* spinnerPlace = new QHBoxLayout(m_submit);
     spinnerPlace->setContentsMargins(0, 0, 0, 0);

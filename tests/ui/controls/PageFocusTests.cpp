@@ -1,11 +1,15 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -13,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/KeyboardMode.h"
 #include "RuvaviRA/ui/controls/ScrollArea.h"
@@ -20,42 +25,160 @@
 namespace virodo {
 namespace {
 
-// A window as the main one is made: a sidebar's button, then a stack whose page holds three buttons in a row,
-// the stack made before the sidebar so that the chain past the page's last control leads to the sidebar.
-class PageFocusTest : public ::testing::Test {
+// Deletes a widget ahead of the events already waiting, as a view that rebuilds at once does while the focus
+// of a control that went waits for them.
+class DeleterAhead : public QObject {
+public:
+    DeleterAhead(QWidget* target, QObject* parent) : QObject(parent), m_target(target)
+    {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
+    }
+
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        delete m_target;
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+};
+
+// A widget of the window's layout that deletes its target when the layout next resizes it, as a view that
+// rebuilds in a resize handler does.
+class DeletesOnResize : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {m_width, 10}; }
+    // Makes the window's layout resize it when its pending layouts run, and delete `target` then.
+    void arm(QWidget* target)
+    {
+        m_target = target;
+        m_width += 10;
+        updateGeometry();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { delete m_target; }
+
+private:
+    QPointer<QWidget> m_target;
+    int m_width = 10;
+};
+
+class PageFocusTest;
+
+// A row of a table: what is done to the window, and the control that holds its focus then.
+struct Act {
+    const char* name;
+    std::function<void(PageFocusTest&)> act;
+    const char* expected;
+};
+
+// A window as the main one is made: a sidebar's button, then a stack whose page scrolls and holds rows of
+// buttons, each row a group whose buttons stand in for each other: y1; z1; a1, a2 (in a cell of its own), a
+// stand-in shown only where a case shows it, a3; then a gap of a case's height; then b1, b2. Past the page's
+// last control Qt's chain leads back to the sidebar.
+class PageFocusTest : public ::testing::Test {
+public:
     void SetUp() override
     {
-        auto* row = new QHBoxLayout(&window);
+        auto* outer = new QHBoxLayout(&window);
+        sidebar = addButton("sidebar", &window);
+        outer->addWidget(sidebar);
         stack = new QStackedWidget(&window);
-        page = new QWidget(stack);
-        auto* buttons = new QHBoxLayout(page);
-        for (const char* name : {"first", "middle", "last"}) {
-            auto* button = new QuietButton(QString::fromLatin1(name), false, {}, page);
-            button->setObjectName(QString::fromLatin1(name));
-            button->setFocusPolicy(Qt::StrongFocus);
-            buttons->addWidget(button);
-        }
+        outer->addWidget(stack);
+        page = new ScrollArea(stack);
+        page->setObjectName(QStringLiteral("page"));
+        page->setFocusPolicy(Qt::NoFocus);
+        page->setWidgetResizable(true);
         stack->addWidget(page);
-        sidebar = new QuietButton(QStringLiteral("Sidebar"), false, {}, &window);
-        sidebar->setObjectName(QStringLiteral("sidebar"));
-        sidebar->setFocusPolicy(Qt::TabFocus);
-        row->addWidget(sidebar);
-        row->addWidget(stack);
-        QWidget::setTabOrder(sidebar, button("first"));
-        window.resize(600, 100);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        addRow(column, {"y1"});
+        addRow(column, {"z1"});
+        rowA = addRow(column, {"a1"});
+        cell = new QWidget(rowA);
+        PageFocus::setGroup(*cell);
+        (new QHBoxLayout(cell))->addWidget(addButton("a2", cell));
+        rowA->layout()->addWidget(cell);
+        rowA->layout()->addWidget(addButton("standIn", rowA));
+        rowA->layout()->addWidget(addButton("a3", rowA));
+        gap = new QWidget(content);
+        column->addWidget(gap);
+        rowB = addRow(column, {"b1", "b2"});
+        column->addStretch();
+        page->setWidget(content);
+        auto* otherPage = new QWidget(stack);
+        (new QVBoxLayout(otherPage))->addWidget(addButton("elsewhere", otherPage));
+        stack->addWidget(otherPage);
+        deleter = new DeletesOnResize(&window);
+        outer->addWidget(deleter);
+        elsewhere.setObjectName(QStringLiteral("otherWindowsField"));
+        elsewhere.move(600, 0);
+        elsewhere.show();
+        window.resize(500, 320);
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
-    QAbstractButton* button(const char* name) const { return page->findChild<QAbstractButton*>(name); }
-
-    static QString focused()
+    QAbstractButton* addButton(const char* name, QWidget* parent)
     {
-        const QWidget* widget = QApplication::focusWidget();
-        return widget ? widget->objectName() : QStringLiteral("<none>");
+        auto* button = new QuietButton(QString::fromLatin1(name), false, {}, parent);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFocusPolicy(Qt::StrongFocus);
+        buttons[name] = button;
+        return button;
     }
+
+    QWidget* addRow(QVBoxLayout* column, std::initializer_list<const char*> names)
+    {
+        auto* row = new QWidget(column->parentWidget());
+        PageFocus::setGroup(*row);
+        auto* line = new QHBoxLayout(row);
+        for (const char* name : names)
+            line->addWidget(addButton(name, row));
+        column->addWidget(row);
+        return row;
+    }
+
+    QAbstractButton* button(const std::string& name) const { return buttons.at(name); }
+    QWidget* rowOf(const QWidget* control) const { return rowA->isAncestorOf(control) ? rowA : rowB; }
+
+    // Every row and button shown and enabled but the stand-in, a2 in its cell again if a case deleted it, the
+    // gap `gapHeight` high, the page shown and at its top.
+    void reset(int gapHeight)
+    {
+        stack->show();
+        stack->setCurrentIndex(0);
+        if (!cell) {
+            cell = new QWidget(rowA);
+            PageFocus::setGroup(*cell);
+            (new QHBoxLayout(cell))->addWidget(addButton("a2", cell));
+            static_cast<QHBoxLayout*>(rowA->layout())->insertWidget(1, cell);
+            QWidget::setTabOrder(button("a1"), button("a2"));
+        }
+        for (QWidget* row : {rowA, rowB}) {
+            row->show();
+            row->setEnabled(true);
+        }
+        for (auto& [name, each] : buttons) {
+            each->setVisible(name != "standIn");
+            each->setEnabled(true);
+        }
+        gap->setFixedHeight(gapHeight);
+        gap->show();
+        // A layout's change asks for the next round of its holders' layouts: none is left pending.
+        for (int round = 0; round < 4; ++round)
+            QApplication::processEvents();
+        page->verticalScrollBar()->setValue(0);
+    }
+
+    static QString name(const QWidget* widget) { return widget ? widget->objectName() : QStringLiteral("<none>"); }
 
     // Whether any painted control of the window draws its ring.
     bool anyRing() const
@@ -66,125 +189,419 @@ protected:
         return false;
     }
 
+    // Tabs from the sidebar until `control` has the focus.
+    void tabTo(QWidget* control)
+    {
+        sidebar->setFocus(Qt::OtherFocusReason);
+        for (int press = 0; press < 12 && QApplication::focusWidget() != control; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        ASSERT_TRUE(KeyboardMode::isOn());
+    }
+
+    // Brings `which` to the front, as a click on it would.
+    static void activate(QWidget& which)
+    {
+        which.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&which));
+    }
+
+    // Each case from where `start` puts the focus, with the window active and again with the other one active.
+    void inEitherWindow(std::initializer_list<Act> cases, const std::function<void()>& start);
+
+    QLineEdit elsewhere; // the other window
     QWidget window;
-    QStackedWidget* stack = nullptr;
-    QWidget* page = nullptr;
     QAbstractButton* sidebar = nullptr;
+    QStackedWidget* stack = nullptr;
+    ScrollArea* page = nullptr;
+    QWidget* rowA = nullptr;
+    QWidget* rowB = nullptr;
+    QPointer<QWidget> cell; // a2's own holder, between it and its row
+    QWidget* gap = nullptr;
+    DeletesOnResize* deleter = nullptr;
+    std::map<std::string, QPointer<QAbstractButton>> buttons;
 };
 
-TEST_F(PageFocusTest, AControlThatGoesHandsTheFocusToTheNextOfItsPageAndKeepsTheModeOfTheLastInput)
-{
-    // A stand-in between the middle one and the last, hidden until a press shows it in the pressed one's place.
-    auto* standIn = new QuietButton(QStringLiteral("Stand-in"), false, {}, page);
-    standIn->setObjectName(QStringLiteral("standIn"));
-    standIn->setFocusPolicy(Qt::StrongFocus);
-    static_cast<QHBoxLayout*>(page->layout())->insertWidget(2, standIn);
-    QWidget::setTabOrder(button("middle"), standIn);
-    QWidget::setTabOrder(standIn, button("last"));
+// The ways a focused control goes, each done by the control's own press or by the program.
+enum class Way {
+    hidden,
+    disabled,
+    rowHidden,
+    rowDisabled,
+    replaced,      // hidden, and the stand-in shown in its place
+    holderDeleted, // hidden, and its cell deleted while the focus waits
+    rowAndGapHidden,
+    hiddenFocusGiven, // hidden by a press that gives the focus to b2 itself
+};
 
-    enum class Goes { hidden, disabled, replaced };
+// Who does it: the user's pointer or keyboard in the window, or the program while another window is active.
+enum class Hand { pointer, keyboard, programElsewhere };
+
+void PageFocusTest::inEitherWindow(std::initializer_list<Act> cases, const std::function<void()>& start)
+{
+    for (const bool inAnotherWindow : {false, true}) {
+        for (const Act& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inAnotherWindow ? " (another window active)" : ""));
+            activate(window);
+            reset(0);
+            start();
+            if (inAnotherWindow)
+                activate(elsewhere);
+            if (HasFatalFailure())
+                return;
+            c.act(*this);
+            QApplication::processEvents();
+            EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+        }
+    }
+}
+
+TEST_F(PageFocusTest, AControlThatGoesAnyWayHandsTheFocusOnByOneRuleInViewWithoutScrollingInAnyWindow)
+{
     struct Case {
         const char* name;
-        const char* pressed;
-        Goes goes;
-        bool byKeyboard; // Tab to it and Space, else a click
+        const char* control;
+        Way way;
+        int gap;
         const char* expected;
     };
     const Case cases[] = {
-        {"a middle one hidden by a click", "middle", Goes::hidden, false, "last"},
-        {"the last one hidden by a click: the one before it", "last", Goes::hidden, false, "middle"},
-        {"a middle one disabled by a click", "middle", Goes::disabled, false, "last"},
-        {"the last one disabled by a click", "last", Goes::disabled, false, "middle"},
-        {"a middle one hidden by the keyboard", "middle", Goes::hidden, true, "last"},
-        {"the last one hidden by the keyboard", "last", Goes::hidden, true, "middle"},
-        {"what shows in its place once it went, by a click", "middle", Goes::replaced, false, "standIn"},
-        {"what shows in its place once it went, by the keyboard", "middle", Goes::replaced, true, "standIn"},
+        {"hidden: the next of its row", "a2", Way::hidden, 0, "a3"},
+        {"the last of its row hidden: the one before it there", "a3", Way::hidden, 0, "a2"},
+        {"disabled: the next of its row", "a2", Way::disabled, 0, "a3"},
+        {"the last of its row disabled: the one before it there, not the next row's", "a3", Way::disabled, 0, "a2"},
+        {"the same with Qt's next below the fold: no scroll to it", "a3", Way::disabled, 2000, "a2"},
+        {"its row hidden: the page's next in view", "a2", Way::rowHidden, 0, "b1"},
+        {"its row disabled: the page's next in view", "a2", Way::rowDisabled, 0, "b1"},
+        {"the page's last row hidden: the page's previous in view, not the sidebar", "b2", Way::rowHidden, 0, "a3"},
+        {"the page's last row disabled: the page's previous in view", "b1", Way::rowDisabled, 0, "a3"},
+        {"what shows in its place once it went", "a2", Way::replaced, 0, "standIn"},
+        {"its holder deleted while the focus waits: from the nearest holder left", "a2", Way::holderDeleted, 0, "a1"},
+        {"what is in view is judged once the change has moved it there", "a2", Way::rowAndGapHidden, 2000, "b1"},
+        {"where the program puts the focus itself, it stays", "a2", Way::hiddenFocusGiven, 0, "b2"},
+    };
+    for (const Hand hand : {Hand::pointer, Hand::keyboard, Hand::programElsewhere}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name)
+                         + (hand == Hand::pointer        ? " (pointer)"
+                                : hand == Hand::keyboard ? " (keyboard)"
+                                                         : " (program, another window active)"));
+            activate(window);
+            reset(c.gap);
+            QAbstractButton* control = button(c.control);
+            const auto go = [&] {
+                switch (c.way) {
+                case Way::hidden:
+                    control->hide();
+                    break;
+                case Way::disabled:
+                    control->setEnabled(false);
+                    break;
+                case Way::rowHidden:
+                    rowOf(control)->hide();
+                    break;
+                case Way::rowDisabled:
+                    rowOf(control)->setEnabled(false);
+                    break;
+                case Way::replaced:
+                    control->hide();
+                    button("standIn")->show();
+                    break;
+                case Way::holderDeleted:
+                    control->hide();
+                    new DeleterAhead(cell, &window);
+                    break;
+                case Way::rowAndGapHidden:
+                    rowA->hide();
+                    gap->hide();
+                    break;
+                case Way::hiddenFocusGiven:
+                    control->hide();
+                    button("b2")->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            };
+            const int scrolledTo = page->verticalScrollBar()->value();
+            if (hand == Hand::programElsewhere) {
+                control->setFocus(Qt::OtherFocusReason);
+                activate(elsewhere);
+                elsewhere.setFocus(Qt::OtherFocusReason);
+                ASSERT_EQ(window.focusWidget(), control);
+                go();
+            } else {
+                const auto connection = QObject::connect(control, &QAbstractButton::clicked, control, go);
+                if (hand == Hand::keyboard) {
+                    tabTo(control);
+                    QTest::keyClick(control, Qt::Key_Space);
+                } else {
+                    QTest::mouseClick(control, Qt::LeftButton);
+                }
+                QObject::disconnect(connection);
+                // The focus waits on the page while the events of the change run.
+                if (c.way != Way::hiddenFocusGiven) {
+                    EXPECT_EQ(window.focusWidget(), page) << name(window.focusWidget()).toStdString();
+                }
+            }
+            QApplication::processEvents();
+
+            EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+            EXPECT_TRUE(window.focusWidget() && PageFocus::isInView(window.focusWidget()));
+            EXPECT_EQ(page->verticalScrollBar()->value(), scrolledTo) << "the page stays where it was";
+            if (hand == Hand::programElsewhere) {
+                EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+                EXPECT_EQ(QApplication::focusWidget(), &elsewhere) << "the active window keeps its own focus";
+            } else {
+                EXPECT_EQ(anyRing(), hand == Hand::keyboard) << "a ring only where the keyboard was in use";
+            }
+        }
+    }
+}
+
+TEST_F(PageFocusTest, AControlThatGoesWithoutTheFocusMovesNothingInAnyWindow)
+{
+    inEitherWindow(
+        {
+            {"another control hidden", [](auto& test) { test.button("a2")->hide(); }, "a1"},
+            {"another control disabled", [](auto& test) { test.button("a2")->setEnabled(false); }, "a1"},
+            {"another row disabled", [](auto& test) { test.rowB->setEnabled(false); }, "a1"},
+        },
+        [this] {
+            // From a2, the control that goes in two of the cases.
+            button("a2")->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(button("a2"), Qt::Key_Backtab);
+            ASSERT_EQ(name(window.focusWidget()), "a1");
+        });
+}
+
+TEST_F(PageFocusTest, AWindowHiddenOrMinimizedKeepsItsFocus)
+{
+    reset(0);
+    QTest::mouseClick(button("a2"), Qt::LeftButton);
+    window.hide();
+    QApplication::processEvents();
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(name(window.focusWidget()).toStdString(), "a2");
+    window.showMinimized();
+    QApplication::processEvents();
+    window.showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(name(window.focusWidget()).toStdString(), "a2");
+}
+
+TEST_F(PageFocusTest, ASuccessorPartlyInViewTakesTheFocusWhereItStandsAndOnlyTabScrollsToOne)
+{
+    // z1 goes while a1 stands across the foot of the view: in view as long as half of it shows.
+    struct Case {
+        const char* name;
+        double shown; // of a1's height
+        bool previousThere;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"more than half of it shows: it is in view", 0.7, true, "a1"},
+        {"less than half shows: the one before it, in view", 0.3, true, "y1"},
+        {"less than half shows and nothing else is in view: it all the same, left where it stands", 0.3, false, "a1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto* each : page->findChildren<QAbstractButton*>()) {
-            each->setVisible(each != standIn);
-            each->setEnabled(true);
-        }
-        QAbstractButton* pressed = button(c.pressed);
-        const auto connection = QObject::connect(pressed, &QAbstractButton::clicked, pressed, [&] {
-            if (c.goes == Goes::disabled)
-                pressed->setEnabled(false);
-            else
-                pressed->hide();
-            if (c.goes == Goes::replaced)
-                standIn->show();
-        });
-        if (c.byKeyboard) {
-            sidebar->setFocus(Qt::OtherFocusReason);
-            for (int press = 0; press < 5 && QApplication::focusWidget() != pressed; ++press)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            ASSERT_EQ(QApplication::focusWidget(), pressed);
-            ASSERT_TRUE(KeyboardMode::isOn());
-            QTest::keyClick(pressed, Qt::Key_Space);
-        } else {
-            QTest::mouseClick(pressed, Qt::LeftButton);
-        }
-        QObject::disconnect(connection);
-        // The focus waits on the page while the events of the change run.
-        EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()));
+        reset(0);
+        button("y1")->setVisible(c.previousThere);
+        // Rows y and z stand above row a: a gap between z's row and a's would move a; instead the window's
+        // height is set so that a1's top lies `shown` of it above the view's foot.
+        QWidget* a1 = button("a1");
+        const int top = a1->mapTo(page->viewport(), QPoint()).y();
+        window.resize(window.width(),
+                      window.height() - (page->viewport()->height() - top) + int(c.shown * a1->height()));
         QApplication::processEvents();
-        EXPECT_EQ(focused().toStdString(), c.expected);
-        EXPECT_EQ(KeyboardMode::isOn(), c.byKeyboard);
-        EXPECT_EQ(anyRing(), c.byKeyboard) << "a ring only where the keyboard was in use";
+        QAbstractButton* z1 = button("z1");
+        QObject::connect(
+            z1, &QAbstractButton::clicked, z1, [z1] { z1->setEnabled(false); }, Qt::SingleShotConnection);
+        QTest::mouseClick(z1, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+        EXPECT_EQ(page->verticalScrollBar()->value(), 0);
+    }
+    // Tab brings the next control into view.
+    reset(2000);
+    button("a3")->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(button("a3"), Qt::Key_Tab);
+    ASSERT_EQ(name(QApplication::focusWidget()).toStdString(), "b1");
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(PageFocus::isInView(button("b1")));
+}
+
+TEST_F(PageFocusTest, WhatTheLayoutsDeleteWhileTheFocusWaitsIsNeverRead)
+{
+    // A resize handler run by the pending layouts deletes the control's holder, or its page.
+    struct Case {
+        const char* name;
+        bool deletesPage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"its holder: from the nearest holder left", false, "a1"},
+        {"its page: the hand-on is dropped", true, "<none>"},
+    };
+    // (The page's case comes last: nothing is reset after it.)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(0);
+        QAbstractButton* a2 = button("a2");
+        QObject::connect(
+            a2, &QAbstractButton::clicked, a2,
+            [&, a2] {
+                a2->hide();
+                deleter->arm(c.deletesPage ? static_cast<QWidget*>(page) : cell.data());
+            },
+            Qt::SingleShotConnection);
+        QTest::mouseClick(a2, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+    }
+}
+
+TEST_F(PageFocusTest, AControlThatWaitsWhileDisabledGetsItsFocusBackOnceEnabled)
+{
+    const Act cases[] = {
+        {"enabled again: back to it", [](auto& test) { test.button("b2")->setEnabled(true); }, "b2"},
+        {"the user clicked elsewhere meanwhile: left there",
+         [](auto& test) {
+             QTest::mouseClick(test.button("a1"), Qt::LeftButton);
+             test.button("b2")->setEnabled(true);
+         },
+         "a1"},
+        {"hidden, then enabled: handed on from it",
+         [](auto& test) {
+             test.button("b2")->hide();
+             test.button("b2")->setEnabled(true);
+         },
+         "b1"},
+        {"deleted, then something shows: handed on from its row",
+         [](auto& test) {
+             delete test.button("b2");
+             test.button("standIn")->show();
+         },
+         "b1"},
+    };
+    for (const bool byKeyboard : {false, true}) {
+        for (const Act& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byKeyboard ? " (keyboard)" : " (pointer)"));
+            if (!buttons.at("b2"))
+                static_cast<QHBoxLayout*>(rowB->layout())->addWidget(addButton("b2", rowB));
+            reset(0);
+            QAbstractButton* waiting = button("b2");
+            PageFocus::setWaitsWhileDisabled(*waiting);
+            QObject::connect(
+                waiting, &QAbstractButton::clicked, waiting, [waiting] { waiting->setEnabled(false); },
+                Qt::SingleShotConnection);
+            if (byKeyboard) {
+                tabTo(waiting);
+                QTest::keyClick(waiting, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(waiting, Qt::LeftButton);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(window.focusWidget(), page) << "waiting, not on b1";
+            c.act(*this);
+            QApplication::processEvents();
+            EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+        }
     }
 }
 
 TEST_F(PageFocusTest, APageWithNothingLeftToFocusKeepsTheFocusUntilAControlShows)
 {
-    button("first")->hide();
-    button("middle")->hide();
-    QTest::mouseClick(button("last"), Qt::LeftButton);
-    button("last")->hide();
+    reset(0);
+    for (auto& [name, each] : buttons)
+        each->setVisible(name == "a3" || name == "sidebar" || name == "elsewhere");
+    QTest::mouseClick(button("a3"), Qt::LeftButton);
+    button("a3")->hide();
     QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), page) << "never the sidebar";
-    button("middle")->show();
+    button("b1")->show();
     QApplication::processEvents();
-    EXPECT_EQ(focused(), "middle");
+    EXPECT_EQ(name(QApplication::focusWidget()), "b1");
+}
+
+TEST_F(PageFocusTest, APageLeftWholeGivesTheFocusToWhatTakesItsPlaceOrTheWindowsNextInView)
+{
+    inEitherWindow(
+        {
+            {"another page of the stack shown", [](auto& test) { test.stack->setCurrentIndex(1); }, "elsewhere"},
+            {"the stack hidden", [](auto& test) { test.stack->hide(); }, "sidebar"},
+        },
+        [this] {
+            QTest::mouseClick(button("a2"), Qt::LeftButton);
+            ASSERT_EQ(name(window.focusWidget()), "a2");
+        });
+}
+
+TEST_F(PageFocusTest, AQuestionClosedAfterItsControlWentHandsTheFocusOnFromThere)
+{
+    const Act cases[] = {
+        {"still there: back to it", [](auto&) {}, "a2"},
+        {"hidden", [](auto& test) { test.button("a2")->hide(); }, "a3"},
+        {"disabled", [](auto& test) { test.button("a2")->setEnabled(false); }, "a3"},
+        {"deleted with its holder: from the nearest holder left", [](auto& test) { delete test.cell; }, "a1"},
+        {"its page left, which closes the question: the window's first, not the page left",
+         [](auto& test) { test.stack->setCurrentIndex(1); }, "sidebar"},
+    };
+    for (const bool byKeyboard : {false, true}) {
+        for (const Act& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byKeyboard ? " (Escape)" : " (Cancel clicked)"));
+            reset(0);
+            QTest::mouseClick(button("a2"), Qt::LeftButton);
+            QPointer<ConfirmationPanel> panel =
+                ConfirmationPanel::open(*page, "question",
+                                        {"Uninstall Echo?", "Files go to the Trash.", "Move to Trash", true}, "act");
+            c.act(*this);
+            // (A page left has closed it already.)
+            if (panel->isVisible()) {
+                if (byKeyboard)
+                    QTest::keyClick(panel->findChild<QWidget*>("cancelButton"), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(panel->findChild<QWidget*>("cancelButton"), Qt::LeftButton);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
+            QApplication::processEvents();
+            EXPECT_EQ(name(QApplication::focusWidget()).toStdString(), c.expected);
+        }
+    }
 }
 
 TEST_F(PageFocusTest, TheRingShowsAfterAKeyAndGoesWithAPointersPress)
 {
-    button("first")->setFocus(Qt::OtherFocusReason);
-    QTest::mouseClick(button("first"), Qt::LeftButton);
+    reset(0);
+    QAbstractButton* first = button("a1");
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(first, Qt::LeftButton);
     EXPECT_FALSE(anyRing()) << "a click shows no ring";
-    QTest::keyClick(button("first"), Qt::Key_Tab);
-    EXPECT_EQ(focused(), "middle");
-    EXPECT_TRUE(FocusRing::of(button("middle"))->isShown());
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_EQ(name(QApplication::focusWidget()), "a2");
+    EXPECT_TRUE(FocusRing::of(button("a2"))->isShown());
     // A press anywhere, even on what takes no focus, ends the keyboard's turn; the focus stays.
-    QTest::mousePress(page, Qt::LeftButton, {}, QPoint(1, 1));
-    QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(focused(), "middle");
+    QTest::mousePress(page->widget(), Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseRelease(page->widget(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(name(QApplication::focusWidget()), "a2");
     EXPECT_FALSE(anyRing());
     // The program moving the focus, even naming it Tab as Qt does, keeps the mode.
-    button("last")->setFocus(Qt::TabFocusReason);
+    button("a3")->setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(anyRing());
     // A modifier alone is no use of the keyboard; any other key is.
-    QTest::keyClick(button("last"), Qt::Key_Shift);
+    QTest::keyClick(button("a3"), Qt::Key_Shift);
     EXPECT_FALSE(anyRing());
-    QTest::keyClick(button("last"), Qt::Key_A);
-    EXPECT_TRUE(FocusRing::of(button("last"))->isShown());
+    QTest::keyClick(button("a3"), Qt::Key_A);
+    EXPECT_TRUE(FocusRing::of(button("a3"))->isShown());
 }
 
-TEST_F(PageFocusTest, APageLeftWholeIsLeftToQtAndTheSuccessorFollowsTheReadingOrder)
+TEST_F(PageFocusTest, TheSuccessorFollowsTheReadingOrder)
 {
-    // The page hidden with the stack: nothing on it is left to take the focus.
-    QTest::mouseClick(button("middle"), Qt::LeftButton);
-    ASSERT_EQ(focused(), "middle");
-    stack->hide();
-    EXPECT_NE(focused(), "first");
-    EXPECT_NE(focused(), "last");
-    stack->show();
-    // The page's successor is read from the chain, in reading order.
-    EXPECT_EQ(PageFocus::successor(button("first")), button("middle"));
-    EXPECT_EQ(PageFocus::successor(button("last")), button("middle"));
-    button("middle")->hide();
-    EXPECT_EQ(PageFocus::successor(button("first")), button("last"));
+    reset(0);
+    EXPECT_EQ(PageFocus::successor(button("y1")), button("z1"));
+    EXPECT_EQ(PageFocus::successor(button("b2")), button("b1"));
+    button("b1")->hide();
+    EXPECT_EQ(PageFocus::successor(button("b2")), button("a3")) << "past its row's start, the page's previous";
 }
 
 // A page that scrolls, as the section pages do: rows of buttons, each row a group whose buttons stand in for
@@ -237,6 +654,7 @@ TEST_F(ScrollingPageTest, WhatTookItsPlaceInItsRowComesFirstThenTheNextInViewThe
         const char* gone;
         QStringList hidden; // besides the one that goes
         const char* expected;
+        bool atTheFoot = false; // the page scrolled to its end
     };
     const Case cases[] = {
         {"the next of its row", "a2", {}, "a3"},
@@ -244,12 +662,14 @@ TEST_F(ScrollingPageTest, WhatTookItsPlaceInItsRowComesFirstThenTheNextInViewThe
         {"alone in its row: the page's next in view", "a3", {"a1", "a2"}, "b1"},
         {"the page's next below the fold: the one before in view", "b1", {}, "a3"},
         {"nothing else in view: the next out of view", "b1", {"a1", "a2", "a3"}, "c1"},
+        {"nothing else in view and nothing after it: the one before out of view", "c2", {"c1"}, "b1", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto& [key, button] : buttons)
             button->setVisible(!c.hidden.contains(key));
         QApplication::processEvents();
+        page->verticalScrollBar()->setValue(c.atTheFoot ? page->verticalScrollBar()->maximum() : 0);
         EXPECT_EQ(name(PageFocus::successor(buttons.at(c.gone))).toStdString(), c.expected);
     }
 }
@@ -261,6 +681,7 @@ TEST_F(ScrollingPageTest, OnlyTheKeyboardScrollsThePageToTheFocus)
     QAbstractButton* alone = buttons.at("b1");
     QObject::connect(alone, &QAbstractButton::clicked, alone, [alone] { alone->setEnabled(false); });
     QTest::mouseClick(alone, Qt::LeftButton);
+    QApplication::processEvents();
     EXPECT_EQ(name(QApplication::focusWidget()).toStdString(), "a3");
     EXPECT_EQ(scroll->value(), 0);
     // Tab goes there and shows it.

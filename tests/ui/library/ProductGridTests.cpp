@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -260,6 +261,52 @@ TEST_F(ProductGridTest, TabMovesThroughTheProductsInOrderBeyondTheCardsBuilt)
     scrollTo(1500);
     ASSERT_NE(grid->card(focusedProduct.toStdString()), nullptr);
     EXPECT_TRUE(grid->card(focusedProduct.toStdString())->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(ProductGridTest, ACardsControlDisabledUnderTheFocusNeitherWalksTheGridNorScrollsInAnyWindow)
+{
+    // The last card of a row below the first screen, with a button, scrolled to the view's foot: the next
+    // product's card lies below it.
+    std::size_t last = 0;
+    const auto rowEnds = [&](std::size_t index) {
+        return grid->cellOf(catalogue[index + 1].id).y() != grid->cellOf(catalogue[index].id).y();
+    };
+    while (last % 7 == 3 || !rowEnds(last) || grid->cellOf(catalogue[last].id).bottom() < page.viewport()->height())
+        ++last;
+    QLineEdit elsewhere;
+    elsewhere.move(1300, 0);
+    elsewhere.show();
+    for (const bool inAnotherWindow : {false, true}) {
+        SCOPED_TRACE(inAnotherWindow ? "another window active" : "its window active");
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        const QRect cell = grid->cellOf(catalogue[last].id);
+        scrollBar().setValue(grid->mapTo(page.widget(), cell.bottomLeft()).y() + 1 - page.viewport()->height());
+        QApplication::processEvents();
+        auto* get = grid->card(catalogue[last].id)->findChild<QWidget*>("claimButton");
+        ASSERT_NE(get, nullptr);
+        get->setEnabled(true);
+        get->setFocus(Qt::MouseFocusReason);
+        if (inAnotherWindow) {
+            elsewhere.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        }
+        const int scrolledTo = scrollBar().value();
+        const auto built = grid->cards();
+
+        get->setEnabled(false);
+        QApplication::processEvents();
+        EXPECT_EQ(scrollBar().value(), scrolledTo);
+        EXPECT_EQ(grid->cards(), built) << "no card built for the product below";
+        EXPECT_EQ(page.focusWidget(), grid->card(catalogue[last].id)) << "its own card, in view";
+
+        // Scrolled far away, the card holding the window's focus keeps it, and its product.
+        scrollTo(1500);
+        ASSERT_NE(grid->card(catalogue[last].id), nullptr);
+        EXPECT_EQ(page.focusWidget(), grid->card(catalogue[last].id));
+        scrollBar().setValue(0);
+        QApplication::processEvents();
+    }
 }
 
 } // namespace

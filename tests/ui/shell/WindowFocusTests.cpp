@@ -17,6 +17,7 @@
 #include "RuvaviRA/ui/controls/ConfirmationPanel.h"
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/PageFocus.h"
+#include "RuvaviRA/ui/settings/SettingsWindow.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "model/InstallFixture.h"
@@ -301,6 +302,46 @@ TEST_P(WindowFocusTest, AControlThatGoesUnderTheHandLeavesTheFocusOnItsPageInVie
     ASSERT_TRUE(scrolledTo.has_value());
     EXPECT_EQ(scrollBar()->value(), *scrolledTo) << "the page stays where the user acted";
     EXPECT_EQ(anyRing(), byKeyboard) << "a ring only where the keyboard was in use";
+}
+
+// The library went stale and the application came back to the front with the settings window: the refresh
+// that starts disables Check Now in the main window, behind.
+TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowHandsItsFocusOnInViewAndScrollsNothing)
+{
+    openSection(*this, Section::updates);
+    root->resize(1220, 300);
+    QApplication::processEvents();
+    // The user tabbed to Check Now, and scrolled down the list with the wheel.
+    QWidget* checkNow = find("checkNowButton");
+    for (int press = 0; press < 60 && QApplication::focusWidget() != checkNow; ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
+    ASSERT_EQ(root->window()->focusWidget(), checkNow);
+    scrollBar()->setValue(scrollBar()->maximum());
+    QApplication::processEvents();
+    const int leftAt = scrollBar()->value();
+    ASSERT_GT(leftAt, 0);
+    ASSERT_FALSE(PageFocus::isInView(find("updateAllButton")));
+
+    SettingsWindow settings(*model);
+    settings.show();
+    settings.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+    QTest::keyClick(&settings, Qt::Key_Tab);
+    QWidget* settingsFocus = QApplication::focusWidget();
+    ASSERT_NE(settingsFocus, nullptr);
+    model->refresh();
+    ASSERT_FALSE(checkNow->isEnabled());
+    QApplication::processEvents();
+
+    const QWidget* focused = root->window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(page()->isAncestorOf(focused)) << stopName(focused).toStdString();
+    EXPECT_TRUE(PageFocus::isInView(focused)) << stopName(focused).toStdString();
+    EXPECT_EQ(stopName(focused).toStdString(), "updateRow:echo");
+    EXPECT_EQ(scrollBar()->value(), leftAt) << "the page behind stays where the user left it";
+    EXPECT_EQ(QApplication::activeWindow(), &settings);
+    EXPECT_EQ(QApplication::focusWidget(), settingsFocus) << "the settings window keeps its own focus";
+    ASSERT_TRUE(testing::processUntil([&] { return !model->isRefreshing(); }));
 }
 
 std::vector<std::pair<int, bool>> everyCaseByHand()

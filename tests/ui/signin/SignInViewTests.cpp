@@ -139,6 +139,33 @@ TEST_F(SignInViewTest, ASecondTryClearsTheLastErrorAtOnceAndLeavesTheFocusInItsF
     }
 }
 
+TEST_F(SignInViewTest, SignInPressedFromTheKeyboardKeepsTheFocusForItsRequestAndGetsItBack)
+{
+    auto& form = show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    type(Field::email, email);
+    type(Field::password, "wrong");
+    QTest::keyClick(form.field(Field::password), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), form.submitButton());
+    service.addFault("v1/auth/login", testing::Fault::held());
+    QTest::keyClick(form.submitButton(), Qt::Key_Space);
+    ASSERT_TRUE(form.form().working);
+    ASSERT_TRUE(heldAt("v1/auth/login"));
+
+    // While the button is disabled, the focus waits on the form: never on "Create an account", where a second
+    // Space would switch the form.
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &form);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(form.form().creatingAccount);
+
+    service.release("v1/auth/login");
+    ASSERT_TRUE(processUntil([&] { return !form.form().working; }));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), form.submitButton()) << "back where the keyboard left it";
+    EXPECT_TRUE(FocusRing::of(form.submitButton())->isShown());
+}
+
 TEST_F(SignInViewTest, AnUnreachableServerShowsTheNetworkText)
 {
     const auto deadURL = [] {
