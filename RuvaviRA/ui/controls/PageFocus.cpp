@@ -1,6 +1,6 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QStackedWidget>
 #include <QWidget>
@@ -95,12 +95,15 @@ QWidget* PageFocus::Place::nearest() const
 
 PageFocus& PageFocus::instance()
 {
-    static auto* const keeper = [] {
-        auto* made = new PageFocus;
-        made->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(made);
-        return made;
-    }();
+    static QPointer<PageFocus> keeper;
+    if (!keeper) {
+        keeper = new PageFocus;
+        keeper->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(keeper);
+        // The main window shows before its first page, whose first control makes this.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            keeper->follow(*window);
+    }
     return *keeper;
 }
 
@@ -136,10 +139,12 @@ void PageFocus::follow(QWidget& window)
     if (!handle || handle->findChild<FocusTrail*>(QString(), Qt::FindDirectChildrenOnly))
         return;
     auto* trail = new FocusTrail(*handle);
-    connect(handle, &QWindow::focusObjectChanged, trail, [this, trail](QObject* now) {
+    // Its focus may have been given before it was followed.
+    trail->last = window.focusWidget();
+    connect(handle, &QWindow::focusObjectChanged, trail, [trail](QObject* now) {
         QWidget* was = trail->last;
         trail->last = qobject_cast<QWidget*>(now);
-        focusMoved(was);
+        instance().focusMoved(was);
     });
 }
 

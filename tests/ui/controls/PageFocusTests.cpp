@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -602,6 +603,36 @@ TEST_F(PageFocusTest, TheSuccessorFollowsTheReadingOrder)
     EXPECT_EQ(PageFocus::successor(button("b2")), button("b1"));
     button("b1")->hide();
     EXPECT_EQ(PageFocus::successor(button("b2")), button("a3")) << "past its row's start, the page's previous";
+}
+
+// The main window shows its starting screen before its first page makes the first control with a ring, and
+// with it what follows the windows' focus.
+TEST(PageFocusFirstUseTest, AWindowShownAndFocusedBeforeTheFirstUseHandsTheFocusOnToo)
+{
+    delete &PageFocus::instance(); // as in an application that has made none yet
+    QWidget window;
+    auto* row = new QWidget(&window);
+    (new QHBoxLayout(&window))->addWidget(row);
+    PageFocus::setGroup(*row);
+    auto* line = new QHBoxLayout(row);
+    QPushButton* last = nullptr;
+    for (const char* each : {"p", "q", "r"}) {
+        last = new QPushButton(QString::fromLatin1(each), row);
+        last->setObjectName(QString::fromLatin1(each));
+        line->addWidget(last);
+    }
+    last->setFocus(Qt::OtherFocusReason);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), last);
+
+    PageFocus::instance();
+    last->setEnabled(false);
+    QApplication::processEvents();
+    ASSERT_NE(window.focusWidget(), nullptr);
+    EXPECT_EQ(window.focusWidget()->objectName().toStdString(), "q")
+        << "the one before it, not Qt's next round the window";
 }
 
 // A page that scrolls, as the section pages do: rows of buttons, each row a group whose buttons stand in for

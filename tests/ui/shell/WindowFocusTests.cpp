@@ -329,8 +329,11 @@ TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowHandsItsFocusOnI
     QTest::keyClick(&settings, Qt::Key_Tab);
     QWidget* settingsFocus = QApplication::focusWidget();
     ASSERT_NE(settingsFocus, nullptr);
+    // Held, so that what the refresh brings changes nothing of the page until the end.
+    service.addFault("v1/products", testing::Fault::held());
     model->refresh();
     ASSERT_FALSE(checkNow->isEnabled());
+    ASSERT_TRUE(heldAt("v1/products"));
     QApplication::processEvents();
 
     const QWidget* focused = root->window()->focusWidget();
@@ -341,6 +344,7 @@ TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowHandsItsFocusOnI
     EXPECT_EQ(scrollBar()->value(), leftAt) << "the page behind stays where the user left it";
     EXPECT_EQ(QApplication::activeWindow(), &settings);
     EXPECT_EQ(QApplication::focusWidget(), settingsFocus) << "the settings window keeps its own focus";
+    service.release("v1/products");
     ASSERT_TRUE(testing::processUntil([&] { return !model->isRefreshing(); }));
 }
 
