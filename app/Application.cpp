@@ -188,6 +188,8 @@ void Application::receiveLinks(const QList<QUrl>& links)
 {
     for (const QUrl& link : links)
         m_model->open(link.toString(QUrl::FullyEncoded).toStdString());
+    // Back from the task bar too, as it was before (maximised, say), then in front.
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();

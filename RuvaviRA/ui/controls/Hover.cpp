@@ -51,6 +51,12 @@ bool Hover::eventFilter(QObject* watched, QEvent* event)
         if (m_isOn && watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
             lookSoon();
         break;
+    case QEvent::Move:
+        // A page that scrolls, or a layout that moves, takes the control from under a still pointer, which
+        // Qt tells nobody until the pointer moves.
+        if (m_isOn && watched->isWidgetType() && static_cast<QWidget*>(watched)->isAncestorOf(m_control))
+            lookSoon();
+        break;
     default:
         break;
     }

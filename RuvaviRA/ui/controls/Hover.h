@@ -7,7 +7,8 @@ class QWidget;
 namespace virodo {
 
 // Qt sends Leave only along the widget that last took the pointer, which a menu opening under the pointer becomes
-// with no Leave to the control beneath. So, while lit, a control looks where the pointer is once it shows elsewhere.
+// with no Leave to the control beneath, and none at all when the control moves from under a pointer that stays.
+// So, while lit, a control looks where the pointer is once it shows elsewhere, or once it or a holder moves.
 class Hover : public QObject {
     Q_OBJECT
 

@@ -5,12 +5,13 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QRadialGradient>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include "RuvaviRA/ui/controls/ControlPainting.h"
+#include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/visual/Theme.h"
 
 namespace virodo {
@@ -118,11 +119,27 @@ void CapsLabel::paintEvent(QPaintEvent*)
     drawText(painter, rect(), capsFont(), color(), text(), Qt::AlignLeft);
 }
 
+// The glow: the colour at 0.6, fading out over 3 points beyond the dot.
 StatusLabel::StatusLabel(const QString& text, QColor color, QWidget* parent)
     : PaintedLabel(Case::asGiven, color.isValid() ? color : Theme::textTertiary(), parent)
+    , m_glow(new CastShadow(*this, dotSize / 2, virodo::Shadow{withOpacity(this->color(), 0.6), 3, QPointF()}))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setText(text);
+}
+
+void StatusLabel::setColor(const QColor& color)
+{
+    PaintedLabel::setColor(color);
+    m_glow->setColor(withOpacity(color, 0.6));
+}
+
+void StatusLabel::resizeEvent(QResizeEvent* event)
+{
+    PaintedLabel::resizeEvent(event);
+    // Only the dot casts it.
+    const qreal above = (height() - dotSize) / 2;
+    m_glow->setInsets(QMarginsF(0, above, width() - dotSize, above));
 }
 
 QSize StatusLabel::sizeHint() const
@@ -143,14 +160,7 @@ void StatusLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(dotSize / 2, height() / 2.0);
-    // The glow: the colour at 0.6 fading out over 3 points beyond the dot.
-    QRadialGradient glow(centre, dotSize / 2 + 3);
-    glow.setStops({{0, withOpacity(color(), 0.6)},
-                   {dotSize / 2 / (dotSize / 2 + 3), withOpacity(color(), 0.6)},
-                   {1, withOpacity(color(), 0)}});
     painter.setPen(Qt::NoPen);
-    painter.setBrush(glow);
-    painter.drawEllipse(centre, dotSize / 2 + 3, dotSize / 2 + 3);
     painter.setBrush(color());
     painter.drawEllipse(centre, dotSize / 2, dotSize / 2);
 

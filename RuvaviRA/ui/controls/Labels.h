@@ -8,6 +8,8 @@
 
 namespace virodo {
 
+class CastShadow;
+
 // A label of plain text in a font and colour, never read as markup: the one maker of the windows' text
 // lines, for a new QLabel or (`showPlainText`) for a label class of a view's own.
 QLabel* makeTextLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
@@ -32,7 +34,7 @@ public:
     // Shows `text`, upper-cased where the label upper-cases.
     void setText(const QString& text);
     const QColor& color() const { return m_color; }
-    void setColor(const QColor& color);
+    virtual void setColor(const QColor& color);
 
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -62,18 +64,26 @@ protected:
 };
 
 // A status line: a glowing dot in `color` and the text, 11.5 medium, in `Theme::textSecondary()`, on one line
-// that ends in an ellipsis when the room runs out.
+// that ends in an ellipsis when the room runs out. The dot stands at the label's left edge; its glow, beyond
+// it, is cast for the shadow host above to paint.
 class StatusLabel : public PaintedLabel {
     Q_OBJECT
 
 public:
     explicit StatusLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
 
+    void setColor(const QColor& color) override;
+    const CastShadow* glow() const { return m_glow; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CastShadow* m_glow;
 };
 
 // A format chip: the text as given, 10 semibold, tracking 0.6, in `Theme::textSecondary()` in an outlined

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QWidget>
 #include <QWindow>
 
+#include "RuvaviRA/ui/controls/KeyboardMode.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/TabOrder.h"
 
 namespace virodo {
@@ -122,8 +125,15 @@ bool PageFocus::focusStands(const QWidget& within)
 bool PageFocus::isInView(const QWidget* widget)
 {
     QRect shown = widget->rect();
-    for (const QWidget* inner = widget; !inner->isWindow() && inner->parentWidget(); inner = inner->parentWidget())
-        shown = shown.translated(inner->pos()) & inner->parentWidget()->rect();
+    for (const QWidget* inner = widget; !inner->isWindow() && inner->parentWidget(); inner = inner->parentWidget()) {
+        const QWidget* parent = inner->parentWidget();
+        QRect room = parent->rect();
+        // What stands over a scrolling page hides what lies under it.
+        if (const auto* area = qobject_cast<const ScrollArea*>(parent->parentWidget());
+            area && area->viewport() == parent)
+            room = room.marginsRemoved(area->coveredMargins());
+        shown = shown.translated(inner->pos()) & room;
+    }
     return widget->isVisible() && 2 * shown.width() >= widget->width() && 2 * shown.height() >= widget->height();
 }
 
@@ -173,10 +183,28 @@ bool PageFocus::eventFilter(QObject* watched, QEvent* event)
         // leaves the page, and no scroll area is asked to show where Qt would have put it.
         QWidget* focused = widget->isWindow() ? nullptr : widget->window()->focusWidget();
         // (A widget counts among its own ancestors.)
-        if (!event->spontaneous() && focused && widget->isAncestorOf(focused))
+        if (!event->spontaneous() && focused && widget->isAncestorOf(focused)) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(widget->parentWidget()))
+                pageLeft(*stack, *widget);
             went(*focused);
+        }
         break;
     }
+    case QEvent::KeyPress:
+        // A page that holds the focus itself, as one opened by the pointer does, goes on from its start (or,
+        // backwards, its end) in reading order, wherever its controls stand in the window's chain.
+        if (qobject_cast<QStackedWidget*>(widget->parentWidget()) && widget->window()->focusWidget() == widget) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+            const bool forwards = key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier;
+            if (plain && (forwards || key->key() == Qt::Key_Backtab)) {
+                if (QWidget* control = TabOrder::first(widget, !forwards)) {
+                    control->setFocus(forwards ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                    return true;
+                }
+            }
+        }
+        break;
     case QEvent::EnabledChange:
         // Sent to a disabled control once Qt has moved its focus on, or cleared it for a disabled holder.
         if (widget == m_disabledFocus && !widget->isEnabled()) {
@@ -199,6 +227,25 @@ void PageFocus::went(QWidget& focused)
     if (!place.page()->isVisible())
         return;
     hold(place, focused.property(waitsProperty).toBool());
+}
+
+void PageFocus::pageLeft(QStackedWidget& stack, QWidget& page)
+{
+    // Once the stack has shown what takes the page's place and put the focus there as it does.
+    QMetaObject::invokeMethod(
+        this,
+        [stack = QPointer<QStackedWidget>(&stack), left = QPointer<QWidget>(&page)] {
+            QWidget* now = stack ? stack->currentWidget() : nullptr;
+            if (!now || now == left || !stack->isVisible())
+                return;
+            // After a key the keyboard goes on where the stack put it on the new page; after the pointer, whose
+            // press showed no ring there, from the page's start, so that Tab stops at its first control.
+            const QWidget* focused = now->window()->focusWidget();
+            if (KeyboardMode::isOn() && focused && now->isAncestorOf(focused))
+                return;
+            now->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void PageFocus::hold(const Place& place, bool waits)
@@ -229,12 +276,15 @@ void PageFocus::settle()
         return;
     }
     QWidget* control = m_held.place.control();
-    if (m_held.waits && control && control->isVisible()) {
-        if (!control->isEnabled())
+    // A control that came back meanwhile (a view rebuilt in place) keeps it; one that waits, until it does.
+    if (control && control->isVisible() && page->isAncestorOf(control)) {
+        if (control->isEnabled()) {
+            m_held = {};
+            control->setFocus(Qt::OtherFocusReason);
             return;
-        m_held = {};
-        control->setFocus(Qt::OtherFocusReason);
-        return;
+        }
+        if (m_held.waits)
+            return;
     }
     // With none, the page keeps the focus until a control shows on it.
     if (QWidget* next = successorIn(page, m_held.place.nearest())) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QStackedWidget;
 class QWidget;
 class QWindow;
 
@@ -16,9 +17,10 @@ namespace virodo {
 // it scrolls to wherever that lands; for a control disabled with its holder it hands it nowhere. Instead the
 // focus waits on the page until the change has run, so that what took the control's place is there, and then
 // goes to that in the control's card or row, or else to the next control of the page in reading order that
-// is in view, or to the one before it, or else to the nearest out of view. A page is what a stack of pages
-// shows, or else the whole window. One per application, made on first use; nothing it does scrolls, and the
-// move keeps the keyboard mode as it was.
+// is in view, or to the one before it, or else to the nearest out of view; a control that is back by then (a
+// view rebuilt in place) keeps it. A page is what a stack of pages shows, or else the whole window; a page
+// that holds the focus and gives way to another of its stack leaves the focus on the new one. One per
+// application, made on first use; nothing it does scrolls, and the move keeps the keyboard mode as it was.
 class PageFocus : public QObject {
     Q_OBJECT
 
@@ -55,8 +57,8 @@ public:
     // focus on from such a control only for Tab, which may scroll to where it lands; from one that went, Qt
     // is handing the focus on, which must neither scroll nor walk a grid.
     static bool focusStands(const QWidget& within);
-    // Whether at least half of `widget` shows within the window and the scroll areas around it: enough to
-    // see where the focus is.
+    // Whether at least half of `widget` shows within the window and the scroll areas around it, clear of what
+    // stands over their edges: enough to see where the focus is.
     static bool isInView(const QWidget* widget);
     // Hands the focus on from `place` as when its control goes while focused: used where the focus was to go
     // back to a control that has gone meanwhile. A page no longer shown takes nothing.
@@ -70,6 +72,8 @@ private:
     void follow(QWidget& window);
     void focusMoved(QWidget* was);
     void went(QWidget& focused);
+    // `page`, which held its window's focus, gave way to another of its stack.
+    void pageLeft(QStackedWidget& stack, QWidget& page);
     void hold(const Place& place, bool waits);
     void settleSoon();
     void settle();

@@ -50,4 +50,15 @@ QWidget* TabOrder::last(QWidget* root)
     return nullptr;
 }
 
+QWidget* TabOrder::first(const QWidget* root, bool backwards)
+{
+    QWidget* window = root->window();
+    for (QWidget* widget = backwards ? window->previousInFocusChain() : window->nextInFocusChain(); widget != window;
+         widget = backwards ? widget->previousInFocusChain() : widget->nextInFocusChain()) {
+        if (widget != root && root->isAncestorOf(widget) && takesTab(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
 } // namespace virodo

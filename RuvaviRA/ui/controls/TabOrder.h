@@ -17,6 +17,9 @@ struct TabOrder {
     static bool takesTab(const QWidget* widget);
     // The last widget that takes the focus, `root` or within it, in the window's focus chain; null for none.
     static QWidget* last(QWidget* root);
+    // The first control within `root` (or, `backwards`, the last) at which Tab may stop now, in the window's
+    // chain; null for none.
+    static QWidget* first(const QWidget* root, bool backwards = false);
 };
 
 } // namespace virodo

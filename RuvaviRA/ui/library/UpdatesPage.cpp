@@ -133,6 +133,8 @@ UpdatesPage::UpdatesPage(AppModel& model, QWidget* parent) : Page(parent), m_mod
     m_checkNow = new QuietButton("Check Now", false, {}, m_header);
     m_checkNow->setObjectName("checkNowButton");
     connect(m_checkNow, &QAbstractButton::clicked, this, [this] { m_model.refresh(); });
+    // Disabled only while the check runs: a second press meanwhile must not land on Update All.
+    PageFocus::setWaitsWhileDisabled(*m_checkNow);
     m_header->actions()->addWidget(m_checkNow);
     m_updateAll = new GoldButton("Update All", false, m_header);
     m_updateAll->setObjectName("updateAllButton");

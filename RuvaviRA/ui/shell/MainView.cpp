@@ -12,6 +12,7 @@
 #include "RuvaviRA/ui/ViewSupport.h"
 #include "RuvaviRA/ui/controls/ActivityIndicator.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/controls/Symbols.h"
 #include "RuvaviRA/ui/controls/TextField.h"
@@ -263,6 +264,8 @@ RefreshButton::RefreshButton(QWidget* parent)
     setPlainToolTip(*this, QStringLiteral("Check for new plugins and updates (Ctrl+R)"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Disabled only while its reload runs: the focus waits for it rather than going to the page's first button.
+    PageFocus::setWaitsWhileDisabled(*this);
     setFixedSize(sizeHint());
     // In place of the label while a reload runs.
     auto* centre = new QHBoxLayout(this);

@@ -114,10 +114,15 @@ public:
         column->addStretch();
         page->setWidget(content);
         auto* otherPage = new QWidget(stack);
+        otherPage->setObjectName(QStringLiteral("otherPage"));
         (new QVBoxLayout(otherPage))->addWidget(addButton("elsewhere", otherPage));
         stack->addWidget(otherPage);
         deleter = new DeletesOnResize(&window);
         outer->addWidget(deleter);
+        // Over the page's foot, as a banner stands over it; shown where a case shows it.
+        band = new QWidget(&window);
+        band->setObjectName(QStringLiteral("band"));
+        band->hide();
         elsewhere.setObjectName(QStringLiteral("otherWindowsField"));
         elsewhere.move(600, 0);
         elsewhere.show();
@@ -173,6 +178,7 @@ public:
         }
         gap->setFixedHeight(gapHeight);
         gap->show();
+        band->hide();
         // A layout's change asks for the next round of its holders' layouts: none is left pending.
         for (int round = 0; round < 4; ++round)
             QApplication::processEvents();
@@ -219,6 +225,7 @@ public:
     QWidget* rowB = nullptr;
     QPointer<QWidget> cell; // a2's own holder, between it and its row
     QWidget* gap = nullptr;
+    QWidget* band = nullptr;
     DeletesOnResize* deleter = nullptr;
     std::map<std::string, QPointer<QAbstractButton>> buttons;
 };
@@ -233,6 +240,8 @@ enum class Way {
     holderDeleted, // hidden, and its cell deleted while the focus waits
     rowAndGapHidden,
     hiddenFocusGiven, // hidden by a press that gives the focus to b2 itself
+    hiddenAndShown,   // and back in the same pass, as a view rebuilt in place
+    disabledAndEnabled,
 };
 
 // Who does it: the user's pointer or keyboard in the window, or the program while another window is active.
@@ -280,6 +289,8 @@ TEST_F(PageFocusTest, AControlThatGoesAnyWayHandsTheFocusOnByOneRuleInViewWithou
         {"its holder deleted while the focus waits: from the nearest holder left", "a2", Way::holderDeleted, 0, "a1"},
         {"what is in view is judged once the change has moved it there", "a2", Way::rowAndGapHidden, 2000, "b1"},
         {"where the program puts the focus itself, it stays", "a2", Way::hiddenFocusGiven, 0, "b2"},
+        {"hidden and shown again before the hand-on: it keeps it", "a2", Way::hiddenAndShown, 0, "a2"},
+        {"disabled and enabled again before the hand-on: it keeps it", "a3", Way::disabledAndEnabled, 0, "a3"},
     };
     for (const Hand hand : {Hand::pointer, Hand::keyboard, Hand::programElsewhere}) {
         for (const Case& c : cases) {
@@ -319,6 +330,14 @@ TEST_F(PageFocusTest, AControlThatGoesAnyWayHandsTheFocusOnByOneRuleInViewWithou
                 case Way::hiddenFocusGiven:
                     control->hide();
                     button("b2")->setFocus(Qt::OtherFocusReason);
+                    break;
+                case Way::hiddenAndShown:
+                    control->hide();
+                    control->show();
+                    break;
+                case Way::disabledAndEnabled:
+                    control->setEnabled(false);
+                    control->setEnabled(true);
                     break;
                 }
             };
@@ -462,6 +481,60 @@ TEST_F(PageFocusTest, WhatTheLayoutsDeleteWhileTheFocusWaitsIsNeverRead)
     }
 }
 
+TEST_F(PageFocusTest, TheKeyboardShowsTheWholeControlClearOfWhatStandsOverThePage)
+{
+    // Whether `control` shows whole in the part of the page's view that nothing stands over.
+    const auto shownWhole = [this](const QWidget* control) {
+        const QRect free = page->viewport()->rect().marginsRemoved(page->coveredMargins());
+        return free.contains(QRect(control->mapTo(page->viewport(), QPoint()), control->size()));
+    };
+    struct Case {
+        const char* name;
+        const char* from;
+        Qt::Key key;
+        int gap;
+        bool scrolledToTheFoot;
+        bool banded; // the band stands over the view's foot, over row a
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Tab from outside the page to its first control, scrolled away above", "sidebar", Qt::Key_Tab, 2000, true,
+         false, "y1"},
+        {"Shift+Tab from outside the page to its last control, below", "sidebar", Qt::Key_Backtab, 2000, false, false,
+         "b2"},
+        {"Tab to a control under what stands over the page's foot", "z1", Qt::Key_Tab, 2000, false, true, "a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(c.gap);
+        if (c.scrolledToTheFoot)
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+        if (c.banded) {
+            // The page's foot at a1's middle, the band over it.
+            const int middle = button("a1")->mapTo(page->viewport(), QPoint(0, button("a1")->height() / 2)).y();
+            window.resize(window.width(), window.height() - (page->viewport()->height() - middle) + 20);
+            QApplication::processEvents();
+            const QPoint foot = page->viewport()->mapTo(&window, QPoint(0, page->viewport()->height() - 40));
+            band->setGeometry(foot.x(), foot.y(), page->viewport()->width(), 40);
+            band->show();
+            band->raise();
+            ASSERT_FALSE(PageFocus::isInView(button("a1"))) << "what the band stands over is out of view";
+            ASSERT_TRUE(PageFocus::isInView(button("z1")));
+        }
+        const int before = page->verticalScrollBar()->value();
+        button(c.from)->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(c.banded || !shownWhole(button(c.expected)));
+        QTest::keyClick(button(c.from), c.key);
+        ASSERT_EQ(name(QApplication::focusWidget()).toStdString(), c.expected);
+        EXPECT_TRUE(shownWhole(button(c.expected)))
+            << "scrolled from " << before << " to " << page->verticalScrollBar()->value();
+        if (c.banded) {
+            EXPECT_TRUE(PageFocus::isInView(button("a1")));
+            window.resize(500, 320);
+        }
+    }
+}
+
 TEST_F(PageFocusTest, AControlThatWaitsWhileDisabledGetsItsFocusBackOnceEnabled)
 {
     const Act cases[] = {
@@ -525,17 +598,61 @@ TEST_F(PageFocusTest, APageWithNothingLeftToFocusKeepsTheFocusUntilAControlShows
     EXPECT_EQ(name(QApplication::focusWidget()), "b1");
 }
 
-TEST_F(PageFocusTest, APageLeftWholeGivesTheFocusToWhatTakesItsPlaceOrTheWindowsNextInView)
+TEST_F(PageFocusTest, APageThatGivesWayLeavesTheFocusOnTheNewPageWhenItHeldIt)
 {
-    inEitherWindow(
-        {
-            {"another page of the stack shown", [](auto& test) { test.stack->setCurrentIndex(1); }, "elsewhere"},
-            {"the stack hidden", [](auto& test) { test.stack->hide(); }, "sidebar"},
-        },
-        [this] {
+    // After the pointer, the new page itself, so that the next Tab stops at its first control; after a key,
+    // where the stack put it on the new page, as the ring there shows.
+    struct Case {
+        const char* name;
+        bool fromAKey;
+        std::function<void(PageFocusTest&)> act;
+        const char* expected;
+        const char* afterTab;
+    };
+    const Case cases[] = {
+        {"another page shown after the pointer", false, [](auto& test) { test.stack->setCurrentIndex(1); }, "otherPage",
+         "elsewhere"},
+        {"another page shown after a key", true, [](auto& test) { test.stack->setCurrentIndex(1); }, "elsewhere",
+         "sidebar"},
+        {"the page removed from its stack", false, [](auto& test) { test.stack->removeWidget(test.stack->widget(0)); },
+         "otherPage", "elsewhere"},
+        {"the stack hidden: the window's next in view", false, [](auto& test) { test.stack->hide(); }, "sidebar",
+         "sidebar"},
+    };
+    for (const bool inAnotherWindow : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inAnotherWindow ? " (another window active)" : ""));
+            activate(window);
+            if (stack->indexOf(page) < 0)
+                stack->insertWidget(0, page);
+            reset(0);
             QTest::mouseClick(button("a2"), Qt::LeftButton);
+            if (c.fromAKey)
+                QTest::keyClick(button("a2"), Qt::Key_F5); // a key that does nothing there
             ASSERT_EQ(name(window.focusWidget()), "a2");
-        });
+            ASSERT_EQ(KeyboardMode::isOn(), c.fromAKey);
+            if (inAnotherWindow)
+                activate(elsewhere);
+            c.act(*this);
+            QApplication::processEvents();
+            EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+            if (inAnotherWindow) {
+                EXPECT_EQ(QApplication::focusWidget(), &elsewhere) << "the active window keeps its own focus";
+                continue;
+            }
+            QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(name(window.focusWidget()).toStdString(), c.afterTab);
+        }
+    }
+}
+
+TEST_F(PageFocusTest, APageThatGivesWayLeavesTheFocusWhereItWasWhenItDidNotHoldIt)
+{
+    reset(0);
+    sidebar->setFocus(Qt::OtherFocusReason);
+    stack->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(name(window.focusWidget()).toStdString(), "sidebar");
 }
 
 TEST_F(PageFocusTest, AQuestionClosedAfterItsControlWentHandsTheFocusOnFromThere)

@@ -305,8 +305,8 @@ TEST_P(WindowFocusTest, AControlThatGoesUnderTheHandLeavesTheFocusOnItsPageInVie
 }
 
 // The library went stale and the application came back to the front with the settings window: the refresh
-// that starts disables Check Now in the main window, behind.
-TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowHandsItsFocusOnInViewAndScrollsNothing)
+// that starts disables Check Now in the main window, behind, which waits for it with the focus.
+TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowWaitsWithItsFocusAndScrollsNothing)
 {
     openSection(*this, Section::updates);
     root->resize(1220, 300);
@@ -336,16 +336,144 @@ TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowHandsItsFocusOnI
     ASSERT_TRUE(heldAt("v1/products"));
     QApplication::processEvents();
 
-    const QWidget* focused = root->window()->focusWidget();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_TRUE(page()->isAncestorOf(focused)) << stopName(focused).toStdString();
-    EXPECT_TRUE(PageFocus::isInView(focused)) << stopName(focused).toStdString();
-    EXPECT_EQ(stopName(focused).toStdString(), "updateRow:echo");
+    EXPECT_EQ(root->window()->focusWidget(), page()) << "waiting on the page, on no other control";
     EXPECT_EQ(scrollBar()->value(), leftAt) << "the page behind stays where the user left it";
     EXPECT_EQ(QApplication::activeWindow(), &settings);
     EXPECT_EQ(QApplication::focusWidget(), settingsFocus) << "the settings window keeps its own focus";
     service.release("v1/products");
     ASSERT_TRUE(testing::processUntil([&] { return !model->isRefreshing(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(root->window()->focusWidget(), checkNow) << "back once its check ended";
+    EXPECT_EQ(scrollBar()->value(), leftAt);
+    EXPECT_EQ(QApplication::focusWidget(), settingsFocus);
+}
+
+// A control that its own press disables until the check it starts ends: a second press, or a key held, must
+// not start another action where the focus would have gone.
+TEST_F(WindowFocusTest, AControlBusyWithItsOwnWorkKeepsTheFocusAndAKeyMeanwhileDoesNothing)
+{
+    for (const char* control : {"checkNowButton", "refreshButton"}) {
+        SCOPED_TRACE(control);
+        openSection(*this, Section::updates);
+        QWidget* busy = find(control);
+        for (int press = 0; press < 60 && QApplication::focusWidget() != busy; ++press)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), busy);
+        service.addFault("v1/products", testing::Fault::held());
+        QTest::keyClick(busy, Qt::Key_Space);
+        ASSERT_TRUE(heldAt("v1/products"));
+        ASSERT_FALSE(busy->isEnabled());
+        QApplication::processEvents();
+        for (const auto key : {Qt::Key_Space, Qt::Key_Return})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+        EXPECT_TRUE(model->jobs().empty()) << "nothing else was pressed";
+        EXPECT_FALSE(anyRing()) << "no other control holds the focus";
+
+        service.release("v1/products");
+        ASSERT_TRUE(testing::processUntil([&] { return !model->isRefreshing(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), busy) << "back once its work ended";
+        EXPECT_TRUE(FocusRing::of(busy)->isShown());
+    }
+}
+
+// Where the user left the keyboard on a page and opened another with the pointer, the next Tab goes on from
+// the new page's start, as it does on the page that Enter opens; where the focus was not on the page, it stays.
+TEST_F(WindowFocusTest, APageOpenedByThePointerTakesTheKeyboard)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(WindowFocusTest&)> leave; // the control that holds the focus, left by the pointer
+        std::function<void(WindowFocusTest&)> open;
+        const char* focused;  // then
+        const char* afterTab; // and after one Tab
+    };
+    const auto onDiscover = [](WindowFocusTest& test) {
+        openSection(test, Section::discover);
+        return test.find("learnMoreButton");
+    };
+    const auto onEchosPage = [](WindowFocusTest& test) {
+        openSection(test, Section::discover);
+        openProduct(test, "echo");
+        return test.find("updateButton");
+    };
+    const Case cases[] = {
+        {"a card clicked", onDiscover,
+         [](auto& test) { QTest::mouseClick(test.find("productCard", "plain"), Qt::LeftButton, {}, QPoint(60, 40)); },
+         "productDetailView:plain", "installButton"},
+        {"a row clicked",
+         [](WindowFocusTest& test) {
+             openSection(test, Section::updates);
+             return test.find("checkNowButton");
+         },
+         [](auto& test) { QTest::mouseClick(test.find("updateRow", "echo"), Qt::LeftButton, {}, QPoint(30, 20)); },
+         "productDetailView:echo", "updateButton"},
+        {"the back button", onEchosPage, [](auto& test) { QTest::mouseClick(test.find("backButton"), Qt::LeftButton); },
+         "sectionPage", "claimButton"},
+        {"a link from the desktop", onDiscover,
+         [](auto& test) { test.model->open("quillmoor-access://product/plain"); }, "productDetailView:plain",
+         "installButton"},
+        {"a menu command", onEchosPage, [](auto& test) { test.model->navigate(Section::updates); }, "sectionPage",
+         "checkNowButton"},
+        {"from the search field: it stays there",
+         [](WindowFocusTest& test) {
+             openSection(test, Section::discover);
+             return test.find("searchField");
+         },
+         [](auto& test) { QTest::mouseClick(test.find("productCard", "plain"), Qt::LeftButton, {}, QPoint(60, 40)); },
+         "searchField", "refreshButton"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setPath({});
+        QWidget* left = c.leave(*this);
+        ASSERT_NE(left, nullptr);
+        for (int press = 0; press < 60 && QApplication::focusWidget() != left; ++press)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), left);
+        // The pointer's turn: a press on the page's backdrop ends the keyboard's, the focus staying.
+        QTest::mouseClick(page(), Qt::LeftButton, {}, QPoint(page()->width() - 4, page()->height() - 4));
+        ASSERT_FALSE(FocusRing::isKeyboardInUse());
+        c.open(*this);
+        QApplication::processEvents();
+        EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), c.focused);
+        EXPECT_FALSE(anyRing());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), c.afterTab);
+    }
+}
+
+TEST_F(WindowFocusTest, APageOpenedWithEnterRingsItsFirstControl)
+{
+    openSection(*this, Section::discover);
+    QWidget* card = find("productCard", "plain");
+    for (int press = 0; press < 60 && QApplication::focusWidget() != card; ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), card);
+    QTest::keyClick(card, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), "installButton");
+    EXPECT_TRUE(anyRing());
+}
+
+// The toolbar stands over the page; Tab from it to a control the wheel scrolled away shows the control whole.
+TEST_F(WindowFocusTest, TabFromTheToolbarShowsThePagesControlWhole)
+{
+    openSection(*this, Section::discover);
+    QWidget* first = find("claimButton", "aurora", "featuredBanner");
+    QWidget* content = qobject_cast<QScrollArea*>(page())->widget();
+    scrollBar()->setValue(first->mapTo(content, QPoint(0, first->height() * 3 / 4)).y());
+    QApplication::processEvents();
+    ASSERT_FALSE(PageFocus::isInView(first));
+    QTest::mouseClick(find("searchField"), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(stopName(QApplication::focusWidget()).toStdString(), "refreshButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    const QRect shown(first->mapTo(page(), QPoint()), first->size());
+    EXPECT_TRUE(qobject_cast<QScrollArea*>(page())->viewport()->geometry().contains(shown))
+        << "at " << shown.y() << " of " << page()->height();
 }
 
 std::vector<std::pair<int, bool>> everyCaseByHand()
