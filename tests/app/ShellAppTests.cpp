@@ -384,6 +384,10 @@ TEST_F(ShellModelAppTest, ASecondLaunchOpensItsProductInTheFirst)
     Application first(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
     ASSERT_FALSE(first.handedOver());
     first.launch();
+    // The user put the window away; the link brings it back.
+    first.mainWindow()->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(first.mainWindow()->isMinimized());
 
     QProcess second;
     second.setProcessEnvironment(liveEnvironment());
@@ -396,6 +400,8 @@ TEST_F(ShellModelAppTest, ASecondLaunchOpensItsProductInTheFirst)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return app->path() == std::vector<std::string>{"beta"}; }));
     EXPECT_EQ(app->section(), AppModel::Section::discover);
+    EXPECT_FALSE(first.mainWindow()->isMinimized());
+    EXPECT_TRUE(first.mainWindow()->isVisible());
 }
 #endif
 

@@ -73,7 +73,7 @@ public:
     explicit StatusLabel(const QString& text = {}, QColor color = {}, QWidget* parent = nullptr);
 
     void setColor(const QColor& color) override;
-    const CastShadow* glow() const { return m_glow; }
+    CastShadow* glow() const { return m_glow; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,3 +1,7 @@
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
@@ -6,6 +10,7 @@
 #include <QScreen>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
+#include "RuvaviRA/ui/controls/Labels.h"
 #include "RuvaviRA/ui/controls/Shadows.h"
 #include "RuvaviRA/ui/library/AccountPage.h"
 #include "RuvaviRA/ui/library/LibraryPage.h"
@@ -75,6 +80,49 @@ protected:
         }
     }
 };
+
+// The dot stands at the label's left edge; its glow reaches beyond it there, painted by the host.
+TEST_F(PageGlowsTest, TheStatusDotsGlowShowsWholeBesideItsLabelsLeftEdge)
+{
+    holdEcho();
+    struct Case {
+        const char* name;
+        std::function<QWidget*(AppModel&)> make;
+    };
+    const Case cases[] = {
+        {"a card", [](AppModel& model) { return new LibraryPage(model); }},
+        {"a product's page", [](AppModel& model) { return new ProductDetailView(model, "echo"); }},
+        {"an owned row", [](AppModel& model) { return new AccountPage(model); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> page(c.make(*model));
+        page->resize(1100, 900);
+        page->show();
+        QApplication::processEvents();
+        StatusLabel* status = nullptr;
+        for (auto* each : page->findChildren<StatusLabel*>())
+            if (each->isVisible())
+                status = each;
+        ASSERT_NE(status, nullptr);
+        CastShadow* glow = status->glow();
+        QWidget* host = glow->host();
+        ASSERT_NE(host, nullptr);
+        const QImage lit = rendered(*host);
+        const QColor colour = glow->shadow().color;
+        glow->setColor(Qt::transparent);
+        const QImage plain = rendered(*host);
+        glow->setColor(colour);
+        // Two points left of the label, level with the dot's middle.
+        const QPoint beside = status->mapTo(host, QPoint(-2, status->height() / 2));
+        ASSERT_TRUE(host->rect().contains(beside));
+        const QRgb with = lit.pixel(beside);
+        const QRgb without = plain.pixel(beside);
+        EXPECT_GT(std::abs(qRed(with) - qRed(without)) + std::abs(qGreen(with) - qGreen(without))
+                      + std::abs(qBlue(with) - qBlue(without)) + std::abs(qAlpha(with) - qAlpha(without)),
+                  6);
+    }
+}
 
 TEST_F(PageGlowsTest, TheGoldButtonsHaloShowsAroundItOnACardAndOnTheAccountPage)
 {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
@@ -376,6 +377,40 @@ INSTANTIATE_TEST_SUITE_P(Hover, PanelTest, ::testing::ValuesIn(panelCases),
                          [](const ::testing::TestParamInfo<PanelCase>& param) {
                              return std::string(param.param.lit.name);
                          });
+
+// --- the page moving under a still pointer --------------------------------------------------------------------
+
+TEST_F(HoverTest, NothingStaysLitWhenThePageMovesUnderAStillPointer)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HoverTest&)> move;
+    };
+    const Case cases[] = {
+        {"the page scrolls",
+         [](HoverTest& test) {
+             auto* scroller = qobject_cast<QScrollArea*>(test.view->currentPage());
+             scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+         }},
+        // A search leaves the featured banner out, which moves the grid up.
+        {"its layout moves", [](HoverTest& test) { test.model->setSearchText("Aurora"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setSearchText("");
+        QTest::mouseMove(view.get(), QPoint(5, view->height() - 5)); // away on the sidebar's foot
+        QWidget* card = meet(*this, theDiscoverCard);
+        ASSERT_TRUE(card && isLit(card)) << lit();
+        const QPoint pointer = QCursor::pos();
+        c.move(*this);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_EQ(QCursor::pos(), pointer);
+        ASSERT_FALSE(card->isVisible() && card->rect().contains(card->mapFromGlobal(pointer)))
+            << "the card moved from under the pointer";
+        EXPECT_FALSE(isLit(card)) << lit();
+    }
+}
 
 // --- another window ----------------------------------------------------------------------------------------
 
