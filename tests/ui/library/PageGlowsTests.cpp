@@ -90,9 +90,9 @@ TEST_F(PageGlowsTest, TheStatusDotsGlowShowsWholeBesideItsLabelsLeftEdge)
         std::function<QWidget*(AppModel&)> make;
     };
     const Case cases[] = {
-        {"a card", [](AppModel& model) { return new LibraryPage(model); }},
-        {"a product's page", [](AppModel& model) { return new ProductDetailView(model, "echo"); }},
-        {"an owned row", [](AppModel& model) { return new AccountPage(model); }},
+        {"a card", [](AppModel& app) { return new LibraryPage(app); }},
+        {"a product's page", [](AppModel& app) { return new ProductDetailView(app, "echo"); }},
+        {"an owned row", [](AppModel& app) { return new AccountPage(app); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
