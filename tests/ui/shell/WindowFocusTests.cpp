@@ -398,7 +398,7 @@ TEST_F(WindowFocusTest, APageOpenedByThePointerTakesTheKeyboard)
         openProduct(test, "echo");
         return test.find("updateButton");
     };
-    const Case cases[] = {
+    const Case ways[] = {
         {"a card clicked", onDiscover,
          [](auto& test) { QTest::mouseClick(test.find("productCard", "plain"), Qt::LeftButton, {}, QPoint(60, 40)); },
          "productDetailView:plain", "installButton"},
@@ -424,7 +424,7 @@ TEST_F(WindowFocusTest, APageOpenedByThePointerTakesTheKeyboard)
          [](auto& test) { QTest::mouseClick(test.find("productCard", "plain"), Qt::LeftButton, {}, QPoint(60, 40)); },
          "searchField", "refreshButton"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : ways) {
         SCOPED_TRACE(c.name);
         model->setPath({});
         QWidget* left = c.leave(*this);
