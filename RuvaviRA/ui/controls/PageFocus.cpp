@@ -194,14 +194,14 @@ bool PageFocus::eventFilter(QObject* watched, QEvent* event)
         // A page that holds the focus itself, as one opened by the pointer does, goes on from its start (or,
         // backwards, its end) in reading order, wherever its controls stand in the window's chain.
         if (qobject_cast<QStackedWidget*>(widget->parentWidget()) && widget->window()->focusWidget() == widget) {
+            // Read as Qt reads Tab: Shift+Tab comes as Backtab, or as Tab with Shift.
             const auto* key = static_cast<QKeyEvent*>(event);
+            const bool isTab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            const bool backwards = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
             const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
-            const bool forwards = key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier;
-            if (plain && (forwards || key->key() == Qt::Key_Backtab)) {
-                if (QWidget* control = TabOrder::first(widget, !forwards)) {
-                    control->setFocus(forwards ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-                    return true;
-                }
+            if (QWidget* control = isTab && plain ? TabOrder::first(widget, backwards) : nullptr) {
+                control->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                return true;
             }
         }
         break;

@@ -6,7 +6,7 @@
 namespace virodo {
 
 // A scroll area that brings the focus into view only when a key moved it there, from a control that still
-// stands, whether Tab started within the area or outside it (the toolbar over a page, the sidebar beside it):
+// stands, whether Tab started within the area or outside it (the toolbar above a page, the sidebar beside it):
 // Qt's scrolls to every focus it hands on, also when a focused control went and Qt chose the next one itself,
 // and only for a Tab that starts inside. The focus shows whole, clear of anything of the window that stands
 // over the area's edge (a banner over its foot).

@@ -395,12 +395,8 @@ bool ProductGrid::focusNextPrevChild(bool next)
         while (outside != focused && (isAncestorOf(outside) || !TabOrder::takesTab(outside)));
         target = outside;
     }
+    // A move named Tab from a control that stands: the page's scroll area shows it, clear of what stands over it.
     target->setFocus(reason);
-    QWidget* ancestor = parentWidget();
-    while (ancestor && !qobject_cast<QScrollArea*>(ancestor))
-        ancestor = ancestor->parentWidget();
-    if (auto* scroll = qobject_cast<QScrollArea*>(ancestor))
-        scroll->ensureWidgetVisible(target);
     placeCards();
     return true;
 }
