@@ -9,6 +9,15 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
 namespace virodo {
+namespace {
+
+// The keypad's flag comes with its Enter, and is no modifier the user chose.
+bool isPlain(const QKeyEvent& key)
+{
+    return (key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier;
+}
+
+} // namespace
 
 FocusRing::FocusRing(QWidget* control, std::function<void()> activate)
     : QObject(control), m_control(control), m_activate(std::move(activate))
@@ -25,6 +34,11 @@ FocusRing* FocusRing::of(const QWidget* control)
 }
 
 bool FocusRing::isKeyboardInUse() { return KeyboardMode::isOn(); }
+
+bool FocusRing::isPlainReturn(const QKeyEvent& key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && isPlain(key);
+}
 
 bool FocusRing::isShown() const { return m_control->hasFocus() && isKeyboardInUse(); }
 
@@ -45,10 +59,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        const bool isSpace = key->key() == Qt::Key_Space;
-        const bool isPlain = (key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier;
-        if (!isPlain || (!isReturn && !isSpace))
+        const bool isReturn = isPlainReturn(*key);
+        const bool isSpace = key->key() == Qt::Key_Space && isPlain(*key);
+        if (!isReturn && !isSpace)
             break;
         auto* button = qobject_cast<QAbstractButton*>(m_control);
         if (isSpace && button)

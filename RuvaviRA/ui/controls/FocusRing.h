@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRectF>
 
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -31,6 +32,8 @@ public:
 
     // Whether the keyboard is in use now: set by a key, cleared by a pointer's press.
     static bool isKeyboardInUse();
+    // Whether `key` is the Return that activates a control: Return, or Enter on the keypad, without modifiers.
+    static bool isPlainReturn(const QKeyEvent& key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
 
 namespace virodo {
@@ -56,6 +59,19 @@ void SettingsWindow::open(const QWidget* mainWindow)
     show();
     raise();
     activateWindow();
+}
+
+// Qt's push buttons take Return only as a dialog's default, and this window is no dialog: they pass it on to
+// here, as a field and the server picker do. Only the button with the focus is pressed (Qt moves the focus off
+// a button that is disabled), never one standing in as a default for a field, whose Return stores nothing.
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (!button || !FocusRing::isPlainReturn(*event))
+        return QWidget::keyPressEvent(event);
+    if (!event->isAutoRepeat())
+        button->click();
+    event->accept();
 }
 
 } // namespace virodo

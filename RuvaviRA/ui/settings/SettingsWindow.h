@@ -15,7 +15,8 @@ class SettingsView;
 
 // The settings window: a top-level window around `SettingsView` that opens centred over the main window and
 // wholly on that window's screen, and closes on Escape and Ctrl+W as a utility window does. Opening it again
-// while it shows only raises it, where the user left it.
+// while it shows only raises it, where the user left it. Return presses the button that has the focus, as it
+// presses the main window's controls.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ public:
 
     // Shows the window over `mainWindow` (placed on its screen) or, already shown, raises it.
     void open(const QWidget* mainWindow);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsView* m_view;

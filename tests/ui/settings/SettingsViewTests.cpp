@@ -1,6 +1,5 @@
 #include "RuvaviRA/ui/settings/SettingsView.h"
 
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -18,6 +17,7 @@
 #include "RuvaviRA/ui/shell/ConnectionLine.h"
 #include "model/ModelFixture.h"
 #include "ui/controls/InkColumns.h"
+#include "ui/settings/ScriptedChooser.h"
 
 namespace virodo {
 namespace {
@@ -25,22 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::await;
 using testing::processUntil;
+using testing::ScriptedChooser;
 using Kind = ServerEnvironment::Kind;
-
-// Answers the folder dialog as the test says, and keeps what it was asked.
-class ScriptedChooser final : public FolderChooser {
-public:
-    std::deque<std::optional<fs::path>> answers;
-    std::vector<Request> requests;
-
-    void choose(QWidget*, const Request& request, Done done) override
-    {
-        requests.push_back(request);
-        auto answer = answers.front();
-        answers.pop_front();
-        done(answer);
-    }
-};
 
 class SettingsViewTest : public testing::ModelTest {
 protected:

@@ -1,24 +1,36 @@
 #include "RuvaviRA/ui/settings/SettingsWindow.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/Labels.h"
+#include "RuvaviRA/ui/settings/LocationsSettings.h"
 #include "RuvaviRA/ui/settings/ServerSettings.h"
 #include "RuvaviRA/ui/settings/SettingsForm.h"
 #include "RuvaviRA/ui/settings/SettingsView.h"
 #include "model/ModelFixture.h"
 #include "ui/controls/InkColumns.h"
+#include "ui/settings/ScriptedChooser.h"
 
 namespace virodo {
 namespace {
+
+namespace fs = std::filesystem;
+using testing::processUntil;
 
 TEST(SettingsWindowPlacementTest, CentresOverTheMainWindowAndStaysWhollyOnItsScreen)
 {
@@ -54,7 +66,7 @@ protected:
     {
         ModelTest::SetUp();
         makeModel();
-        settings = std::make_unique<SettingsWindow>(*model);
+        settings = std::make_unique<SettingsWindow>(*model, chooser);
         available = QGuiApplication::primaryScreen()->availableGeometry();
     }
 
@@ -69,6 +81,47 @@ protected:
         return QTest::qWaitForWindowExposed(settings.get()) && QTest::qWaitForWindowActive(settings.get());
     }
 
+    // Tabs on from where the focus is, as a user reaches a control; false where Tab never stops at `target`.
+    bool tabTo(const QWidget* target)
+    {
+        for (int step = 0; step < 40 && QApplication::focusWidget() != target; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused ? focused : settings.get(), Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == target;
+    }
+
+    // Shows `pane` as a user does: Tab stops at the selected tab, and the arrow keys select the others.
+    void showByKeyboard(SettingsView::Pane pane)
+    {
+        const SettingsView* view = settings->view();
+        ASSERT_TRUE(tabTo(view->tabs()[std::size_t(view->currentPane())]));
+        const auto arrow = pane < view->currentPane() ? Qt::Key_Left : Qt::Key_Right;
+        for (int step = 0; step < 2 && view->currentPane() != pane; ++step)
+            QTest::keyClick(QApplication::focusWidget(), arrow);
+        QApplication::processEvents(); // the focus handed on to the pane shown
+        ASSERT_EQ(view->currentPane(), pane);
+    }
+
+    // Every push button of the window that is pressed from now on, in order, until this goes.
+    struct Pressed {
+        explicit Pressed(QWidget& window)
+        {
+            for (QPushButton* button : window.findChildren<QPushButton*>())
+                QObject::connect(button, &QPushButton::clicked, &context,
+                                 [this, button] { names.push_back(nameOf(button)); });
+        }
+        // Its text, after its format's on a format's row.
+        static std::string nameOf(const QPushButton* button)
+        {
+            const QString format = button->parentWidget()->property("format").toString();
+            return (format.isEmpty() ? button->text() : format + ": " + button->text()).toStdString();
+        }
+        QObject context;
+        std::vector<std::string> names;
+    };
+
+    std::shared_ptr<testing::ScriptedChooser> chooser = std::make_shared<testing::ScriptedChooser>();
     std::unique_ptr<SettingsWindow> settings;
     QRect available;
 };
@@ -164,6 +217,132 @@ TEST_F(SettingsWindowTest, ApplyingLeavesTheFocusOnThePaneWithARingOnlyForTheKey
         EXPECT_EQ(settings->testAttribute(Qt::WA_KeyboardFocusChange), byKeyboard)
             << "Qt's own frames follow the pointer too";
     }
+}
+
+TEST_F(SettingsWindowTest, ReturnPressesTheButtonTabbedToOncePerPressAndNotWithAModifier)
+{
+    signIn();
+    settings->open(nullptr);
+    ASSERT_TRUE(shownAndActive());
+    SettingsView* view = settings->view();
+    ServerSettings* server = view->server();
+    const auto folderOf = [&](const PluginFormat& format) { return model->settings().locations.folder(format); };
+
+    struct Case {
+        std::string name;
+        SettingsView::Pane pane;
+        QPushButton* button;
+        std::function<void()> before; // on the pane shown, what makes the button one to press
+        std::function<void()> did;    // what its press did
+        Qt::Key key;
+    };
+    std::vector<Case> cases;
+    for (FormatRow* row : view->locations()->rows()) {
+        const PluginFormat format = row->format();
+        const fs::path chosen = home.home() / "Chosen" / format.rawValue();
+        cases.push_back({
+            format.rawValue() + ": Choose…",
+            SettingsView::Pane::locations,
+            row->findChild<QPushButton*>(QStringLiteral("chooseButton")),
+            [&, chosen] { chooser->answers = {chosen}; },
+            [&, format, chosen] {
+                EXPECT_EQ(chooser->requests.size(), 1u) << "the folder chooser asked once";
+                EXPECT_EQ(folderOf(format), chosen);
+                chooser->requests.clear();
+            },
+            Qt::Key_Return,
+        });
+        cases.push_back({
+            format.rawValue() + ": Default",
+            SettingsView::Pane::locations,
+            row->findChild<QPushButton*>(QStringLiteral("defaultButton")),
+            [] {}, // the folder just chosen is not the standard one
+            [&, format] {
+                EXPECT_EQ(folderOf(format),
+                          InstallLocations::defaultFolder(format, home.home(), model->services().system));
+            },
+            Qt::Key_Enter,
+        });
+    }
+    cases.push_back({
+        "Sign Out",
+        SettingsView::Pane::general,
+        view->general()->signOutButton(),
+        [] {},
+        [&] { EXPECT_TRUE(processUntil([&] { return model->phase() == AppModel::Phase::signedOut; })); },
+        Qt::Key_Return,
+    });
+    std::string typed;
+    cases.push_back({
+        "Apply",
+        SettingsView::Pane::server,
+        server->applyButton(),
+        [&] {
+            // A blank after the stored address: the server in effect stays.
+            ASSERT_TRUE(tabTo(server->customField()));
+            QTest::keyClick(server->customField(), Qt::Key_End);
+            QTest::keyClick(server->customField(), Qt::Key_Space);
+            typed = server->customField()->text().toStdString();
+        },
+        [&] { EXPECT_EQ(model->settings().customServerURL, typed); },
+        Qt::Key_Enter,
+    });
+    ASSERT_EQ(cases.size(), settings->findChildren<QPushButton*>().size()) << "a case for every button";
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showByKeyboard(c.pane);
+        c.before();
+        ASSERT_TRUE(tabTo(c.button));
+        const Pressed pressed(*settings);
+        for (const auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier})
+            QTest::keyClick(c.button, c.key, modifier);
+        EXPECT_TRUE(pressed.names.empty()) << "with a modifier";
+
+        // Held down: the key repeats, after a pause, where the focus is by then: on the button itself or, where
+        // the press disabled it, on the control the focus went to.
+        const auto keypad = c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyPress(c.button, c.key, keypad);
+        QApplication::processEvents();
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QKeyEvent again(QEvent::KeyPress, c.key, keypad, QStringLiteral("\r"), true);
+            QApplication::sendEvent(focused, &again);
+        }
+        QTest::keyRelease(QApplication::focusWidget(), c.key, keypad);
+        c.did();
+        EXPECT_EQ(pressed.names, std::vector<std::string>{pressed.nameOf(c.button)}) << "that button, once";
+    }
+}
+
+TEST_F(SettingsWindowTest, ReturnInTheServerAddressOrOnThePickerStoresNothingAndPressesNoButton)
+{
+    settings->open(nullptr);
+    ASSERT_TRUE(shownAndActive());
+    showByKeyboard(SettingsView::Pane::server);
+    ServerSettings* server = settings->view()->server();
+    QLineEdit* field = server->customField();
+    const std::string stored = model->settings().customServerURL;
+    ASSERT_TRUE(tabTo(field));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, "/v2");
+    ASSERT_TRUE(server->applyButton()->isEnabled());
+
+    const Pressed pressed(*settings);
+    QSignalSpy changes(model.get(), &AppModel::settingsChanged);
+    for (QWidget* focus : {static_cast<QWidget*>(field), static_cast<QWidget*>(server->picker())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        ASSERT_TRUE(tabTo(focus));
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(QApplication::focusWidget(), focus);
+    }
+    EXPECT_TRUE(pressed.names.empty());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(model->settings().customServerURL, stored) << "the address waits for Apply";
+    EXPECT_EQ(field->text().toStdString(), stored + "/v2") << "what was typed stays";
+    EXPECT_TRUE(server->applyButton()->isEnabled());
 }
 
 TEST_F(SettingsWindowTest, TheServersAddressEndsInAnEllipsisWhereItsRowLacksRoomAndItsTooltipHoldsItWhole)
