@@ -378,30 +378,44 @@ TEST_F(ShellModelAppTest, QuittingNeverWaitsOnTheServicesReply)
 #ifdef VIRODO_PROGRAM
 TEST_F(ShellModelAppTest, ASecondLaunchOpensItsProductInTheFirst)
 {
+    // The user put the window away; the link brings it back as it was before.
+    struct Case {
+        const char* name;
+        bool maximised;
+    };
+    const Case cases[] = {{"minimised", false}, {"maximised, then minimised", true}};
     serveLibrary();
     signIn();
     AppModel* app = model.get();
     Application first(liveEnvironment(), {QStringLiteral("quillmoor-devovo")}, takeModel());
     ASSERT_FALSE(first.handedOver());
     first.launch();
-    // The user put the window away; the link brings it back.
-    first.mainWindow()->showMinimized();
-    QApplication::processEvents();
-    ASSERT_TRUE(first.mainWindow()->isMinimized());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->setPath({});
+        QMainWindow* window = first.mainWindow();
+        window->showNormal();
+        if (c.maximised)
+            window->showMaximized();
+        window->showMinimized();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->isMinimized());
 
-    QProcess second;
-    second.setProcessEnvironment(liveEnvironment());
-    second.start(QStringLiteral(VIRODO_PROGRAM), {QStringLiteral("quillmoor-access://product/beta")});
-    // The first instance answers from this event loop while the second one waits for it.
-    const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
-    if (!ended)
-        second.kill();
-    ASSERT_TRUE(ended) << "the second launch did not hand over";
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app->path() == std::vector<std::string>{"beta"}; }));
-    EXPECT_EQ(app->section(), AppModel::Section::discover);
-    EXPECT_FALSE(first.mainWindow()->isMinimized());
-    EXPECT_TRUE(first.mainWindow()->isVisible());
+        QProcess second;
+        second.setProcessEnvironment(liveEnvironment());
+        second.start(QStringLiteral(VIRODO_PROGRAM), {QStringLiteral("quillmoor-access://product/beta")});
+        // The first instance answers from this event loop while the second one waits for it.
+        const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000);
+        if (!ended)
+            second.kill();
+        ASSERT_TRUE(ended) << "the second launch did not hand over";
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app->path() == std::vector<std::string>{"beta"}; }));
+        EXPECT_EQ(app->section(), AppModel::Section::discover);
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(window->isMaximized(), c.maximised);
+        EXPECT_TRUE(window->isVisible());
+    }
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -87,10 +89,13 @@ PageFocus::Place::Place(QWidget* control) : m_control(control), m_page(control ?
 
 QWidget* PageFocus::Place::nearest() const
 {
-    if (m_control)
+    // Only what still stands on the page: a control moved elsewhere meanwhile, into another window even, would
+    // have the hand-on search a chain the page is not in.
+    const auto onPage = [this](const QWidget* widget) { return widget && m_page && m_page->isAncestorOf(widget); };
+    if (onPage(m_control))
         return m_control;
     for (const auto& holder : m_holders) {
-        if (holder)
+        if (onPage(holder))
             return holder;
     }
     return m_page;
@@ -231,21 +236,58 @@ void PageFocus::went(QWidget& focused)
 
 void PageFocus::pageLeft(QStackedWidget& stack, QWidget& page)
 {
+    // What each other page of the stack had focused when it was last shown, read before Qt hands the focus on
+    // from this one: a page shown again gets that back from the stack.
+    struct Kept {
+        QPointer<QWidget> page;
+        QPointer<QWidget> control;
+        bool had = false;
+    };
+    std::vector<Kept> kept;
+    for (int index = 0; index < stack.count(); ++index) {
+        if (QWidget* other = stack.widget(index); other != &page)
+            kept.push_back({other, other->focusWidget(), other->focusWidget() != nullptr});
+    }
     // Once the stack has shown what takes the page's place and put the focus there as it does.
     QMetaObject::invokeMethod(
         this,
-        [stack = QPointer<QStackedWidget>(&stack), left = QPointer<QWidget>(&page)] {
+        [stack = QPointer<QStackedWidget>(&stack), left = QPointer<QWidget>(&page), kept = std::move(kept)] {
             QWidget* now = stack ? stack->currentWidget() : nullptr;
             if (!now || now == left || !stack->isVisible())
                 return;
-            // After a key the keyboard goes on where the stack put it on the new page; after the pointer, whose
-            // press showed no ring there, from the page's start, so that Tab stops at its first control.
-            const QWidget* focused = now->window()->focusWidget();
-            if (KeyboardMode::isOn() && focused && now->isAncestorOf(focused))
-                return;
-            now->setFocus(Qt::OtherFocusReason);
+            // A page shown again gets what it had focused; one shown for the first time, where the stack put it.
+            const auto shownBefore = std::ranges::find_if(kept, [now](const Kept& other) { return other.page == now; });
+            enter(*now,
+                  shownBefore == kept.end() || !shownBefore->had ? now->window()->focusWidget()
+                                                                 : shownBefore->control.data());
         },
         Qt::QueuedConnection);
+}
+
+void PageFocus::enter(QWidget& page) { enter(page, page.focusWidget()); }
+
+void PageFocus::enter(QWidget& page, QWidget* kept)
+{
+    // After the pointer, whose press showed no ring there, the page holds the focus itself, so that Tab stops
+    // at its first control.
+    if (!KeyboardMode::isOn()) {
+        page.setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // After a key the ring shows on the control kept while it stands, else on the page's first control in
+    // view, and whichever it is shows whole, as after Tab.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* target = kept;
+    if (!target || target == &page || !page.isAncestorOf(target) || !TabOrder::takesTab(target))
+        target = TabOrder::first(&page, false, &PageFocus::isInView);
+    if (!target)
+        target = TabOrder::first(&page);
+    if (!target) {
+        page.setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    ScrollArea::showInEvery(*target);
 }
 
 void PageFocus::hold(const Place& place, bool waits)

@@ -33,7 +33,7 @@ public:
         explicit Place(QWidget* control);
         QWidget* control() const { return m_control; }
         QWidget* page() const { return m_page; }
-        // The control if it is still there, else the nearest of its holders that is, else the page.
+        // The control if it is still on the page, else the nearest of its holders that is, else the page.
         QWidget* nearest() const;
 
     private:
@@ -63,6 +63,11 @@ public:
     // Hands the focus on from `place` as when its control goes while focused: used where the focus was to go
     // back to a control that has gone meanwhile. A page no longer shown takes nothing.
     static void handOn(const Place& place);
+    // Gives the focus to `page`, shown now by its stack in place of the one that held it, as the stack's own
+    // switch does: for a control outside the page whose press showed it and that goes with that, as a back
+    // button. After the pointer the page holds it; after a key, what the page had focused when it was last
+    // shown if that still stands, else its first control in view, shown whole.
+    static void enter(QWidget& page);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,6 +79,8 @@ private:
     void went(QWidget& focused);
     // `page`, which held its window's focus, gave way to another of its stack.
     void pageLeft(QStackedWidget& stack, QWidget& page);
+    // As the public one, with `kept` the control to take the focus if it stands.
+    static void enter(QWidget& page, QWidget* kept);
     void hold(const Place& place, bool waits);
     void settleSoon();
     void settle();

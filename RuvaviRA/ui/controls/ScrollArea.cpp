@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "RuvaviRA/ui/controls/KeyboardMode.h"
+
 namespace virodo {
 namespace {
 
@@ -60,7 +62,17 @@ private:
 
 } // namespace
 
-ScrollArea::ScrollArea(QWidget* parent) : QScrollArea(parent) { KeyboardFollower::ensure(); }
+ScrollArea::ScrollArea(QWidget* parent) : QScrollArea(parent)
+{
+    KeyboardFollower::ensure();
+    // The content's height decides whether the area scrolls, and a room the view stands in shrinks only as
+    // the view leaves it.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ScrollArea::updateFootRoom);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_footRoom > 0)
+            updateFootRoom();
+    });
+}
 
 QMargins ScrollArea::coveredMargins() const
 {
@@ -89,14 +101,18 @@ QMargins ScrollArea::coveredMargins() const
     return covered;
 }
 
+QRect ScrollArea::freeArea(const QMargins& covered) const
+{
+    return QRect(-widget()->pos(), viewport()->size()).marginsRemoved(covered);
+}
+
 void ScrollArea::showWhole(const QWidget& child)
 {
     const QWidget* content = widget();
     if (!content || !content->isAncestorOf(&child))
         return;
-    const QMargins covered = coveredMargins();
     const QRect target(child.mapTo(content, QPoint()), child.size());
-    const QRect free = QRect(-content->pos(), viewport()->size()).marginsRemoved(covered);
+    const QRect free = freeArea(coveredMargins());
     if (free.contains(target))
         return;
     // Along each axis: the start shown where the whole does not fit, else the near edge brought in, with room
@@ -118,6 +134,54 @@ void ScrollArea::showInEvery(const QWidget& widget)
         if (auto* area = qobject_cast<ScrollArea*>(holder))
             area->showWhole(widget);
     }
+}
+
+void ScrollArea::coversChanged(const QWidget& window)
+{
+    for (ScrollArea* area : window.findChildren<ScrollArea*>())
+        area->coversMoved();
+}
+
+void ScrollArea::coversMoved()
+{
+    const QMargins was = m_covered;
+    updateFootRoom();
+    // A focus the keyboard shows, which showed whole until now, is not left under what came over it.
+    QWidget* focused = window()->focusWidget();
+    QWidget* content = widget();
+    if (!content || !focused || focused == content || !content->isAncestorOf(focused) || !KeyboardMode::isOn())
+        return;
+    const QRect target(focused->mapTo(content, QPoint()), focused->size());
+    if (!freeArea(was).contains(target) || freeArea(m_covered).contains(target))
+        return;
+    // Scrolled once the room it may need is part of the range.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    showWhole(*focused);
+}
+
+void ScrollArea::updateFootRoom()
+{
+    m_covered = coveredMargins();
+    QWidget* content = widget();
+    if (!content)
+        return;
+    // A content set since holds none of the room.
+    if (content != m_roomOn) {
+        m_roomOn = content;
+        m_footRoom = 0;
+    }
+    const QScrollBar* bar = verticalScrollBar();
+    // Only a page that scrolls without the room gets some: one that fits keeps its place, centred or not.
+    const int scrolls = std::max(bar->maximum() - m_footRoom, 0);
+    int room = scrolls > 0 ? m_covered.bottom() : 0;
+    // Room the view stands in stays until the view leaves it, so that nothing moves as the cover goes.
+    room = std::max(room, std::clamp(bar->value() - scrolls, 0, m_footRoom));
+    if (room == m_footRoom)
+        return;
+    QMargins margins = content->contentsMargins();
+    margins.setBottom(margins.bottom() - m_footRoom + room);
+    m_footRoom = room;
+    content->setContentsMargins(margins);
 }
 
 bool ScrollArea::focusNextPrevChild(bool next)

@@ -50,12 +50,12 @@ QWidget* TabOrder::last(QWidget* root)
     return nullptr;
 }
 
-QWidget* TabOrder::first(const QWidget* root, bool backwards)
+QWidget* TabOrder::first(const QWidget* root, bool backwards, bool (*also)(const QWidget*))
 {
     QWidget* window = root->window();
     for (QWidget* widget = backwards ? window->previousInFocusChain() : window->nextInFocusChain(); widget != window;
          widget = backwards ? widget->previousInFocusChain() : widget->nextInFocusChain()) {
-        if (widget != root && root->isAncestorOf(widget) && takesTab(widget))
+        if (widget != root && root->isAncestorOf(widget) && takesTab(widget) && (!also || also(widget)))
             return widget;
     }
     return nullptr;

@@ -18,8 +18,8 @@ struct TabOrder {
     // The last widget that takes the focus, `root` or within it, in the window's focus chain; null for none.
     static QWidget* last(QWidget* root);
     // The first control within `root` (or, `backwards`, the last) at which Tab may stop now, in the window's
-    // chain; null for none.
-    static QWidget* first(const QWidget* root, bool backwards = false);
+    // chain, among those `also` accepts when it is given; null for none.
+    static QWidget* first(const QWidget* root, bool backwards = false, bool (*also)(const QWidget*) = nullptr);
 };
 
 } // namespace virodo

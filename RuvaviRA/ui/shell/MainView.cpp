@@ -143,10 +143,14 @@ MainView::MainView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(
 
     connect(m_back, &QAbstractButton::clicked, this, [this] {
         std::vector<std::string> path = m_model.path();
-        if (!path.empty()) {
-            path.pop_back();
-            m_model.setPath(std::move(path));
-        }
+        if (path.empty())
+            return;
+        // It goes with the page it leaves: its focus goes to the page it brings back, as the stack's would.
+        const bool focused = m_back->hasFocus();
+        path.pop_back();
+        m_model.setPath(std::move(path));
+        if (focused && !m_back->isVisible())
+            PageFocus::enter(*m_pages->currentWidget());
     });
     // Typing and the clear button alike; the text set from the model is equal to it and changes nothing.
     connect(m_search, &QLineEdit::textChanged, this, &MainView::searchEdited);

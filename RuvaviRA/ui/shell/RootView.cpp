@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include "RuvaviRA/ui/controls/Animations.h"
+#include "RuvaviRA/ui/controls/ScrollArea.h"
 #include "RuvaviRA/ui/controls/TabOrder.h"
 #include "RuvaviRA/ui/shell/MainView.h"
 #include "RuvaviRA/ui/shell/NoticeView.h"
@@ -182,6 +183,8 @@ void RootView::placeNotice()
     const QSize size = m_notice->sizeFor(width());
     m_notice->setGeometry((width() - size.width()) / 2, height() - size.height(), size.width(), size.height());
     m_notice->raise();
+    // The pages keep room at their foot to scroll clear of it while it shows.
+    ScrollArea::coversChanged(*this);
 }
 
 } // namespace virodo

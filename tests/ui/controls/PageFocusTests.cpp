@@ -1,5 +1,6 @@
 #include "RuvaviRA/ui/controls/PageFocus.h"
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -155,12 +156,14 @@ public:
     QAbstractButton* button(const std::string& name) const { return buttons.at(name); }
     QWidget* rowOf(const QWidget* control) const { return rowA->isAncestorOf(control) ? rowA : rowB; }
 
-    // Every row and button shown and enabled but the stand-in, a2 in its cell again if a case deleted it, the
-    // gap `gapHeight` high, the page shown and at its top.
+    // Every row and button shown and enabled but the stand-in, a2 in its cell again if a case deleted it or
+    // moved it away, the gap `gapHeight` high, the page shown and at its top.
     void reset(int gapHeight)
     {
         stack->show();
         stack->setCurrentIndex(0);
+        if (cell && !rowA->isAncestorOf(cell))
+            delete cell;
         if (!cell) {
             cell = new QWidget(rowA);
             PageFocus::setGroup(*cell);
@@ -239,8 +242,10 @@ enum class Way {
     replaced,      // hidden, and the stand-in shown in its place
     holderDeleted, // hidden, and its cell deleted while the focus waits
     rowAndGapHidden,
-    hiddenFocusGiven, // hidden by a press that gives the focus to b2 itself
-    hiddenAndShown,   // and back in the same pass, as a view rebuilt in place
+    hiddenFocusGiven,     // hidden by a press that gives the focus to b2 itself
+    hiddenAndShown,       // and back in the same pass, as a view rebuilt in place
+    movedOffThePage,      // hidden, and back in the same pass with its cell moved out of the stack
+    movedToAnotherWindow, // the same, its cell moved into the other window
     disabledAndEnabled,
 };
 
@@ -290,6 +295,9 @@ TEST_F(PageFocusTest, AControlThatGoesAnyWayHandsTheFocusOnByOneRuleInViewWithou
         {"what is in view is judged once the change has moved it there", "a2", Way::rowAndGapHidden, 2000, "b1"},
         {"where the program puts the focus itself, it stays", "a2", Way::hiddenFocusGiven, 0, "b2"},
         {"hidden and shown again before the hand-on: it keeps it", "a2", Way::hiddenAndShown, 0, "a2"},
+        {"hidden and shown again off its page before the hand-on: the first of its row, not it", "a2",
+         Way::movedOffThePage, 0, "a1"},
+        {"the same in another window", "a2", Way::movedToAnotherWindow, 0, "a1"},
         {"disabled and enabled again before the hand-on: it keeps it", "a3", Way::disabledAndEnabled, 0, "a3"},
     };
     for (const Hand hand : {Hand::pointer, Hand::keyboard, Hand::programElsewhere}) {
@@ -333,6 +341,13 @@ TEST_F(PageFocusTest, AControlThatGoesAnyWayHandsTheFocusOnByOneRuleInViewWithou
                     break;
                 case Way::hiddenAndShown:
                     control->hide();
+                    control->show();
+                    break;
+                case Way::movedOffThePage:
+                case Way::movedToAnotherWindow:
+                    control->hide();
+                    cell->setParent(c.way == Way::movedOffThePage ? &window : static_cast<QWidget*>(&elsewhere));
+                    cell->show();
                     control->show();
                     break;
                 case Way::disabledAndEnabled:
@@ -483,39 +498,51 @@ TEST_F(PageFocusTest, WhatTheLayoutsDeleteWhileTheFocusWaitsIsNeverRead)
 
 TEST_F(PageFocusTest, TheKeyboardShowsTheWholeControlClearOfWhatStandsOverThePage)
 {
-    // Whether `control` shows whole in the part of the page's view that nothing stands over.
+    // Whether `control` shows whole in the page's view, above the band where the band shows.
     const auto shownWhole = [this](const QWidget* control) {
-        const QRect free = page->viewport()->rect().marginsRemoved(page->coveredMargins());
+        QRect free = page->viewport()->rect();
+        if (band->isVisible())
+            free.setBottom(std::min(free.bottom(), page->viewport()->mapFrom(&window, band->pos()).y() - 1));
         return free.contains(QRect(control->mapTo(page->viewport(), QPoint()), control->size()));
     };
+    // Where the band stands, with the view's foot at a1's middle: nowhere, over the foot and a1 there, or over
+    // all of the view but a strip at its top a little taller than a button, z1 in it.
+    enum class Band { none, overTheFoot, leavingLittleRoom };
     struct Case {
         const char* name;
         const char* from;
         Qt::Key key;
         int gap;
         bool scrolledToTheFoot;
-        bool banded; // the band stands over the view's foot, over row a
+        Band band;
         const char* expected;
     };
     const Case cases[] = {
         {"Tab from outside the page to its first control, scrolled away above", "sidebar", Qt::Key_Tab, 2000, true,
-         false, "y1"},
-        {"Shift+Tab from outside the page to its last control, below", "sidebar", Qt::Key_Backtab, 2000, false, false,
-         "b2"},
-        {"Tab to a control under what stands over the page's foot", "z1", Qt::Key_Tab, 2000, false, true, "a1"},
+         Band::none, "y1"},
+        {"Shift+Tab from outside the page to its last control, below", "sidebar", Qt::Key_Backtab, 2000, false,
+         Band::none, "b2"},
+        {"Tab to a control under what stands over the page's foot", "z1", Qt::Key_Tab, 2000, false, Band::overTheFoot,
+         "a1"},
+        {"the same with little room left above it", "z1", Qt::Key_Tab, 2000, false, Band::leavingLittleRoom, "a1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset(c.gap);
         if (c.scrolledToTheFoot)
             page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-        if (c.banded) {
-            // The page's foot at a1's middle, the band over it.
+        const bool banded = c.band != Band::none;
+        if (banded) {
             const int middle = button("a1")->mapTo(page->viewport(), QPoint(0, button("a1")->height() / 2)).y();
             window.resize(window.width(), window.height() - (page->viewport()->height() - middle) + 20);
             QApplication::processEvents();
-            const QPoint foot = page->viewport()->mapTo(&window, QPoint(0, page->viewport()->height() - 40));
-            band->setGeometry(foot.x(), foot.y(), page->viewport()->width(), 40);
+            int bandTop = page->viewport()->height() - 40;
+            if (c.band == Band::leavingLittleRoom) {
+                page->verticalScrollBar()->setValue(button("z1")->mapTo(page->widget(), QPoint()).y() - 2);
+                bandTop = button("z1")->height() + 4;
+            }
+            const QPoint top = page->viewport()->mapTo(&window, QPoint(0, bandTop));
+            band->setGeometry(top.x(), top.y(), page->viewport()->width(), page->viewport()->height() - bandTop);
             band->show();
             band->raise();
             ASSERT_FALSE(PageFocus::isInView(button("a1"))) << "what the band stands over is out of view";
@@ -523,12 +550,12 @@ TEST_F(PageFocusTest, TheKeyboardShowsTheWholeControlClearOfWhatStandsOverThePag
         }
         const int before = page->verticalScrollBar()->value();
         button(c.from)->setFocus(Qt::OtherFocusReason);
-        ASSERT_TRUE(c.banded || !shownWhole(button(c.expected)));
+        ASSERT_TRUE(banded || !shownWhole(button(c.expected)));
         QTest::keyClick(button(c.from), c.key);
         ASSERT_EQ(name(QApplication::focusWidget()).toStdString(), c.expected);
         EXPECT_TRUE(shownWhole(button(c.expected)))
             << "scrolled from " << before << " to " << page->verticalScrollBar()->value();
-        if (c.banded) {
+        if (banded) {
             EXPECT_TRUE(PageFocus::isInView(button("a1")));
             window.resize(500, 320);
         }
@@ -653,6 +680,38 @@ TEST_F(PageFocusTest, APageThatGivesWayLeavesTheFocusWhereItWasWhenItDidNotHoldI
     stack->setCurrentIndex(1);
     QApplication::processEvents();
     EXPECT_EQ(name(window.focusWidget()).toStdString(), "sidebar");
+}
+
+// A page that holds the focus itself, as one opened by the pointer does: Tab goes on from its start and
+// Shift+Tab, however it comes, from its end; Tab with Ctrl or Alt is no Tab.
+TEST_F(PageFocusTest, TabFromAPageThatHoldsTheFocusGoesToItsFirstControlAndShiftTabToItsLast)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Tab", Qt::Key_Tab, {}, "y1"},
+        {"Backtab", Qt::Key_Backtab, {}, "b2"},
+        {"Tab with Shift", Qt::Key_Tab, Qt::ShiftModifier, "b2"},
+        {"Backtab with Shift", Qt::Key_Backtab, Qt::ShiftModifier, "b2"},
+        {"Tab with Ctrl: the page keeps it", Qt::Key_Tab, Qt::ControlModifier, "page"},
+        {"Tab with Alt: the page keeps it", Qt::Key_Tab, Qt::AltModifier, "page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset(0);
+        // The page opened from the other one, whose control the pointer pressed.
+        stack->setCurrentIndex(1);
+        QTest::mouseClick(button("elsewhere"), Qt::LeftButton);
+        stack->setCurrentIndex(0);
+        QApplication::processEvents();
+        ASSERT_EQ(window.focusWidget(), page);
+        QTest::keyClick(page, c.key, c.modifiers);
+        EXPECT_EQ(name(window.focusWidget()).toStdString(), c.expected);
+    }
 }
 
 TEST_F(PageFocusTest, AQuestionClosedAfterItsControlWentHandsTheFocusOnFromThere)

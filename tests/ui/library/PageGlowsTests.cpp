@@ -1,12 +1,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 
 #include "RuvaviRA/ui/controls/Buttons.h"
@@ -47,6 +50,24 @@ protected:
 
     static int warmth(QRgb pixel) { return qRed(pixel) - qBlue(pixel); }
 
+    // How far apart two pixels are, over their channels.
+    static int difference(QRgb one, QRgb other)
+    {
+        return std::abs(qRed(one) - qRed(other)) + std::abs(qGreen(one) - qGreen(other))
+            + std::abs(qBlue(one) - qBlue(other)) + std::abs(qAlpha(one) - qAlpha(other));
+    }
+
+    // `caster`'s shadow alone, painted as its host paints it, on a clear canvas of the host's size.
+    static QImage paintedAlone(const CastShadow& caster, const QWidget& control)
+    {
+        QImage image(caster.host()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        caster.paint(painter, control.mapTo(caster.host(), QPoint()));
+        painter.end();
+        return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
     // The one visible gold button under `root`.
     static GoldButton* goldButton(QWidget& root)
     {
@@ -81,7 +102,8 @@ protected:
     }
 };
 
-// The dot stands at the label's left edge; its glow reaches beyond it there, painted by the host.
+// The dot stands at the label's left edge; its glow, in the dot's colour whatever the status, reaches beyond
+// it there, painted by the host. The text casts none.
 TEST_F(PageGlowsTest, TheStatusDotsGlowShowsWholeBesideItsLabelsLeftEdge)
 {
     holdEcho();
@@ -94,34 +116,63 @@ TEST_F(PageGlowsTest, TheStatusDotsGlowShowsWholeBesideItsLabelsLeftEdge)
         {"a product's page", [](AppModel& app) { return new ProductDetailView(app, "echo"); }},
         {"an owned row", [](AppModel& app) { return new AccountPage(app); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<QWidget> page(c.make(*model));
-        page->resize(1100, 900);
-        page->show();
-        QApplication::processEvents();
-        StatusLabel* status = nullptr;
-        for (auto* each : page->findChildren<StatusLabel*>())
-            if (each->isVisible())
-                status = each;
-        ASSERT_NE(status, nullptr);
-        CastShadow* glow = status->glow();
-        QWidget* host = glow->host();
-        ASSERT_NE(host, nullptr);
-        const QImage lit = rendered(*host);
-        const QColor colour = glow->shadow().color;
-        glow->setColor(Qt::transparent);
-        const QImage plain = rendered(*host);
-        glow->setColor(colour);
-        // Two points left of the label, level with the dot's middle.
-        const QPoint beside = status->mapTo(host, QPoint(-2, status->height() / 2));
-        ASSERT_TRUE(host->rect().contains(beside));
-        const QRgb with = lit.pixel(beside);
-        const QRgb without = plain.pixel(beside);
-        EXPECT_GT(std::abs(qRed(with) - qRed(without)) + std::abs(qGreen(with) - qGreen(without))
-                      + std::abs(qBlue(with) - qBlue(without)) + std::abs(qAlpha(with) - qAlpha(without)),
-                  6);
+    for (const bool downloading : {false, true}) {
+        if (downloading) {
+            service.addFault("v1/downloads", testing::Fault::held());
+            model->install(model->products().front()); // Echo's, the only product
+            ASSERT_TRUE(heldAt("v1/downloads"));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (downloading ? ", downloading" : ", ready to install"));
+            std::unique_ptr<QWidget> page(c.make(*model));
+            page->resize(1100, 900);
+            page->show();
+            QApplication::processEvents();
+            StatusLabel* status = nullptr;
+            for (auto* each : page->findChildren<StatusLabel*>())
+                if (each->isVisible())
+                    status = each;
+            ASSERT_NE(status, nullptr);
+            CastShadow* glow = status->glow();
+            QWidget* host = glow->host();
+            ASSERT_NE(host, nullptr);
+            const QImage lit = rendered(*host);
+            const QColor colour = glow->shadow().color;
+            glow->setColor(Qt::transparent);
+            const QImage plain = rendered(*host);
+            glow->setColor(colour);
+            // Two points left of the label, level with the dot's middle.
+            const QPoint beside = status->mapTo(host, QPoint(-2, status->height() / 2));
+            ASSERT_TRUE(host->rect().contains(beside));
+            EXPECT_GT(difference(lit.pixel(beside), plain.pixel(beside)), 6);
+
+            // Under the dot's middle, where it is strongest, the glow is the dot's colour at no more than 0.6.
+            const QColor glowsIn = QColor::fromRgba(
+                paintedAlone(*glow, *status).pixel(status->mapTo(host, QPoint(3, status->height() / 2))));
+            const QColor dot = status->color();
+            const std::string seen = glowsIn.name(QColor::HexArgb).toStdString() + " for " + dot.name().toStdString();
+            EXPECT_GT(glowsIn.alpha(), 0) << seen;
+            EXPECT_LE(glowsIn.alpha(), 153) << seen;
+            EXPECT_NEAR(glowsIn.hueF(), dot.hueF(), 0.02) << seen;
+            EXPECT_NEAR(glowsIn.saturationF(), dot.saturationF(), 0.04) << seen;
+            EXPECT_NEAR(glowsIn.valueF(), dot.valueF(), 0.04) << seen;
+
+            // Above and below the label beyond the dot's reach (its 6 and the glow's 3), and after it, the backdrop
+            // shows as it does without the glow: the text casts none.
+            std::vector<QPoint> besideTheText{QPoint(status->width() + 1, status->height() / 2)};
+            for (int x = 12; x < status->width(); x += 8)
+                for (const int y : {-2, status->height() + 1})
+                    besideTheText.emplace_back(x, y);
+            for (const QPoint point : besideTheText) {
+                const QPoint at = status->mapTo(host, point);
+                ASSERT_TRUE(host->rect().contains(at));
+                EXPECT_LE(difference(lit.pixel(at), plain.pixel(at)), 3)
+                    << "at " << point.x() << "," << point.y() << " of the label";
+            }
+        }
     }
+    service.release("v1/downloads");
+    ASSERT_TRUE(testing::processUntil([&] { return model->jobs().empty(); }));
 }
 
 TEST_F(PageGlowsTest, TheGoldButtonsHaloShowsAroundItOnACardAndOnTheAccountPage)

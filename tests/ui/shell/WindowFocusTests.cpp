@@ -18,7 +18,9 @@
 #include "RuvaviRA/ui/controls/FocusRing.h"
 #include "RuvaviRA/ui/controls/PageFocus.h"
 #include "RuvaviRA/ui/settings/SettingsWindow.h"
+#include "RuvaviRA/ui/shell/AppCommands.h"
 #include "RuvaviRA/ui/shell/MainView.h"
+#include "RuvaviRA/ui/shell/NoticeView.h"
 #include "RuvaviRA/ui/shell/RootView.h"
 #include "model/InstallFixture.h"
 
@@ -54,6 +56,7 @@ class WindowFocusTest : public testing::InstallTest, public ::testing::WithParam
 public:
     using InstallTest::heldAt;
     using InstallTest::model;
+    using InstallTest::product;
     using InstallTest::service;
 
     void SetUp() override
@@ -137,6 +140,15 @@ public:
         return found != model->installed().end() && found->second.version == version;
     }
 
+    // Tabs through the window until `control` holds the focus.
+    void tabTo(const QWidget* control) const
+    {
+        ASSERT_NE(control, nullptr);
+        for (int press = 0; press < 60 && QApplication::focusWidget() != control; ++press)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control) << "Tab never reaches " << stopName(control).toStdString();
+    }
+
     bool anyRing() const
     {
         for (const auto* ring : root->findChildren<FocusRing*>())
@@ -144,6 +156,8 @@ public:
                 return true;
         return false;
     }
+
+    QRect freeArea() const;
 
     // The page's scroll position when the user first acted on it.
     std::optional<int> scrolledTo;
@@ -154,9 +168,7 @@ void Hands::press(QWidget* control) const
 {
     ASSERT_NE(control, nullptr);
     if (byKeyboard) {
-        for (int press = 0; press < 60 && QApplication::focusWidget() != control; ++press)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : test.root.get(), Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), control) << "Tab never reaches " << control->objectName().toStdString();
+        ASSERT_NO_FATAL_FAILURE(test.tabTo(control));
     }
     if (!test.scrolledTo)
         test.scrolledTo = test.scrollBar()->value();
@@ -313,9 +325,7 @@ TEST_F(WindowFocusTest, ACheckNowDisabledBehindTheSettingsWindowWaitsWithItsFocu
     QApplication::processEvents();
     // The user tabbed to Check Now, and scrolled down the list with the wheel.
     QWidget* checkNow = find("checkNowButton");
-    for (int press = 0; press < 60 && QApplication::focusWidget() != checkNow; ++press)
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
-    ASSERT_EQ(root->window()->focusWidget(), checkNow);
+    ASSERT_NO_FATAL_FAILURE(tabTo(checkNow));
     scrollBar()->setValue(scrollBar()->maximum());
     QApplication::processEvents();
     const int leftAt = scrollBar()->value();
@@ -356,9 +366,7 @@ TEST_F(WindowFocusTest, AControlBusyWithItsOwnWorkKeepsTheFocusAndAKeyMeanwhileD
         SCOPED_TRACE(control);
         openSection(*this, Section::updates);
         QWidget* busy = find(control);
-        for (int press = 0; press < 60 && QApplication::focusWidget() != busy; ++press)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), busy);
+        ASSERT_NO_FATAL_FAILURE(tabTo(busy));
         service.addFault("v1/products", testing::Fault::held());
         QTest::keyClick(busy, Qt::Key_Space);
         ASSERT_TRUE(heldAt("v1/products"));
@@ -429,9 +437,7 @@ TEST_F(WindowFocusTest, APageOpenedByThePointerTakesTheKeyboard)
         model->setPath({});
         QWidget* left = c.leave(*this);
         ASSERT_NE(left, nullptr);
-        for (int press = 0; press < 60 && QApplication::focusWidget() != left; ++press)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), left);
+        ASSERT_NO_FATAL_FAILURE(tabTo(left));
         // The pointer's turn: a press on the page's backdrop ends the keyboard's, the focus staying.
         QTest::mouseClick(page(), Qt::LeftButton, {}, QPoint(page()->width() - 4, page()->height() - 4));
         ASSERT_FALSE(FocusRing::isKeyboardInUse());
@@ -448,9 +454,7 @@ TEST_F(WindowFocusTest, APageOpenedWithEnterRingsItsFirstControl)
 {
     openSection(*this, Section::discover);
     QWidget* card = find("productCard", "plain");
-    for (int press = 0; press < 60 && QApplication::focusWidget() != card; ++press)
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root.get(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), card);
+    ASSERT_NO_FATAL_FAILURE(tabTo(card));
     QTest::keyClick(card, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), "installButton");
@@ -474,6 +478,126 @@ TEST_F(WindowFocusTest, TabFromTheToolbarShowsThePagesControlWhole)
     const QRect shown(first->mapTo(page(), QPoint()), first->size());
     EXPECT_TRUE(qobject_cast<QScrollArea*>(page())->viewport()->geometry().contains(shown))
         << "at " << shown.y() << " of " << page()->height();
+}
+
+// The part of the page that shows, clear of the notice when one stands over it, in the window's terms.
+QRect WindowFocusTest::freeArea() const
+{
+    auto* area = qobject_cast<QScrollArea*>(page());
+    QRect free(area->viewport()->mapTo(root.get(), QPoint()), area->viewport()->size());
+    if (const NoticeBanner* banner = root->noticeView()->banner(); banner && banner->isVisible())
+        free.setBottom(std::min(free.bottom(), banner->mapTo(root.get(), QPoint()).y() - 1));
+    return free;
+}
+
+// The user tabbed to a card's Install, scrolled it away with the wheel, left the page by a key and came back by
+// one: the focus shows whole where it was, with its ring; where that control has gone, the page's first
+// control in view takes it.
+TEST_F(WindowFocusTest, APageShownAgainByAKeyShowsItsFocusWhole)
+{
+    AppCommands commands(*model, {.openSettings = [] {}, .quit = [] {}});
+    commands.addShortcutsTo(root.get());
+    const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(QApplication::focusWidget(), pressed, modifiers);
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WindowFocusTest&)> away;
+        std::function<void(WindowFocusTest&)> back;
+        const char* focused; // null: the page's first control in view
+    };
+    const Case ways[] = {
+        {"by shortcuts", [&](auto&) { key(Qt::Key_1); }, [&](auto&) { key(Qt::Key_2); }, "installButton"},
+        {"by a menu command", [&](auto&) { key(Qt::Key_1); },
+         [&](auto&) { commands.sectionAction(Section::discover)->trigger(); }, "installButton"},
+        {"by the back button",
+         [&](auto& test) {
+             test.model->open("quillmoor-access://product/echo");
+             QApplication::processEvents();
+         },
+         [&](auto& test) {
+             test.tabTo(test.find("backButton"));
+             key(Qt::Key_Space, {});
+         },
+         "installButton"},
+        {"its control gone meanwhile",
+         [&](auto& test) {
+             key(Qt::Key_1);
+             ASSERT_TRUE(testing::await(test.model->install(test.product("plain"))));
+         },
+         [&](auto&) { key(Qt::Key_2); }, nullptr},
+    };
+    for (const Case& c : ways) {
+        SCOPED_TRACE(c.name);
+        openSection(*this, Section::discover);
+        QWidget* install = find("installButton", "plain");
+        ASSERT_NO_FATAL_FAILURE(tabTo(install));
+        QWidget* content = qobject_cast<QScrollArea*>(page())->widget();
+        scrollBar()->setValue(install->mapTo(content, QPoint(0, install->height())).y() + 20);
+        QApplication::processEvents();
+        ASSERT_FALSE(PageFocus::isInView(install));
+        const int leftAt = scrollBar()->value();
+        c.away(*this);
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(page()->property("section"), QStringLiteral("discover"));
+        c.back(*this);
+        QApplication::processEvents();
+
+        ASSERT_EQ(page()->property("section"), QStringLiteral("discover"));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (c.focused) {
+            EXPECT_EQ(stopName(focused).toStdString(), c.focused);
+            EXPECT_EQ(productOf(focused), QStringLiteral("plain"));
+        } else {
+            EXPECT_EQ(scrollBar()->value(), leftAt) << "the page stays where the user left it";
+            EXPECT_TRUE(page()->isAncestorOf(focused)) << stopName(focused).toStdString();
+        }
+        const QRect shown(focused->mapTo(root.get(), QPoint()), focused->size());
+        EXPECT_TRUE(freeArea().contains(shown)) << stopName(focused).toStdString() << " at " << shown.y();
+        EXPECT_TRUE(FocusRing::of(focused) && FocusRing::of(focused)->isShown());
+    }
+}
+
+// A notice at the window's foot, as after Get: while it shows, the page has room to scroll its last row whole
+// above it; nothing moves as it comes and goes, but for a focus the keyboard shows, which it never hides.
+TEST_F(WindowFocusTest, WhileANoticeShowsThePagesLastRowScrollsWholeAboveIt)
+{
+    model->setNotice(std::nullopt);
+    openSection(*this, Section::discover);
+    QWidget* lastCard = find("productCard", "zone-4");
+    scrollBar()->setValue(scrollBar()->maximum());
+    QApplication::processEvents();
+    const int end = scrollBar()->value();
+    ASSERT_GT(end, 0);
+
+    model->setNotice(Notice::success("Added to your library"));
+    QApplication::processEvents();
+    EXPECT_EQ(scrollBar()->value(), end) << "nothing moves as it comes";
+    const QRect card(lastCard->mapTo(root.get(), QPoint()), lastCard->size());
+    ASSERT_FALSE(freeArea().contains(card)) << "the notice stands over the last row";
+    ASSERT_NO_FATAL_FAILURE(tabTo(lastCard));
+    const QRect shown(lastCard->mapTo(root.get(), QPoint()), lastCard->size());
+    EXPECT_TRUE(freeArea().contains(shown)) << "at " << shown.bottom() << " over " << freeArea().bottom();
+
+    const int scrolled = scrollBar()->value();
+    model->setNotice(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(scrollBar()->value(), scrolled) << "nothing moves as it goes";
+    scrollBar()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(scrollBar()->maximum(), end) << "its room goes once the view has left it";
+
+    // A notice that comes over the ringed focus: the focus shows whole above it.
+    scrollBar()->setValue(end);
+    QApplication::processEvents();
+    ASSERT_TRUE(freeArea().contains(QRect(lastCard->mapTo(root.get(), QPoint()), lastCard->size())));
+    model->setNotice(Notice::success("Added to your library"));
+    QApplication::processEvents();
+    const QRect after(lastCard->mapTo(root.get(), QPoint()), lastCard->size());
+    EXPECT_TRUE(freeArea().contains(after)) << "at " << after.bottom() << " over " << freeArea().bottom();
 }
 
 std::vector<std::pair<int, bool>> everyCaseByHand()
