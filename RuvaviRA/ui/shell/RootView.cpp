@@ -1,5 +1,7 @@
 #include "RuvaviRA/ui/shell/RootView.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QSequentialAnimationGroup>
@@ -107,6 +109,7 @@ void RootView::sync()
 {
     if (m_model.phase() == m_phase)
         return;
+    const bool signingOut = m_phase == AppModel::Phase::signedIn && m_model.phase() == AppModel::Phase::signedOut;
     m_phase = m_model.phase();
     // A fade that still runs ends at once: its leaving screen goes, its entering one leaves in turn.
     delete m_fade;
@@ -115,6 +118,13 @@ void RootView::sync()
     if (leaving)
         leaving->setGraphicsEffect(nullptr);
     m_screen = makeScreen(m_phase);
+    // The sign-in form has put the focus on its first field as it showed, in this window whether or not it is
+    // the active one; the settings window's Sign Out leaves that one in front, where the keys would go.
+    QWidget* active = QApplication::activeWindow();
+    if (signingOut && active && active != window() && !QApplication::activeModalWidget()) {
+        window()->raise();
+        window()->activateWindow();
+    }
     if (!leaving)
         return;
     if (!Animations::areEnabled()) {
@@ -122,8 +132,11 @@ void RootView::sync()
         return;
     }
     m_leaving = leaving;
-    // The leaving screen fades out while the entering one fades in; neither takes input meanwhile.
+    // The leaving screen fades out while the entering one fades in, taking neither clicks nor the focus
+    // meanwhile: whatever hands it the focus (a page of it giving way with its focused control, a menu bar
+    // ending its keyboard mode, the window coming back to the front) is caught here before it arrives.
     leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QCoreApplication::instance()->installEventFilter(this);
     auto* fadeOut = new QGraphicsOpacityEffect(leaving);
     leaving->setGraphicsEffect(fadeOut);
     QPointer<QWidget> entering = m_screen;
@@ -147,6 +160,31 @@ void RootView::sync()
     });
     m_fade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    // On the application while a screen fades out, and no longer once it has gone.
+    if (!m_leaving) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        return false;
+    }
+    if (event->type() != QEvent::FocusIn || !watched->isWidgetType()
+        || !m_leaving->isAncestorOf(static_cast<QWidget*>(watched)))
+        return false;
+    // Where the present screen keeps the focus (the sign-in form: the field it is on), or, for Tab, which walks
+    // the window's chain through the leaving screen past the present one's last stop, the present one's first
+    // or last stop.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    const bool tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    QWidget* target = !m_screen ? nullptr
+        : tab                   ? TabOrder::first(m_screen, reason == Qt::BacktabFocusReason)
+                                : m_screen->focusWidget();
+    if (target)
+        target->setFocus(reason);
+    else
+        static_cast<QWidget*>(watched)->clearFocus();
+    return true;
 }
 
 void RootView::paintEvent(QPaintEvent*)

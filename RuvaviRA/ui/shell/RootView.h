@@ -15,7 +15,8 @@ class NoticeView;
 
 // The whole content of the main window: the backdrop, one screen for the model's phase (the pulsing
 // monogram while starting, the sign-in form, the main view), cross-faded when the phase changes, and the
-// notice banner pinned to the bottom edge over all of them.
+// notice banner pinned to the bottom edge over all of them. The keys go to the new screen from the change on:
+// a screen that fades out takes no focus, and a sign-out from another window brings this one to the front.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +31,7 @@ signals:
     void screenChanged(QWidget* screen);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool focusNextPrevChild(bool next) override;
