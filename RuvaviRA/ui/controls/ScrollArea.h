@@ -27,8 +27,6 @@ public:
     // What stands over the areas within `window` came, went, moved or changed its size: each sets its room
     // at the foot anew, and the keyboard's focus that it covers now shows whole again.
     static void coversChanged(const QWidget& window);
-    // The room below the content kept for what stands over the foot.
-    int footRoom() const { return m_footRoom; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
